@@ -1,0 +1,60 @@
+// The machine, the disk code and the console tools must build without Qt:
+// no headless source may include a Qt header. Only the GUI folders may.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "common/TestData.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsGuiFolder(const fs::path& rel) {
+    for (const auto& part : rel) {
+        const std::string p = part.string();
+        if (p == "shell" || p == "host" || p == "plugins" || p == "viewer" || p == "panes" || p == "app") return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(Headless, NoQtHeaderOutsideGuiFolders) {
+    const fs::path root = testdata::SourceDir();
+    const std::regex qtInclude(R"(^\s*#\s*include\s*[<"](Q[A-Za-z]|Qt[A-Za-z]*/))");
+    const char* headless[] = {"config", "core", "devices", "diskimage", "debugger", "explorer", "tools"};
+    int scanned = 0;
+    for (const char* top : headless) {
+        if (!fs::exists(root / top)) continue;
+        for (const auto& e : fs::recursive_directory_iterator(root / top)) {
+            if (!e.is_regular_file()) continue;
+            const auto ext = e.path().extension().string();
+            if (ext != ".cpp" && ext != ".h" && ext != ".hpp" && ext != ".inc") continue;
+            const fs::path rel = fs::relative(e.path(), root);
+            if (IsGuiFolder(rel)) continue;
+            ++scanned;
+            std::ifstream f(e.path());
+            std::string line;
+            int n = 0;
+            while (std::getline(f, line)) {
+                ++n;
+                EXPECT_FALSE(std::regex_search(line, qtInclude)) << rel.string() << ":" << n << ": " << line;
+            }
+        }
+    }
+    EXPECT_GT(scanned, 0) << "no headless sources found under " << root;
+}
+
+TEST(Headless, DetectsQtIncludeForms) {
+    // The pattern must catch the usual spellings and leave ours alone.
+    const std::regex qtInclude(R"(^\s*#\s*include\s*[<"](Q[A-Za-z]|Qt[A-Za-z]*/))");
+    EXPECT_TRUE(std::regex_search("#include <QString>", qtInclude));
+    EXPECT_TRUE(std::regex_search("  #  include \"QtWidgets/QDialog\"", qtInclude));
+    EXPECT_TRUE(std::regex_search("#include <QtCore/qglobal.h>", qtInclude));
+    EXPECT_FALSE(std::regex_search("#include \"core/base/Host.h\"", qtInclude));
+    EXPECT_FALSE(std::regex_search("// #include <QString> is not allowed", qtInclude));
+}
