@@ -13,6 +13,7 @@ namespace {
 const StringEntry kEntries[] = {
 #include "core/strings/base.inc"
 #include "core/strings/config.inc"
+#include "core/strings/state.inc"
 #include "core/strings/core.inc"
 #include "core/strings/devices.inc"
 #include "core/strings/diskimage.inc"
