@@ -22,6 +22,7 @@ const StringEntry* StringTableBegin();
 const StringEntry* StringTableEnd();
 
 enum : unsigned {
+    IDS_BIN_EXTENSION = 40036,    // ".bin"
     IDS_BAD_MESSAGE_ID = 40249,   // "Неверный ID сообщения: %d."
     IDS_MESSAGE_CAPTION = 40248,  // "Movra сообщает"
     IDS_OUT_OF_MEMORY = 40284,    // "Недостаточно памяти."

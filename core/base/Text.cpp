@@ -161,3 +161,7 @@ std::string EncodeCodePage(CodePage cp, std::wstring_view s, char fallback) {
     }
     return out;
 }
+
+std::filesystem::path WideToPath(std::wstring_view s) { return std::filesystem::path(WideToUtf8(s)); }
+
+std::wstring PathToWide(const std::filesystem::path& p) { return Utf8ToWide(p.native()); }

@@ -3,6 +3,7 @@
 // UTF-16LE against wide strings, and the two Russian code pages the BK
 // world's PC files use (CP1251 "ANSI", CP866 "OEM").
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -27,3 +28,10 @@ std::string EncodeCodePage(CodePage cp, std::wstring_view s, char fallback = '?'
 // Upper halves (bytes 0x80-0xFF) of the code pages, as Windows maps them.
 extern const char16_t g_Cp1251Upper[128];
 extern const char16_t g_Cp866Upper[128];
+
+// Paths and wide texts. libstdc++ converts between std::filesystem::path and
+// wide strings through the process locale, which we never set (and which
+// throws on Cyrillic names in the "C" locale). File names on Linux are UTF-8
+// bytes, so convert explicitly.
+std::filesystem::path WideToPath(std::wstring_view s);
+std::wstring PathToWide(const std::filesystem::path& p);

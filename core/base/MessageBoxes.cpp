@@ -1,0 +1,13 @@
+#include "core/base/MessageBoxes.h"
+
+#include "core/base/StringTable.h"
+
+int ShowMessageBox(const std::wstring& text, unsigned flags) {
+    return Host().MessageBox(text, LoadStringW(IDS_MESSAGE_CAPTION), flags | MB_SETFOREGROUND);
+}
+
+int ShowMessageBoxText(const wchar_t* text, unsigned flags) {
+    return ShowMessageBox(text ? std::wstring(text) : std::wstring(), flags);
+}
+
+int ShowMessageBoxId(unsigned id, unsigned flags) { return ShowMessageBox(LoadStringW(id), flags); }
