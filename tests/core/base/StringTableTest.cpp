@@ -4,7 +4,9 @@
 
 TEST(StringTable, IdsAreUniqueAndTextsValid) {
     for (const StringEntry* e = StringTableBegin(); e != StringTableEnd(); ++e) {
-        if (e + 1 != StringTableEnd()) EXPECT_LT(e->id, (e + 1)->id) << "id given twice: " << e->id;
+        if (e + 1 != StringTableEnd()) {
+            EXPECT_LT(e->id, (e + 1)->id) << "id given twice: " << e->id;
+        }
         ASSERT_NE(e->text, nullptr) << e->id;
     }
 }
