@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "RecordingHost.h"
-#include "TestData.h"
+#include "common/RecordingHost.h"
+#include "common/TestData.h"
 #include "core/base/BinFile.h"
 #include "core/base/Text.h"
 

@@ -6,7 +6,7 @@
 
 #include <unistd.h>
 
-#include "RecordingHost.h"
+#include "common/RecordingHost.h"
 #include "core/base/FileNames.h"
 
 TEST(FileNames, MakeSafeFileName) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "RecordingHost.h"
+#include "common/RecordingHost.h"
 #include "core/base/MessageBoxes.h"
 #include "core/base/StringTable.h"
 
