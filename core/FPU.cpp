@@ -1,4 +1,8 @@
+// The floating-point unit: handler table, instruction execution and the
+// error ending shared by every instruction.
 #include "core/FPU.h"
+
+#include <cassert>
 
 namespace {
 
@@ -25,15 +29,93 @@ CFPUException::CFPUException(int32_t code)
 
 CFPU::CFPU(IFPUHost& owner) : m_owner(owner)
 {
+    CreateCommandTable();
+}
+
+void CFPU::Bind(uint16_t first, uint16_t last, Handler handler)
+{
+    for (uint32_t word = first; word <= last; ++word) {
+        assert(m_table[word] == nullptr && "an instruction word is bound twice");
+        m_table[word] = handler;
+    }
+}
+
+void CFPU::CreateCommandTable()
+{
+    if (m_table)
+        return;
+    m_table = std::make_unique<Handler[]>(0x10000);  // value-initialised: all null
+
+    // One row per instruction family, as the FP11 manuals list them. The
+    // words 0170003-0170010 and 0170013-0170077 (maintenance and unused
+    // opcodes) stay opcode errors.
+    Bind(0170000, 0170000, &CFPU::ExecCFCC);
+    Bind(0170001, 0170001, &CFPU::ExecSETF);
+    Bind(0170002, 0170002, &CFPU::ExecSETI);
+    Bind(0170011, 0170011, &CFPU::ExecSETD);
+    Bind(0170012, 0170012, &CFPU::ExecSETL);
+    Bind(0170100, 0170177, &CFPU::ExecLDFPS);
+    Bind(0170200, 0170277, &CFPU::ExecSTFPS);
+    Bind(0170300, 0170377, &CFPU::ExecSTST);
+    Bind(0170400, 0170477, &CFPU::ExecCLRF);
+    Bind(0170500, 0170577, &CFPU::ExecTSTF);
+    Bind(0170600, 0170677, &CFPU::ExecABSF);
+    Bind(0170700, 0170777, &CFPU::ExecNEGF);
+    Bind(0171000, 0171377, &CFPU::ExecMULF);
+    Bind(0171400, 0171777, &CFPU::ExecMODF);
+    Bind(0172000, 0172377, &CFPU::ExecADDF);
+    Bind(0172400, 0172777, &CFPU::ExecLDF);
+    Bind(0173000, 0173377, &CFPU::ExecSUBF);
+    Bind(0173400, 0173777, &CFPU::ExecCMPF);
+    Bind(0174000, 0174377, &CFPU::ExecSTF);
+    Bind(0174400, 0174777, &CFPU::ExecDIVF);
+    Bind(0175000, 0175377, &CFPU::ExecSTEXP);
+    Bind(0175400, 0175777, &CFPU::ExecSTCFI);
+    Bind(0176000, 0176377, &CFPU::ExecSTCFD);
+    Bind(0176400, 0176777, &CFPU::ExecLDEXP);
+    Bind(0177000, 0177377, &CFPU::ExecLDCIF);
+    Bind(0177400, 0177777, &CFPU::ExecLDCDF);
+
+    for (uint32_t word = 0; word < 0x10000; ++word) {
+        if (m_table[word] == nullptr)
+            m_table[word] = &CFPU::ExecOpcodeError;
+    }
 }
 
 int CFPU::Execute(uint16_t instr)
 {
-    (void)instr;
     m_instrAddr = m_owner.GetRegister(7);
     m_owner.SetRegister(7, static_cast<uint16_t>(m_instrAddr + 2));
-    OnError(ERR_OPCODE);
+    m_reg = instr & 7;
+    m_mode = (instr >> 3) & 7;
+    m_acNum = (instr >> 6) & 3;
+    m_error = false;
+    m_errorCode = 0;
+    m_overflow = false;
+
+    // A bus error (CExceptionHalt) of an operand access is the CPU's business
+    // and passes through; only the unit's own error conditions end here.
+    try {
+        (this->*m_table[instr])();
+    } catch (const CFPUException& e) {
+        OnError(e.GetCode());
+        return EXECUTE_TICKS;
+    }
+    if (m_error)
+        OnError(m_errorCode);
     return EXECUTE_TICKS;
+}
+
+void CFPU::RaiseError(int32_t code)
+{
+    // When one instruction meets several conditions (an odd operand address,
+    // then minus zero, then an overflow of the result), the first one met is
+    // reported: it is the one nearest to the cause, and the FP11 checks its
+    // operands before it computes.
+    if (!m_error) {
+        m_error = true;
+        m_errorCode = code;
+    }
 }
 
 void CFPU::OnError(int32_t code)

@@ -98,20 +98,26 @@ private:
     void RaiseError(int32_t code);
 
     // FPUOperands.cpp: operand access through the CPU's addressing modes.
+    bool IsImmediate() const { return m_mode == 2 && m_reg == 7; }
     uint16_t EffectiveAddress(int32_t length);
+    void CheckAccumulatorOperand() const;
     uint64_t ReadFloat(bool asDouble);
     void WriteFloatBack(uint64_t pattern);
     void WriteFloat(uint64_t pattern, bool asDouble);
     uint32_t ReadInteger(bool wide);
     void WriteInteger(uint32_t value, bool wide);
-    uint64_t GetAC(int n) const;
-    void SetAC(int n, uint64_t pattern);
-    void CheckAccumulatorOperand() const;
+    uint64_t ACValue(int n) const;
+    void StoreAC(int n, uint64_t pattern, bool whole);
+    void SetAC(int n, uint64_t pattern) { StoreAC(n, pattern, IsDouble()); }
 
     // FPUArithmetic.cpp: the working form.
     static FPUWorkValue Unpack(uint64_t pattern);
+    static void Normalize(FPUWorkValue& value);
+    bool OutOfRangeGivesZero(bool underflow, RangePolicy policy);
     uint64_t PackResult(FPUWorkValue value, bool round, RangePolicy policy, bool asDouble);
     uint64_t AddPatterns(uint64_t x, uint64_t y, bool subtract);
+    static FPUWorkValue Multiply(const FPUWorkValue& a, const FPUWorkValue& b);
+    static FPUWorkValue Divide(const FPUWorkValue& a, const FPUWorkValue& b);
     void SetConditionCodes(uint64_t pattern, bool overflow);
 
     // FPUInstructions.cpp: the handlers.
