@@ -1,0 +1,301 @@
+#include "core/BKMPIDevice.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <new>
+
+#include "core/SystemBus.h"
+#include "core/base/FileNames.h"
+#include "core/base/MessageBoxes.h"
+#include "core/base/StringTable.h"
+
+namespace {
+constexpr uint32_t kBankSize = 8192;
+constexpr unsigned IDS_CANT_OPEN_FILE = 40035;  // "Невозможно открыть файл."
+
+// Reads at most one 8 KB bank of a ROM file into dst. Returns the number of
+// bytes asked for (min(file length, 8 KB)) and sets got to those read; -1
+// when the file cannot be opened.
+long ReadRomFile(const std::filesystem::path& file, uint8_t* dst, uint32_t& got) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        return -1;
+    }
+    in.seekg(0, std::ios::end);
+    const std::streamoff len = in.tellg();
+    in.seekg(0, std::ios::beg);
+    const uint32_t want = len < 0 ? 0 : static_cast<uint32_t>(std::min<std::streamoff>(len, kBankSize));
+    in.read(reinterpret_cast<char*>(dst), want);
+    got = static_cast<uint32_t>(in.gcount());
+    std::fill(dst + got, dst + kBankSize, 0);
+    return want;
+}
+
+void ShowCantOpen(const std::filesystem::path& file) {
+    ShowMessageBox(LoadStringW(IDS_CANT_OPEN_FILE) + L"'" + file.wstring() + L"'", MB_ICONERROR);
+}
+}  // namespace
+
+CBKMPIDevice::CBKMPIDevice() = default;
+
+CBKMPIDevice::~CBKMPIDevice() {
+    m_MemoryMap.clear();
+    m_Memory.clear();
+}
+
+bool CBKMPIDevice::LoadRoms(uint16_t) { return true; }
+
+bool CBKMPIDevice::LoadRomModules(const RomImage* table, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const unsigned bank = table[i].bank;
+        if (bank >= 32 || (bank + 1) * kBankSize > m_Memory.size()) {
+            continue;  // a bank the device memory does not have
+        }
+        const uint32_t bit = 1u << bank;
+        if (IsEmptyMarker(table[i].file.wstring()) || IsEmptyMarker(table[i].file.filename().wstring())) {
+            m_nROMBankMask &= ~bit;
+            continue;
+        }
+        uint32_t got = 0;
+        const long want = ReadRomFile(table[i].file, m_Memory.data() + bank * kBankSize, got);
+        if (want < 0) {
+            ShowCantOpen(table[i].file);
+            m_nROMBankMask &= ~bit;
+            continue;
+        }
+        if (got != static_cast<uint32_t>(want)) {
+            m_nROMBankMask &= ~bit;
+            continue;
+        }
+        OnRomLoaded(got, bank);
+        m_nROMBankMask |= bit;
+    }
+    MakeMemoryMap();
+    return true;
+}
+
+bool CBKMPIDevice::LoadRomModule(const std::filesystem::path& file, uint32_t offset, unsigned tag) {
+    if (IsEmptyMarker(file.wstring()) || IsEmptyMarker(file.filename().wstring())) {
+        return false;
+    }
+    // The image is read as one 8 KB unit; it must fit the device memory.
+    if (offset > m_Memory.size() || m_Memory.size() - offset < kBankSize) {
+        return false;
+    }
+    uint32_t got = 0;
+    const long want = ReadRomFile(file, m_Memory.data() + offset, got);
+    if (want < 0) {
+        ShowCantOpen(file);
+        return false;
+    }
+    OnRomLoaded(got, tag);
+    return got == static_cast<uint32_t>(want);
+}
+
+uint16_t CBKMPIDevice::PowerOnWord(uint32_t i) {
+    if (i == 0) {
+        return 0;
+    }
+    return ((i - (i - 1) / 64) & 1) ? 0177777 : 0;
+}
+
+bool CBKMPIDevice::InitMemory(uint16_t ioBoundary) {
+    m_nIOBoundary = ioBoundary;
+    m_Memory.clear();
+    if (m_nMemorySize == 0) {
+        MapChanged();
+        return false;
+    }
+    try {
+        m_Memory.assign(m_nMemorySize, 0);
+    } catch (const std::bad_alloc&) {
+        ShowMessageBoxId(IDS_OUT_OF_MEMORY, MB_ICONERROR);
+        std::exit(EXIT_FAILURE);
+    }
+    for (uint32_t w = 0; w < m_nMemorySize / 2; ++w) {
+        const uint16_t v = PowerOnWord(w);
+        m_Memory[2 * w] = static_cast<uint8_t>(v);
+        m_Memory[2 * w + 1] = static_cast<uint8_t>(v >> 8);
+    }
+    MapChanged();
+    return true;
+}
+
+void CBKMPIDevice::OnRomLoaded(uint32_t, unsigned) {}
+
+void CBKMPIDevice::MakeMemoryMap() {
+    if (m_MemoryMap.size() < 8) {
+        m_MemoryMap.resize(8);
+    }
+    for (unsigned i = 0; i < 8; ++i) {
+        m_MemoryMap[i] = MemMapEntry{false, false, i, i * kBankSize, 0};
+    }
+    MapChanged();
+}
+
+bool CBKMPIDevice::Configure() {
+    try {
+        m_MemoryMap.assign(8, MemMapEntry{});
+    } catch (const std::bad_alloc&) {
+        ShowMessageBoxId(IDS_OUT_OF_MEMORY, MB_ICONERROR);
+        return false;
+    }
+    InitMemory(0177600);
+    MakeMemoryMap();
+    return true;
+}
+
+bool CBKMPIDevice::Reset(uint16_t startAddress) { return LoadRoms(startAddress); }
+
+void CBKMPIDevice::SetMemMapEntry(unsigned i, const MemMapEntry& e) {
+    if (i >= 8) {
+        return;
+    }
+    if (m_MemoryMap.size() < 8) {
+        m_MemoryMap.resize(8);
+    }
+    m_MemoryMap[i] = e;
+    MapChanged();
+}
+
+void CBKMPIDevice::SetMemMap(const MemMapEntry* entries, size_t count) {
+    m_MemoryMap.assign(entries, entries + count);
+    MapChanged();
+}
+
+PageRole CBKMPIDevice::GetPageRole(unsigned) const { return PageRole::Custom; }
+
+void CBKMPIDevice::MapChanged() {
+    if (m_pBus) {
+        m_pBus->RebuildMap();
+    }
+}
+
+// --- default accesses: the base device answers nothing ---
+
+bool CBKMPIDevice::ReadIO(uint16_t, uint16_t& value, unsigned) {
+    value = 0;
+    return false;
+}
+bool CBKMPIDevice::WriteIO(uint16_t, uint16_t, unsigned) { return false; }
+bool CBKMPIDevice::ReadByte(uint16_t, uint8_t& value, int& wait) {
+    value = 0;
+    wait = 0;
+    return false;
+}
+bool CBKMPIDevice::ReadWord(uint16_t, uint16_t& value, int& wait) {
+    value = 0;
+    wait = 0;
+    return false;
+}
+bool CBKMPIDevice::WriteByte(uint16_t, uint8_t, int& wait) {
+    wait = 0;
+    return false;
+}
+bool CBKMPIDevice::WriteWord(uint16_t, uint16_t, int& wait) {
+    wait = 0;
+    return false;
+}
+bool CBKMPIDevice::DebugReadByte(uint16_t addr, uint8_t& value, int& wait) { return ReadByte(addr, value, wait); }
+bool CBKMPIDevice::DebugReadWord(uint16_t addr, uint16_t& value, int& wait) { return ReadWord(addr, value, wait); }
+bool CBKMPIDevice::DebugWriteByte(uint16_t addr, uint8_t value, int& wait) { return WriteByte(addr, value, wait); }
+bool CBKMPIDevice::DebugWriteWord(uint16_t addr, uint16_t value, int& wait) { return WriteWord(addr, value, wait); }
+
+bool CBKMPIDevice::ReadByte(uint16_t addr, uint8_t& value) {
+    int wait = 0;
+    return ReadByte(addr, value, wait);
+}
+bool CBKMPIDevice::ReadWord(uint16_t addr, uint16_t& value) {
+    int wait = 0;
+    return ReadWord(addr, value, wait);
+}
+bool CBKMPIDevice::WriteByte(uint16_t addr, uint8_t value) {
+    int wait = 0;
+    return WriteByte(addr, value, wait);
+}
+bool CBKMPIDevice::WriteWord(uint16_t addr, uint16_t value) {
+    int wait = 0;
+    return WriteWord(addr, value, wait);
+}
+bool CBKMPIDevice::DebugReadByte(uint16_t addr, uint8_t& value) {
+    int wait = 0;
+    return DebugReadByte(addr, value, wait);
+}
+bool CBKMPIDevice::DebugReadWord(uint16_t addr, uint16_t& value) {
+    int wait = 0;
+    return DebugReadWord(addr, value, wait);
+}
+bool CBKMPIDevice::DebugWriteByte(uint16_t addr, uint8_t value) {
+    int wait = 0;
+    return DebugWriteByte(addr, value, wait);
+}
+bool CBKMPIDevice::DebugWriteWord(uint16_t addr, uint16_t value) {
+    int wait = 0;
+    return DebugWriteWord(addr, value, wait);
+}
+
+// --- the page-map rule ---
+
+bool CBKMPIDevice::PageMapReadByte(uint16_t addr, uint8_t& value, int& wait) const {
+    const unsigned page = addr >> 13;
+    if (page < m_MemoryMap.size()) {
+        const MemMapEntry& e = m_MemoryMap[page];
+        const size_t off = size_t(e.offset) + (addr & 017777);
+        if (e.readable && off < m_Memory.size()) {
+            value = m_Memory[off];
+            wait = e.timing;
+            return true;
+        }
+    }
+    value = 0;
+    wait = 0;
+    return false;
+}
+
+bool CBKMPIDevice::PageMapReadWord(uint16_t addr, uint16_t& value, int& wait) const {
+    const unsigned page = addr >> 13;
+    if (page < m_MemoryMap.size()) {
+        const MemMapEntry& e = m_MemoryMap[page];
+        const size_t off = size_t(e.offset) + (addr & 017776);
+        if (e.readable && off + 1 < m_Memory.size()) {
+            value = static_cast<uint16_t>(m_Memory[off] | (m_Memory[off + 1] << 8));
+            wait = e.timing;
+            return true;
+        }
+    }
+    value = 0;
+    wait = 0;
+    return false;
+}
+
+bool CBKMPIDevice::PageMapWriteByte(uint16_t addr, uint8_t value, int& wait, bool debug) {
+    const unsigned page = addr >> 13;
+    if (page < m_MemoryMap.size()) {
+        const MemMapEntry& e = m_MemoryMap[page];
+        const size_t off = size_t(e.offset) + (addr & 017777);
+        if ((debug ? e.readable : e.writable) && off < m_Memory.size()) {
+            m_Memory[off] = value;
+            wait = e.timing;
+            return true;
+        }
+    }
+    wait = 0;
+    return false;
+}
+
+bool CBKMPIDevice::PageMapWriteWord(uint16_t addr, uint16_t value, int& wait, bool debug) {
+    const unsigned page = addr >> 13;
+    if (page < m_MemoryMap.size()) {
+        const MemMapEntry& e = m_MemoryMap[page];
+        const size_t off = size_t(e.offset) + (addr & 017776);
+        if ((debug ? e.readable : e.writable) && off + 1 < m_Memory.size()) {
+            m_Memory[off] = static_cast<uint8_t>(value);
+            m_Memory[off + 1] = static_cast<uint8_t>(value >> 8);
+            wait = e.timing;
+            return true;
+        }
+    }
+    wait = 0;
+    return false;
+}

@@ -1,0 +1,149 @@
+#pragma once
+// The base of every device on the BK bus: boards, MSTD blocks, floppy
+// controllers, the serial line and the AZBK card.
+//
+// A device owns one byte array holding all of its RAM and ROM images and an
+// eight-entry memory map of 8 KB pages. The bus asks every device in turn
+// (see CSystemBus); the access operations below follow one contract:
+//  - they return true when the address is the device's and false otherwise;
+//  - a read that returns false leaves 0 in the value and 0 in the wait (the
+//    bus ORs the value of every device, answering or not);
+//  - an access that returns true reports the wait of what served it;
+//  - the Debug forms do what the normal forms do without side effects on
+//    registers; the base forwards them to the normal forms.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "core/MemMap.h"
+
+class CSystemBus;
+
+// One ROM image to load into an 8 KB bank of device memory. The file is the
+// full path; "<empty>" (any letter case) means no image.
+struct RomImage {
+    std::filesystem::path file;
+    unsigned bank = 0;
+};
+
+// How a device answers inside one 8 KB page, for the bus's precomputed map.
+// The bus still asks every device the observable way; this only lets it skip
+// the walk where the answer is known in advance.
+enum class PageRole : uint8_t {
+    Custom,  // the device may answer anything here: always ask it
+    Silent,  // the device answers no address of this page
+    Mapped,  // below the device's I/O boundary it answers exactly by its
+             // memory map entry (see PageMapRead/PageMapWrite); at and above
+             // the boundary it is asked
+};
+
+// Flags of ReadIO and WriteIO.
+enum : unsigned {
+    IOF_BYTE = 1,   // byte access
+    IOF_DEBUG = 2,  // debugger access: no side effects
+};
+
+class CBKMPIDevice {
+public:
+    CBKMPIDevice();
+    virtual ~CBKMPIDevice();
+    CBKMPIDevice(const CBKMPIDevice&) = delete;
+    CBKMPIDevice& operator=(const CBKMPIDevice&) = delete;
+
+    // --- set-up (BKMPIDevice.cpp) ---
+    // Loads the device's ROM images; the base has none and returns true.
+    virtual bool LoadRoms(uint16_t startAddress);
+    // Loads each image into its 8 KB bank: cut at 8 KB, zero-padded, a bank
+    // bit in the ROM-bank mask per loaded image; then MakeMemoryMap.
+    virtual bool LoadRomModules(const RomImage* table, size_t count);
+    // Sets the I/O boundary, sizes the memory and fills it with the power-on
+    // pattern. False when the memory size is 0.
+    virtual bool InitMemory(uint16_t ioBoundary);
+    virtual void OnRomLoaded(uint32_t bytes, unsigned bank);
+    // Entry i: not readable, not writable, bank i, offset i * 8192, timing 0.
+    virtual void MakeMemoryMap();
+    // Memory map of 8 entries, InitMemory(0177600), MakeMemoryMap.
+    virtual bool Configure();
+    virtual void CountTick() { ++m_nTickCounter; }
+    virtual MPIDeviceID GetDeviceID() const { return MPI_NONE; }
+    // Every machine reset: the base reloads the ROMs.
+    virtual bool Reset(uint16_t startAddress);
+    // The bus RESET (the RESET instruction and the machine reset).
+    virtual void ResetState() {}
+
+    // One image at any offset of device memory (the BK-0011M ROMs): true when
+    // the whole image was read. Touches neither the bank mask nor the map.
+    bool LoadRomModule(const std::filesystem::path& file, uint32_t offset, unsigned tag);
+
+    // --- bus accesses ---
+    virtual bool ReadIO(uint16_t addr, uint16_t& value, unsigned flags);
+    virtual bool WriteIO(uint16_t addr, uint16_t value, unsigned flags);
+    virtual bool ReadByte(uint16_t addr, uint8_t& value, int& wait);
+    virtual bool ReadWord(uint16_t addr, uint16_t& value, int& wait);
+    virtual bool WriteByte(uint16_t addr, uint8_t value, int& wait);
+    virtual bool WriteWord(uint16_t addr, uint16_t value, int& wait);
+    virtual bool DebugReadByte(uint16_t addr, uint8_t& value, int& wait);
+    virtual bool DebugReadWord(uint16_t addr, uint16_t& value, int& wait);
+    virtual bool DebugWriteByte(uint16_t addr, uint8_t value, int& wait);
+    virtual bool DebugWriteWord(uint16_t addr, uint16_t value, int& wait);
+    // The same without the wait (a derived class that overrides the forms
+    // above brings these into scope with `using CBKMPIDevice::ReadByte;`).
+    bool ReadByte(uint16_t addr, uint8_t& value);
+    bool ReadWord(uint16_t addr, uint16_t& value);
+    bool WriteByte(uint16_t addr, uint8_t value);
+    bool WriteWord(uint16_t addr, uint16_t value);
+    bool DebugReadByte(uint16_t addr, uint8_t& value);
+    bool DebugReadWord(uint16_t addr, uint16_t& value);
+    bool DebugWriteByte(uint16_t addr, uint8_t value);
+    bool DebugWriteWord(uint16_t addr, uint16_t value);
+
+    // How this device answers in page 0-7 (see PageRole). The base says
+    // Custom, which is always correct; devices that serve their pages with
+    // PageMapRead/PageMapWrite say Mapped.
+    virtual PageRole GetPageRole(unsigned page) const;
+
+    // --- state ---
+    uint64_t GetTickCounter() const { return m_nTickCounter; }
+    void ResetTickCounter() { m_nTickCounter = 0; }
+    uint8_t* GetMemory() { return m_Memory.data(); }
+    const uint8_t* GetMemory() const { return m_Memory.data(); }
+    uint32_t GetMemorySize() const { return static_cast<uint32_t>(m_Memory.size()); }
+    uint16_t GetIOBoundary() const { return m_nIOBoundary; }
+    uint32_t GetROMBankMask() const { return m_nROMBankMask; }
+    void SetROMBankMask(uint32_t mask) { m_nROMBankMask = mask; }
+    size_t GetMemMapSize() const { return m_MemoryMap.size(); }
+    const MemMapEntry& GetMemMapEntry(unsigned i) const { return m_MemoryMap[i]; }
+    // Every change of the map goes through these, so the bus can rebuild its
+    // precomputed map.
+    void SetMemMapEntry(unsigned i, const MemMapEntry& e);
+    void SetMemMap(const MemMapEntry* entries, size_t count);
+
+    // The power-on pattern: word 0 is 0; word i >= 1 is 0177777 when
+    // i - (i - 1) / 64 is odd, else 0.
+    static uint16_t PowerOnWord(uint32_t i);
+
+protected:
+    // The page-map rule of the boards for addresses below the I/O boundary:
+    // reads from a readable entry (a word at the even address below), writes
+    // into a writable entry (the debug forms need a readable one instead, so
+    // a debugger can patch a ROM image). Value and wait 0 when not served.
+    bool PageMapReadByte(uint16_t addr, uint8_t& value, int& wait) const;
+    bool PageMapReadWord(uint16_t addr, uint16_t& value, int& wait) const;
+    bool PageMapWriteByte(uint16_t addr, uint8_t value, int& wait, bool debug);
+    bool PageMapWriteWord(uint16_t addr, uint16_t value, int& wait, bool debug);
+
+    // Tells the bus that the map or the role of a page changed.
+    void MapChanged();
+
+    uint64_t m_nTickCounter = 0;
+    uint32_t m_nMemorySize = 0x10000;  // set by subclasses before Configure
+    uint32_t m_nROMBankMask = 0;
+    uint16_t m_nIOBoundary = 0160000;
+
+private:
+    friend class CSystemBus;
+    std::vector<uint8_t> m_Memory;
+    std::vector<MemMapEntry> m_MemoryMap;
+    CSystemBus* m_pBus = nullptr;  // the bus this device is on, if any
+};

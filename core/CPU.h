@@ -1,0 +1,261 @@
+#pragma once
+// The K1801VM1 processor of the BK machines (1801VM1A, or 1801VM1G with its
+// MUL, timer interrupt and bus-error difference): eight registers, the PSW,
+// the internal registers 0177700-0177712 with the programmable timer, HALT
+// mode, traps and interrupts, and per-instruction timing in clock ticks.
+//
+// Contents, by the file that defines each group:
+//   CPU.cpp              construction, options, step, arbitration, trap and
+//                        HALT-mode entry, memory paths, internal registers,
+//                        timer, interrupt vector queue, reset
+//   CPUTiming.cpp        the BK-0010 and BK-0011 timing sets
+//   CPUInstructions.cpp  addressing modes, instruction bodies, the 65536-entry
+//                        handler table (CreateCommandTable)
+//   CPUFIS.cpp           the FIS floating-point instructions
+//
+// Threads: Step and everything it calls run on the emulation thread only.
+// RequestInterrupt, the STOP key, Irq100/Irq270 requests may come from any
+// thread. Everything else (registers, PSW, internal registers, options) is
+// touched from outside only while the emulation thread is suspended.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "core/CPUDebugHooks.h"
+#include "core/FPUHost.h"
+#include "core/MemMap.h"
+
+class CBKMPIDevice;
+class CFPU;
+class CSystemBus;
+
+// The CPU settings. The handler table follows eis, fis and vm1g as they were
+// when it was built; the others are read on every step.
+struct CPUOptions {
+    bool emulateFPU = false;     // "Emulate FPU Instructions Set"
+    bool emulateFIS = false;     // "Emulate FIS Instructions Set"
+    bool emulateEIS = false;     // "Emulate EIS Instructions Set"
+    bool emulate177702 = true;   // "Emulate 177702 behavior"
+    bool emulateCBug = true;     // "Emulate C Bug"
+    bool emulateVM1G = false;    // "Emulate CPU 1801VM1G"
+};
+
+// One of the two timing sets, in CPU ticks. Tables by mode are indexed by
+// the destination mode; two-operand tables by source mode * 8 + destination
+// mode. Every value assumes RAM; device waits are taken off (see Step).
+struct CPUTimingSet {
+    // Base entries.
+    enum {
+        IDLE = 0,       // one idle step in WAIT; CLC..CCC, SEC..SCC, NOP
+        HALT = 1,       // HALT, START, STEP
+        WAIT = 2,
+        RTI = 3,        // RTI, RTT
+        RESET = 4,
+        BRANCH = 5,
+        RTS = 6,
+        MARK = 7,
+        EMT = 8,        // BPT, EMT, TRAP
+        IOT = 9,
+        SOB = 10,
+        INTERRUPT = 11, // trace, HALT request, interrupts; reserved words; JMP/JSR Rn; FIS /0
+        BUS_ERROR = 12, // bus-error trap, error in its entry, double error
+    };
+    int32_t base[13];
+    int32_t oneRead[8];
+    int32_t oneModify[8];
+    int32_t mtps[8];
+    int32_t xorOp[8];
+    int32_t jmp[8];
+    int32_t jsr[8];
+    int32_t mov[64];
+    int32_t cmp[64];
+    int32_t twoModify[64];
+};
+extern const CPUTimingSet g_CPUTimingBK0010;
+extern const CPUTimingSet g_CPUTimingBK0011;
+
+// Request and state flags (one atomic word; see GetFlag/SetFlag).
+enum CPUFlag : uint32_t {
+    CPU_DOUBLE_ERROR = 1u << 0,            // bus error while a device interrupt was entered
+    CPU_ERROR_IN_BUS_ERROR_ENTRY = 1u << 1,
+    CPU_BUS_ERROR_REQUEST = 1u << 2,
+    CPU_HALT_REQUEST = 1u << 3,            // the STOP key
+    CPU_IRQ100_REQUEST = 1u << 4,          // IRQ 2: vector 0100 (frame interrupt)
+    CPU_IRQ270_REQUEST = 1u << 5,          // IRQ 3: vector 0270
+    CPU_TIMER_REQUEST = 1u << 6,           // served only by the 1801VM1G
+    CPU_QUEUE_NOT_EMPTY = 1u << 7,         // the vector queue holds something
+    CPU_WAIT_STATE = 1u << 8,
+    CPU_TRACE_HOLD_RTT = 1u << 9,
+    CPU_TRACE_HOLD_STEP = 1u << 10,
+    CPU_STOP_KEY_HELD = 1u << 11,
+    CPU_HALT_REQUEST_TAKEN = 1u << 12,
+    CPU_INTERRUPT_ENTRY = 1u << 13,
+    CPU_BUS_ERROR_ENTRY = 1u << 14,
+};
+
+// PSW bits.
+enum : uint16_t {
+    PSW_C = 01,
+    PSW_V = 02,
+    PSW_Z = 04,
+    PSW_N = 010,
+    PSW_T = 020,
+    PSW_I = 0200,     // masks the maskable interrupts
+    PSW_HALT10 = 02000,
+    PSW_HALT11 = 04000,
+};
+
+class CCPU final : public IFPUHost {
+public:
+    using Handler = void (*)(CCPU&);
+    static constexpr size_t kQueueSize = 256;  // interrupt vectors waiting at most
+
+    explicit CCPU(CSystemBus& bus, const CPUOptions& options = {});
+    virtual ~CCPU();
+    CCPU(const CCPU&) = delete;
+    CCPU& operator=(const CCPU&) = delete;
+
+    // --- settings and tables ---
+    // Stores the options. The handler table keeps the old ones until it is
+    // released and built again.
+    void SetOptions(const CPUOptions& options);
+    const CPUOptions& GetOptions() const { return m_opt; }
+    // Builds the handler table when there is none (CPUInstructions.cpp).
+    void CreateCommandTable();
+    void ReleaseCommandTable() { m_table.reset(); }
+    bool HasCommandTable() const { return m_table != nullptr; }
+    // The handler of an instruction word (tests, debugger).
+    Handler GetHandler(uint16_t instruction) const { return m_table[instruction]; }
+    static Handler ReservedHandler();
+    // The BK-0011 set for boards 0x103 and 0x104, the BK-0010 set otherwise.
+    void SelectTimingTables(const CBKMPIDevice* board);
+    void SelectTimingTables(MPIDeviceID boardId);
+    const CPUTimingSet& GetTimingSet() const { return *m_t; }
+
+    // --- execution ---
+    // One step: a trap or interrupt entry, an idle step in WAIT, or one
+    // instruction. Returns its cost in ticks (may be 0 or negative). Throws
+    // CExceptionHalt when the bus does not answer; then call RaiseBusError.
+    int32_t Step();
+    // Queues a device interrupt vector; any thread. False when the queue is
+    // full and the request was dropped.
+    bool RequestInterrupt(uint16_t vector);
+    size_t GetQueuedInterrupts() const;
+    void RaiseBusError();
+    // The core's reset (timer, requests, waits, queue, FPU accumulators).
+    void ResetCore();
+    // The bus RESET: internal registers, FPU status, every device's ResetState.
+    void BusReset();
+    // A function the bus reset calls first (the platform's held keyboard
+    // vector); null for none.
+    void SetBusResetCallback(void (*fn)(void*), void* context) {
+        m_busResetFn = fn;
+        m_busResetContext = context;
+    }
+
+    // --- entries ---
+    bool ProcessInterrupts();
+    void EnterHaltMode(uint16_t vector, bool savePCPlus2);
+    void TrapToVector(uint16_t vector, bool savePCPlus2);
+
+    // --- memory paths: debugger report, internal registers, bus ---
+    uint16_t ReadWord(uint16_t addr) override;
+    uint8_t ReadByte(uint16_t addr);
+    void WriteWord(uint16_t addr, uint16_t value) override;
+    void WriteByte(uint16_t addr, uint8_t value);
+
+    // --- internal registers 0177700-0177713 ---
+    // Masked write with its side effects (0177702, the timer restart).
+    void WriteSysReg(uint16_t addr, uint16_t value);
+    uint16_t GetSysReg(uint16_t addr) const { return m_sysRegs[(addr >> 1) & 7]; }
+    // Direct store without mask or side effect (state files).
+    void SetSysRegDirect(uint16_t addr, uint16_t value) { m_sysRegs[(addr >> 1) & 7] = value; }
+
+    // --- registers and PSW ---
+    uint16_t GetRegister(int n) const override { return m_R[n & 7]; }
+    void SetRegister(int n, uint16_t value) override { m_R[n & 7] = value; }
+    uint16_t GetPSW() const override { return m_psw; }
+    void SetPSW(uint16_t value) override { m_psw = value; }
+    uint16_t GetPC() const { return m_R[7]; }
+    void SetPC(uint16_t pc) { m_R[7] = pc; }
+    void TrapToVector(uint16_t vector) override { TrapToVector(vector, false); }
+
+    // --- flags (any thread for the requests; see CPUFlag) ---
+    bool GetFlag(CPUFlag f) const { return (m_flags.load(std::memory_order_acquire) & f) != 0; }
+    void SetFlag(CPUFlag f, bool on);
+    // The STOP key: a press raises one HALT request; the release only
+    // clears the held mark.
+    void StopKeyDown();
+    void StopKeyUp() { SetFlag(CPU_STOP_KEY_HELD, false); }
+
+    // --- step data for the loop, the debugger and the snapshot ---
+    int32_t GetInstructionAddress() const { return m_instrAddr; }
+    uint16_t GetInstruction() const { return m_instr; }
+    uint16_t GetSPAtFetch() const { return m_spAtFetch; }
+    bool GetReg177702Readable() const { return m_reg177702Readable; }
+    bool GetCBugPending() const { return m_cBugPending; }
+    int32_t GetTimerPrescaleCount() const { return m_prescaleCount; }
+    int32_t GetTimerPrescaleDivisor() const { return m_prescaleDivisor; }
+    void SetTimerPrescale(int32_t count, int32_t divisor);
+    int32_t GetTimerAccumulator() const { return m_timerAccum; }
+    CFPU* GetFPU() const { return m_pFPU.get(); }
+    CSystemBus& GetBus() const { return m_bus; }
+
+    // --- debugger hooks ---
+    // Installs the hooks (not owned; null for none) and what is armed: the
+    // memory report on every access, the step report after every step.
+    void SetDebugHooks(CCPUDebugHooks* hooks) { m_pHooks = hooks; ArmDebugHooks(m_memWatch, m_stepWatch); }
+    void ArmDebugHooks(bool watchMemory, bool watchSteps);
+
+private:
+    friend struct CCPUExec;  // the instruction bodies (CPUInstructions.cpp, CPUFIS.cpp)
+
+    template <bool StepWatch>
+    int32_t StepImpl();
+    void AdvanceTimer(int32_t ticks);
+    void Enter(uint16_t vector, int32_t cost);  // an arbitrated trap entry
+    uint16_t SysRegRead(uint16_t addr);
+    bool IsInternal(uint16_t addr) const {
+        return addr >= 0177700 && addr <= 0177713 && (addr != 0177702 || m_reg177702Readable);
+    }
+    void UpdateAttentionMask();
+
+    CSystemBus& m_bus;
+    const CPUTimingSet* m_t;
+    int32_t m_cost = 0;
+    int32_t m_waits = 0;
+    int32_t m_timerAccum = 0;
+    std::unique_ptr<CFPU> m_pFPU;
+    std::unique_ptr<Handler[]> m_table;
+
+    uint16_t m_R[8] = {};
+    uint16_t m_psw = 0340;
+    uint16_t m_branchPSW = 0;
+    bool m_cBugPending = false;
+    bool m_reg177702Readable = true;
+    uint16_t m_sysRegs[8] = {};
+    uint16_t m_sysMasks[8] = {};
+    int32_t m_instrAddr = 0;
+    uint16_t m_spAtFetch = 0;
+    uint16_t m_instr = 0;
+    uint16_t m_fisPtr = 0;
+    int32_t m_prescaleCount = 0;
+    int32_t m_prescaleDivisor = 1;
+
+    std::atomic<uint32_t> m_flags{0};
+    uint32_t m_attention = 0;  // the flags that make a step look at arbitration
+
+    mutable std::mutex m_queueLock;
+    std::array<uint16_t, kQueueSize> m_queue{};
+    size_t m_queueHead = 0;
+    size_t m_queueCount = 0;
+
+    CPUOptions m_opt;
+    CCPUDebugHooks* m_pHooks = nullptr;
+    bool m_memWatch = false;
+    bool m_stepWatch = false;
+    void (*m_busResetFn)(void*) = nullptr;
+    void* m_busResetContext = nullptr;
+};

@@ -1,0 +1,217 @@
+#include "core/SystemBus.h"
+
+#include <algorithm>
+
+#include "core/CPU.h"
+
+namespace {
+const wchar_t kCantRead[] = L"Can't read this address.";
+const wchar_t kCantWrite[] = L"Can't write this address.";
+
+bool IsCPURegister(uint16_t addr) { return addr >= 0177700 && addr <= 0177713; }
+}  // namespace
+
+CSystemBus::CSystemBus() = default;
+
+CSystemBus::~CSystemBus() { RemoveAllDevices(); }
+
+CBKMPIDevice* CSystemBus::AddDevice(std::unique_ptr<CBKMPIDevice> device) {
+    if (!device) {
+        return nullptr;
+    }
+    CBKMPIDevice* d = device.get();
+    d->m_pBus = this;
+    m_Devices.push_back(std::move(device));
+    m_Walk.push_back(d);
+    RebuildMap();
+    return d;
+}
+
+void CSystemBus::RemoveAllDevices() {
+    auto devices = TakeDevices();
+    devices.clear();
+}
+
+std::vector<std::unique_ptr<CBKMPIDevice>> CSystemBus::TakeDevices() {
+    for (auto& d : m_Devices) {
+        if (d) {
+            d->m_pBus = nullptr;
+        }
+    }
+    std::vector<std::unique_ptr<CBKMPIDevice>> out = std::move(m_Devices);
+    m_Devices.clear();
+    m_Walk.clear();
+    RebuildMap();
+    return out;
+}
+
+CBKMPIDevice* CSystemBus::FindDeviceClass(uint16_t deviceClass) const {
+    for (CBKMPIDevice* d : m_Walk) {
+        if (MPIDeviceClass(d->GetDeviceID()) == deviceClass) {
+            return d;
+        }
+    }
+    return nullptr;
+}
+
+void CSystemBus::ResetDevices() {
+    for (CBKMPIDevice* d : m_Walk) {
+        d->ResetTickCounter();
+        d->ResetState();
+    }
+}
+
+// A page is fast for reads (writes) when exactly one device serves it from
+// its memory map and every other device is known to stay silent there. The
+// fast part ends at the lowest I/O boundary that falls into the page.
+void CSystemBus::RebuildMap() {
+    for (unsigned page = 0; page < 8; ++page) {
+        const uint32_t pageStart = page * 020000;
+        for (int dir = 0; dir < 2; ++dir) {
+            FastPage fp;
+            uint32_t limit = 020000;
+            CBKMPIDevice* server = nullptr;
+            bool slow = m_Walk.empty();
+            for (CBKMPIDevice* d : m_Walk) {
+                const PageRole role = d->GetPageRole(page);
+                if (role == PageRole::Silent) {
+                    continue;
+                }
+                if (role == PageRole::Custom || d->m_MemoryMap.size() <= page) {
+                    slow = true;
+                    break;
+                }
+                const uint32_t io = d->m_nIOBoundary;
+                if (io < pageStart + 020000) {
+                    limit = std::min(limit, io > pageStart ? io - pageStart : 0u);
+                }
+                const MemMapEntry& e = d->m_MemoryMap[page];
+                if (dir == 0 ? e.readable : e.writable) {
+                    if (server || size_t(e.offset) + 020000 > d->m_Memory.size()) {
+                        slow = true;  // two devices answer (values ORed), or a bad entry
+                        break;
+                    }
+                    server = d;
+                }
+            }
+            if (!slow && server) {
+                const MemMapEntry& e = server->m_MemoryMap[page];
+                fp.mem = server->m_Memory.data() + e.offset;
+                fp.limit = limit;
+                fp.wait = e.timing;
+            }
+            (dir == 0 ? m_read : m_write)[page] = fp;
+        }
+    }
+}
+
+uint8_t CSystemBus::WalkReadByte(uint16_t addr, int& wait) {
+    bool answered = false;
+    uint8_t result = 0;
+    for (CBKMPIDevice* d : m_Walk) {
+        uint8_t v = 0;
+        int w = 0;
+        const bool ok = d->ReadByte(addr, v, w);
+        result |= v;
+        if (ok) {
+            answered = true;
+            wait = std::max(wait, w);
+        }
+    }
+    if (!answered) {
+        throw CExceptionHalt(addr, kCantRead);
+    }
+    return result;
+}
+
+uint16_t CSystemBus::WalkReadWord(uint16_t addr, int& wait) {
+    bool answered = false;
+    uint16_t result = 0;
+    for (CBKMPIDevice* d : m_Walk) {
+        uint16_t v = 0;
+        int w = 0;
+        const bool ok = d->ReadWord(addr, v, w);
+        result |= v;
+        if (ok) {
+            answered = true;
+            wait = std::max(wait, w);
+        }
+    }
+    if (!answered) {
+        throw CExceptionHalt(addr, kCantRead);
+    }
+    return result;
+}
+
+void CSystemBus::WalkWriteByte(uint16_t addr, uint8_t value, int& wait) {
+    bool answered = false;
+    for (CBKMPIDevice* d : m_Walk) {
+        int w = 0;
+        if (d->WriteByte(addr, value, w)) {
+            answered = true;
+            wait = std::max(wait, w);
+        }
+    }
+    if (!answered) {
+        throw CExceptionHalt(addr, kCantWrite);
+    }
+}
+
+void CSystemBus::WalkWriteWord(uint16_t addr, uint16_t value, int& wait) {
+    bool answered = false;
+    for (CBKMPIDevice* d : m_Walk) {
+        int w = 0;
+        if (d->WriteWord(addr, value, w)) {
+            answered = true;
+            wait = std::max(wait, w);
+        }
+    }
+    if (!answered) {
+        throw CExceptionHalt(addr, kCantWrite);
+    }
+}
+
+uint8_t CSystemBus::PeekByte(uint16_t addr) const {
+    uint8_t result = 0;
+    if (m_pCPU && IsCPURegister(addr)) {
+        const uint16_t r = m_pCPU->GetSysReg(addr);
+        result = static_cast<uint8_t>((addr & 1) ? r >> 8 : r);
+    }
+    for (CBKMPIDevice* d : m_Walk) {
+        uint8_t v = 0;
+        d->DebugReadByte(addr, v);
+        result |= v;
+    }
+    return result;
+}
+
+uint16_t CSystemBus::PeekWord(uint16_t addr) const {
+    uint16_t result = 0;
+    if (m_pCPU && IsCPURegister(addr)) {
+        result = m_pCPU->GetSysReg(addr);
+    }
+    for (CBKMPIDevice* d : m_Walk) {
+        uint16_t v = 0;
+        d->DebugReadWord(addr, v);
+        result |= v;
+    }
+    return result;
+}
+
+void CSystemBus::PokeByte(uint16_t addr, uint8_t value) {
+    if (m_pCPU && IsCPURegister(addr)) {
+        m_pCPU->WriteSysReg(addr, (addr & 1) ? uint16_t(value << 8) : uint16_t(value));
+    }
+    for (CBKMPIDevice* d : m_Walk) {
+        d->DebugWriteByte(addr, value);
+    }
+}
+
+void CSystemBus::PokeWord(uint16_t addr, uint16_t value) {
+    if (m_pCPU && IsCPURegister(addr)) {
+        m_pCPU->WriteSysReg(addr, value);
+    }
+    for (CBKMPIDevice* d : m_Walk) {
+        d->DebugWriteWord(addr, value);
+    }
+}

@@ -1,0 +1,138 @@
+#pragma once
+// The system bus: the ordered list of bus devices and the four accesses that
+// are offered to every device of the list in turn.
+//
+// The observable rule: every device is asked, the values of all devices are
+// ORed (a device that does not answer gives 0), the largest wait of the
+// devices that answered is reported, and an access that no device answers
+// throws CExceptionHalt. Beside them, the debugger's peeks and pokes never
+// throw and merge in the CPU's internal registers 0177700-0177713.
+//
+// Which device can answer an address is worked out per 8 KB page whenever a
+// device changes its map (PageRole, CBKMPIDevice::MapChanged): a page served
+// by exactly one device's memory is then a pointer and a wait, and a RAM
+// access is an array index. Everything else takes the walk.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/BKMPIDevice.h"
+#include "core/ExceptionHalt.h"
+
+class CCPU;
+
+class CSystemBus {
+public:
+    CSystemBus();
+    ~CSystemBus();
+    CSystemBus(const CSystemBus&) = delete;
+    CSystemBus& operator=(const CSystemBus&) = delete;
+
+    // --- device list (changed only while the CPU is stopped) ---
+    // Appends a device; the bus owns it. Returns the device.
+    CBKMPIDevice* AddDevice(std::unique_ptr<CBKMPIDevice> device);
+    void RemoveAllDevices();
+    // Takes the devices out of the bus (set aside while a state file loads).
+    std::vector<std::unique_ptr<CBKMPIDevice>> TakeDevices();
+    size_t GetDeviceCount() const { return m_Devices.size(); }
+    CBKMPIDevice* GetDevice(size_t i) const { return m_Devices[i].get(); }
+    // The first device whose id has the class (MPI_CLASS_*), or null.
+    CBKMPIDevice* FindDeviceClass(uint16_t deviceClass) const;
+
+    // The CPU whose internal registers the peeks and pokes merge in.
+    void SetCPU(CCPU* cpu) { m_pCPU = cpu; }
+
+    // --- accesses of the CPU (the caller sets wait to 0 first) ---
+    uint8_t ReadByte(uint16_t addr, int& wait);
+    uint16_t ReadWord(uint16_t addr, int& wait);
+    void WriteByte(uint16_t addr, uint8_t value, int& wait);
+    void WriteWord(uint16_t addr, uint16_t value, int& wait);
+
+    // --- debugger accesses: no side effects, never throw ---
+    uint8_t PeekByte(uint16_t addr) const;
+    uint16_t PeekWord(uint16_t addr) const;
+    void PokeByte(uint16_t addr, uint8_t value);
+    void PokeWord(uint16_t addr, uint16_t value);
+
+    // Works out the page map again; devices call it through MapChanged.
+    void RebuildMap();
+
+    // The devices' bus RESET: tick counters zeroed, ResetState in list order.
+    void ResetDevices();
+
+private:
+    // One page of the precomputed map: offsets below limit are served from
+    // mem with the wait; the others take the walk.
+    struct FastPage {
+        uint8_t* mem = nullptr;
+        uint32_t limit = 0;
+        int32_t wait = 0;
+    };
+
+    uint8_t WalkReadByte(uint16_t addr, int& wait);
+    uint16_t WalkReadWord(uint16_t addr, int& wait);
+    void WalkWriteByte(uint16_t addr, uint8_t value, int& wait);
+    void WalkWriteWord(uint16_t addr, uint16_t value, int& wait);
+
+    FastPage m_read[8];
+    FastPage m_write[8];
+    std::vector<std::unique_ptr<CBKMPIDevice>> m_Devices;
+    std::vector<CBKMPIDevice*> m_Walk;  // the same devices, for the walk
+    CCPU* m_pCPU = nullptr;
+};
+
+// --- the hot path: a mapped page is an array index ---
+
+inline uint8_t CSystemBus::ReadByte(uint16_t addr, int& wait) {
+    const FastPage& p = m_read[addr >> 13];
+    const uint32_t off = addr & 017777;
+    if (off < p.limit) {
+        if (p.wait > wait) {
+            wait = p.wait;
+        }
+        return p.mem[off];
+    }
+    return WalkReadByte(addr, wait);
+}
+
+inline uint16_t CSystemBus::ReadWord(uint16_t addr, int& wait) {
+    const FastPage& p = m_read[addr >> 13];
+    const uint32_t off = addr & 017777;
+    if (off < p.limit) {
+        if (p.wait > wait) {
+            wait = p.wait;
+        }
+        const uint32_t even = off & 017776;
+        return static_cast<uint16_t>(p.mem[even] | (p.mem[even + 1] << 8));
+    }
+    return WalkReadWord(addr, wait);
+}
+
+inline void CSystemBus::WriteByte(uint16_t addr, uint8_t value, int& wait) {
+    const FastPage& p = m_write[addr >> 13];
+    const uint32_t off = addr & 017777;
+    if (off < p.limit) {
+        if (p.wait > wait) {
+            wait = p.wait;
+        }
+        p.mem[off] = value;
+        return;
+    }
+    WalkWriteByte(addr, value, wait);
+}
+
+inline void CSystemBus::WriteWord(uint16_t addr, uint16_t value, int& wait) {
+    const FastPage& p = m_write[addr >> 13];
+    const uint32_t off = addr & 017777;
+    if (off < p.limit) {
+        if (p.wait > wait) {
+            wait = p.wait;
+        }
+        const uint32_t even = off & 017776;
+        p.mem[even] = static_cast<uint8_t>(value);
+        p.mem[even + 1] = static_cast<uint8_t>(value >> 8);
+        return;
+    }
+    WalkWriteWord(addr, value, wait);
+}
