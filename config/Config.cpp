@@ -1,0 +1,460 @@
+#include "config/Config.h"
+
+#include <cmath>
+#include <system_error>
+#include <variant>
+
+#include "core/base/FileNames.h"
+#include "core/base/Host.h"
+#include "core/base/NumberText.h"
+#include "core/base/StringTable.h"
+#include "core/base/Text.h"
+
+CConfig g_Config;
+
+const std::filesystem::path& GetProgramDir() { return g_Config.GetProgramDir(); }
+
+namespace {
+
+// Section ids.
+enum : unsigned {
+    S_DIRECTORIES = 40123,
+    S_DRIVES = 40124,
+    S_MAIN = 40125,
+    S_OPTIONS = 40126,
+    S_PARAMETERS = 40127,
+    S_ROM_MODULES = 40128,
+    S_PALETTES = 40173,
+    S_JOYSTICK = 40174,
+    S_IRPS = 41004,
+    S_AZBK = 41015,
+};
+enum : unsigned { K_BK_MODEL = 40082 };
+
+// How a key's text maps onto its field.
+enum class Kind {
+    Bool,     // "Yes" / "No"
+    Int,      // "%d"
+    Double,   // "%.16f"
+    Text,     // unchanged
+    Octal,    // six octal digits, read modulo 65536
+    Percent,  // "30%" in the file, 0-65535 in the field
+};
+
+using FieldRef = std::variant<bool& (*)(CConfig&), std::atomic<bool>& (*)(CConfig&), int32_t& (*)(CConfig&),
+                              std::atomic<int32_t>& (*)(CConfig&), double& (*)(CConfig&),
+                              std::wstring& (*)(CConfig&), uint16_t& (*)(CConfig&)>;
+#define FIELD(member) +[](CConfig& c) -> decltype(auto) { return (c.member); }
+
+struct KeyDef {
+    unsigned key;
+    Kind kind;
+    FieldRef field;
+    const wchar_t* def;                 // the default a new file gets
+    const wchar_t* loadDef = nullptr;   // a different default for a key missing from an existing file
+    bool forceOverride = false;         // always saved into the configuration's own section
+};
+
+// Section "Main", in file order ("BK model" is read and written apart).
+const KeyDef kMainKeys[] = {
+    {40135, Kind::Int, FIELD(screenshotNumber), L"1"},
+    {40402, Kind::Bool, FIELD(dateInsteadOfScreenshotNumber), L"No"},
+    {40122, Kind::Int, FIELD(screenRenderType), L"1"},
+    {40114, Kind::Int, FIELD(oscilloscopeRenderType), L"1"},
+    {40130, Kind::Int, FIELD(soundSampleRate), L"44100"},
+    {40139, Kind::Int, FIELD(soundChipFrequency), L"1714286"},
+    {40140, Kind::Int, FIELD(soundChipModel[0]), L"1"},
+    {40376, Kind::Int, FIELD(soundChipModel[1]), L"1"},
+    {40386, Kind::Int, FIELD(multiAYWorkMode), L"1"},
+    {40141, Kind::Bool, FIELD(useLongBinFormat), L"No"},
+    {40144, Kind::Bool, FIELD(originScreenshotSize), L"No"},
+    {40145, Kind::Bool, FIELD(bigButtons), L"No"},
+    {40355, Kind::Bool, FIELD(exclusiveOpenImageFiles), L"Yes"},
+    {40142, Kind::Text, FIELD(ffmpegCmdLine),
+     L"ffmpeg.exe -y -f rawvideo -vcodec rawvideo -s %dx%d -pix_fmt bgra -framerate 48.828 -i - -c:v libx264 "
+     L"-crf 18 -preset slow -vf scale=1024:768"},
+    {40359, Kind::Int, FIELD(screenWidth), L"1024"},
+    {40360, Kind::Double, FIELD(screenAspectRatio), L"1.3333333333333333"},
+    {40365, Kind::Bool, FIELD(nativeRusLatSwitch), L"Yes"},
+    {40392, Kind::Bool, FIELD(enableMMGInstructions), L"No"},
+    {40393, Kind::Bool, FIELD(enableEISInstructions), L"No"},
+    {40394, Kind::Bool, FIELD(enableFISInstructions), L"No"},
+    {40395, Kind::Bool, FIELD(enableFPUInstructions), L"No"},
+    {41010, Kind::Bool, FIELD(enableIRPSDevice), L"No"},
+    {40403, Kind::Bool, FIELD(emulateCBug), L"Yes"},
+    {40404, Kind::Bool, FIELD(emulate177702Behavior), L"Yes"},
+    {40405, Kind::Bool, FIELD(emulateCPU1801VM1G), L"No"},
+    {40406, Kind::Bool, FIELD(emulateEISInstructionsSet), L"No"},
+    {40407, Kind::Bool, FIELD(emulateFISInstructionsSet), L"No"},
+    {41082, Kind::Bool, FIELD(emulateFPUInstructionsSet), L"No"},
+};
+
+// Section "Options", per configuration.
+const KeyDef kOptionKeys[] = {
+    {40119, Kind::Bool, FIELD(useSavesDirectory), L"No"},
+    {40132, Kind::Bool, FIELD(speakerEnabled), L"Yes"},
+    {40133, Kind::Bool, FIELD(speakerFilterEnabled), L"Yes"},
+    {40351, Kind::Bool, FIELD(speakerDCOffsetCorrect), L"No"},
+    {40085, Kind::Bool, FIELD(covoxEnabled), L"No"},
+    {40086, Kind::Bool, FIELD(covoxFilterEnabled), L"Yes"},
+    {40352, Kind::Bool, FIELD(covoxDCOffsetCorrect), L"Yes"},
+    {40087, Kind::Bool, FIELD(stereoCovox), L"No"},
+    {40349, Kind::Bool, FIELD(menestrelEnabled), L"No"},
+    {40350, Kind::Bool, FIELD(menestrelFilterEnabled), L"Yes"},
+    {40354, Kind::Bool, FIELD(menestrelDCOffsetCorrect), L"No"},
+    {40057, Kind::Bool, FIELD(ay8910Enabled), L"Yes"},
+    {40375, Kind::Bool, FIELD(secondAY8910Enabled), L"No"},
+    {40058, Kind::Bool, FIELD(ay8910FilterEnabled), L"Yes"},
+    {40353, Kind::Bool, FIELD(ay8910DCOffsetCorrect), L"No"},
+    {40081, Kind::Bool, FIELD(emulateBKKeyboard), L"Yes"},
+    {40408, Kind::Bool, FIELD(emulateJCUKENLayout), L"No"},
+    {40110, Kind::Bool, FIELD(joystickEnabled), L"No", L"Yes"},
+    {40108, Kind::Bool, FIELD(icLoadBlock), L"No"},
+    {40164, Kind::Bool, FIELD(emulateMouse), L"No"},
+    {40143, Kind::Bool, FIELD(smoothingScreen), L"No"},
+    {40084, Kind::Bool, FIELD(runInColorMode), L"Yes"},
+    {40083, Kind::Bool, FIELD(adaptBWMode), L"Yes", L"No"},
+    {40111, Kind::Bool, FIELD(screenFadeEmulation), L"No"},
+    {40105, Kind::Bool, FIELD(runInFullscreenMode), L"No"},
+    {40115, Kind::Bool, FIELD(pauseCPUAfterStart), L"No"},
+    {40054, Kind::Bool, FIELD(showDialogOnAccessViolation), L"No"},
+    {40096, Kind::Bool, FIELD(emulateLoadTapeOperations), L"Yes"},
+    {40097, Kind::Bool, FIELD(emulateSaveTapeOperations), L"Yes"},
+    {40055, Kind::Bool, FIELD(tapeAutoStartDetection), L"Yes"},
+    {40056, Kind::Bool, FIELD(tapeAutoEndDetection), L"Yes"},
+    {40129, Kind::Bool, FIELD(showPerformanceString), L"Yes"},
+    {40098, Kind::Bool, FIELD(emulateFDDIO), L"Yes"},
+    {40138, Kind::Int, FIELD(virtualKeyboardType), L"0"},
+};
+static_assert(std::size(kOptionKeys) == 34, "33 switches and the keyboard type");
+
+// Section "Parameters" before the dump panes, and after them.
+const KeyDef kParamHeadKeys[] = {
+    {40089, Kind::Octal, FIELD(cpuStartAddress), L"000000"},
+    {40088, Kind::Int, FIELD(cpuFrequency), L"0"},
+    {40117, Kind::Int, FIELD(registersDumpInterval), L"10", L"0"},
+    {40131, Kind::Percent, FIELD(soundVolume), L"30%"},
+};
+const KeyDef kParamTailKeys[] = {
+    {40052, Kind::Octal, FIELD(startDisasmAddress), L"001000"},
+};
+const unsigned kDumpAddressKeys[4] = {40053, 40356, 40357, 40358};
+const unsigned kDumpListKeys[4] = {40368, 40369, 40370, 40371};
+
+// Section "IRPS", per configuration, always saved into the override section.
+const KeyDef kIrpsKeys[] = {
+    {41005, Kind::Text, FIELD(mapToComPort), L"Консоль", nullptr, true},
+    {41003, Kind::Int, FIELD(ttyMode), L"0", nullptr, true},
+    {41006, Kind::Int, FIELD(ttySpeed), L"9600", nullptr, true},
+    {41007, Kind::Int, FIELD(ttyByteSize), L"8", nullptr, true},
+    {41008, Kind::Int, FIELD(ttyParity), L"0", nullptr, true},
+    {41009, Kind::Int, FIELD(ttyStopBits), L"0", nullptr, true},
+    {41002, Kind::Int, FIELD(comHandshakeMode), L"0", nullptr, true},
+};
+
+// Section "AZBK", global.
+const KeyDef kAzbkKeys[] = {
+    {41018, Kind::Bool, FIELD(azWin1Off), L"Yes"},
+    {41016, Kind::Bool, FIELD(az037Off), L"No"},
+    {41017, Kind::Bool, FIELD(az014Off), L"No"},
+    {41077, Kind::Int, FIELD(azDefaultScreen), L"1"},
+    {41076, Kind::Text, FIELD(azNetworkAdapter), L""},
+};
+
+const unsigned kDriveKeys[6] = {40092, 40093, 40094, 40095, 40106, 40107};
+#undef FIELD
+
+// A BK word written in octal: leading white space, an optional sign, the
+// digits 0-7 up to the first other character, taken modulo 65536.
+uint16_t ParseOctalSetting(std::wstring_view s) {
+    size_t i = 0;
+    while (i < s.size() && (s[i] == L' ' || (s[i] >= L'\t' && s[i] <= L'\r'))) ++i;
+    bool neg = false;
+    if (i < s.size() && (s[i] == L'+' || s[i] == L'-')) neg = s[i++] == L'-';
+    uint32_t v = 0;
+    for (; i < s.size() && s[i] >= L'0' && s[i] <= L'7'; ++i) v = (v << 3) | static_cast<uint32_t>(s[i] - L'0');
+    return static_cast<uint16_t>(neg ? 0u - v : v);
+}
+
+std::wstring FieldText(CConfig& c, const KeyDef& d) {
+    return std::visit(
+        [&](auto ref) -> std::wstring {
+            auto& f = ref(c);
+            using T = std::remove_reference_t<decltype(f)>;
+            if constexpr (std::is_same_v<T, std::wstring>) {
+                return f;
+            } else if constexpr (std::is_same_v<T, uint16_t>) {
+                return WordToOctalString(f);
+            } else if constexpr (std::is_same_v<T, double>) {
+                return CIni::FormatFloat(f);
+            } else {
+                const auto v = static_cast<int32_t>(f);
+                if (d.kind == Kind::Bool) return CIni::FormatBool(v != 0);
+                if (d.kind == Kind::Percent) return CIni::FormatInt(static_cast<int>(v * 100.0 / 65535.0 + 0.01)) + L"%";
+                return CIni::FormatInt(v);
+            }
+        },
+        d.field);
+}
+
+void SetFieldFromText(CConfig& c, const KeyDef& d, const std::wstring& text) {
+    std::visit(
+        [&](auto ref) {
+            auto& f = ref(c);
+            using T = std::remove_reference_t<decltype(f)>;
+            if constexpr (std::is_same_v<T, std::wstring>) {
+                f = text;
+            } else if constexpr (std::is_same_v<T, uint16_t>) {
+                f = ParseOctalSetting(text);
+            } else if constexpr (std::is_same_v<T, double>) {
+                f = CIni::ParseFloat(text);
+            } else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::atomic<bool>>) {
+                f = CIni::ParseBool(text);
+            } else {
+                if (d.kind == Kind::Bool) {
+                    f = CIni::ParseBool(text) ? 1 : 0;
+                } else if (d.kind == Kind::Percent) {
+                    f = static_cast<int32_t>(static_cast<int64_t>(CIni::ParseInt(text)) * 65535 / 100);
+                } else {
+                    f = CIni::ParseInt(text);
+                }
+            }
+        },
+        d.field);
+}
+
+// Typed keys read "by id" store an empty value when they are missing and
+// take their default; text keys store their default.
+void LoadPlain(CConfig& c, unsigned section, const KeyDef& d) {
+    std::wstring v = c.ini.GetValueStringByID(section, d.key, d.kind == Kind::Text ? d.def : L"");
+    if (v.empty() && d.kind != Kind::Text) v = d.def;
+    SetFieldFromText(c, d, v);
+}
+
+void LoadPerConfig(CConfig& c, std::wstring_view config, unsigned section, const KeyDef& d) {
+    const wchar_t* def = d.loadDef ? d.loadDef : d.def;
+    std::wstring v = c.ini.GetValueStringEx(config, section, d.key, def);
+    if (v.empty() && d.kind != Kind::Text) v = def;
+    SetFieldFromText(c, d, v);
+}
+
+void ParseListPos(std::wstring_view text, int32_t out[2]) {
+    out[0] = out[1] = 0;
+    auto trim = [](std::wstring_view s) {
+        while (!s.empty() && (s.front() == L' ' || (s.front() >= L'\t' && s.front() <= L'\r'))) s.remove_prefix(1);
+        while (!s.empty() && (s.back() == L' ' || (s.back() >= L'\t' && s.back() <= L'\r'))) s.remove_suffix(1);
+        return s;
+    };
+    text = trim(text);
+    const size_t colon = text.find(L':');
+    if (text.empty() || colon == std::wstring_view::npos) return;
+    // A part that is not a number, or does not fit in 32 bits, gives 0.
+    out[0] = WStrToInt(trim(text.substr(0, colon))).value_or(0);
+    out[1] = WStrToInt(trim(text.substr(colon + 1))).value_or(0);
+}
+
+std::wstring ListPosText(const int32_t pos[2]) {
+    return CIni::FormatInt(pos[0]) + L" : " + CIni::FormatInt(pos[1]);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+CConfig::CConfig() { SetDefaultAYParam(); }
+
+CConfig::~CConfig() { ini.CloseIni(); }
+
+const std::filesystem::path& CConfig::GetProgramDir() {
+    if (programDir.empty()) {
+        programDir = Host().ProgramFolder();
+        if (programDir.empty()) {
+            std::error_code ec;
+            programDir = std::filesystem::current_path(ec);
+        }
+    }
+    return programDir;
+}
+
+void CConfig::RebuildInstructionTables() {
+    if (m_cpuTableRebuild) m_cpuTableRebuild();
+    if (m_debuggerTableRebuild) m_debuggerTableRebuild();
+}
+
+bool CConfig::InitConfig(std::wstring_view fileName) {
+    iniPath = GetProgramDir() / WideToPath(fileName);
+    ini.SetIniFileName(iniPath);
+    // A file whose presence cannot be told (no access to the folder) counts
+    // as present: the store then starts empty and is never written over it
+    // without being kept beside.
+    std::error_code ec;
+    const auto st = std::filesystem::status(iniPath, ec);
+    const bool missing = st.type() == std::filesystem::file_type::not_found;
+    if (missing) SetDefaultConfig();
+    LoadConfig(true, false);
+    RebuildInstructionTables();
+    return missing;
+}
+
+void CConfig::CheckRenderTypes() {
+    if (screenRenderType < 0 || screenRenderType > 3) screenRenderType = 0;
+    if (oscilloscopeRenderType < 0 || oscilloscopeRenderType > 2) oscilloscopeRenderType = 0;
+}
+
+void CConfig::LoadConfig(bool loadMain, bool keepConfiguration) {
+    // Folders: a value with a root is taken as it is, anything else lies in
+    // the program folder. A Windows path ("C:\...") is kept unchanged too: it
+    // names no folder here, and its files then read as missing.
+    for (const IniFolderEntry* f = g_Folders; f->key; ++f) {
+        const std::wstring v = ini.GetValueStringByID(S_DIRECTORIES, f->key, f->def);
+        const bool windowsRoot = (v.size() >= 2 && v[1] == L':') || (v.size() >= 2 && v[0] == L'\\' && v[1] == L'\\');
+        const std::filesystem::path p = WideToPath(v);
+        *f->folder = (windowsRoot || p.is_absolute()) ? p : GetProgramDir() / p;
+    }
+
+    if (loadMain) {
+        if (!keepConfiguration) modelName = ini.GetValueStringByID(S_MAIN, K_BK_MODEL, g_BKModels[1].name);
+        for (const auto& d : kMainKeys) LoadPlain(*this, S_MAIN, d);
+        CheckRenderTypes();
+        if (soundSampleRate != 44100 && soundSampleRate != 48000 && soundSampleRate != 96000 &&
+            soundSampleRate != 192000)
+            soundSampleRate = 44100;
+        if (soundChipFrequency < 1000000 || soundChipFrequency > 2000000) soundChipFrequency = 1714286;
+        for (auto& m : soundChipModel)
+            if (m != 0 && m != 1) m = 1;
+    }
+
+    const std::wstring cfg = modelName;
+
+    for (const IniPathEntry* r = g_RomModules; r->key; ++r)
+        *r->value = ini.GetValueStringEx(cfg, S_ROM_MODULES, r->key, r->def);
+
+    for (const auto& d : kParamHeadKeys) LoadPerConfig(*this, cfg, S_PARAMETERS, d);
+    for (int i = 0; i < 4; ++i) {
+        dumpPanes[i].startAddress = ParseOctalSetting(ini.GetValueStringEx(cfg, S_PARAMETERS, kDumpAddressKeys[i], L"000000"));
+        ParseListPos(ini.GetValueStringEx(cfg, S_PARAMETERS, kDumpListKeys[i], L"0 : 0"), dumpPanes[i].listPos);
+    }
+    for (const auto& d : kParamTailKeys) LoadPerConfig(*this, cfg, S_PARAMETERS, d);
+
+    LoadPalettes(cfg);
+    LoadJoystickParam(cfg);
+    LoadAYParam(cfg);
+
+    for (const auto& d : kOptionKeys) LoadPerConfig(*this, cfg, S_OPTIONS, d);
+    for (const auto& d : kIrpsKeys) LoadPerConfig(*this, cfg, S_IRPS, d);
+    for (const auto& d : kAzbkKeys) LoadPlain(*this, S_AZBK, d);
+    lowRamFlag = false;
+    az014Flag = false;
+
+    for (int i = 0; i < 6; ++i) {
+        const std::filesystem::path p =
+            CheckImagePath(ini.GetValueStringEx(cfg, S_DRIVES, kDriveKeys[i], g_EmptyMarker));
+        if (i < 4) driveImages[i] = p;
+        else hddImages[i - 4] = p;
+    }
+
+    // Only one sound device of the three, and only one device on the
+    // parallel port; the file follows at the next save.
+    if (ay8910Enabled) {
+        covoxEnabled = false;
+        menestrelEnabled = false;
+    } else if (covoxEnabled) {
+        ay8910Enabled = false;
+        menestrelEnabled = false;
+    } else if (menestrelEnabled) {
+        ay8910Enabled = false;
+        covoxEnabled = false;
+    }
+    if (joystickEnabled) {
+        icLoadBlock = false;
+        emulateMouse = false;
+    } else if (emulateMouse) {
+        joystickEnabled = false;
+        icLoadBlock = false;
+    } else if (icLoadBlock) {
+        joystickEnabled = false;
+        emulateMouse = false;
+    }
+}
+
+bool CConfig::SaveConfig() {
+    const std::wstring cfg = modelName;
+
+    for (const IniPathEntry* r = g_RomModules; r->key; ++r)
+        ini.SetValueStringEx(cfg, S_ROM_MODULES, r->key, *r->value, false);
+
+    ini.SetValueStringByID(S_MAIN, K_BK_MODEL, modelName);
+    for (const auto& d : kMainKeys) ini.SetValueStringByID(S_MAIN, d.key, FieldText(*this, d));
+
+    for (const auto& d : kParamHeadKeys) ini.SetValueStringEx(cfg, S_PARAMETERS, d.key, FieldText(*this, d), false);
+    for (int i = 0; i < 4; ++i) {
+        ini.SetValueStringEx(cfg, S_PARAMETERS, kDumpAddressKeys[i], WordToOctalString(dumpPanes[i].startAddress), true);
+        ini.SetValueStringEx(cfg, S_PARAMETERS, kDumpListKeys[i], ListPosText(dumpPanes[i].listPos), true);
+    }
+    for (const auto& d : kParamTailKeys) ini.SetValueStringEx(cfg, S_PARAMETERS, d.key, FieldText(*this, d), false);
+
+    SavePalettes(cfg);
+    SaveJoystickParam(cfg);
+    static const unsigned kPanKeys[2][3] = {{40339, 40340, 40341}, {40377, 40378, 40379}};
+    static const unsigned kVolKeys[2][3] = {{40342, 40343, 40344}, {40380, 40381, 40382}};
+    for (int chip = 0; chip < 2; ++chip) {
+        for (int ch = 0; ch < 3; ++ch)
+            ini.SetValueIntEx(cfg, S_PARAMETERS, kPanKeys[chip][ch], ayVolPan[chip].leftPan[ch], false);
+        for (int ch = 0; ch < 3; ++ch) ini.SetValueFloatEx(cfg, kVolKeys[chip][ch], ayVolPan[chip].volume[ch]);
+    }
+
+    for (const auto& d : kOptionKeys) ini.SetValueStringEx(cfg, S_OPTIONS, d.key, FieldText(*this, d), false);
+    for (const auto& d : kIrpsKeys) ini.SetValueStringEx(cfg, S_IRPS, d.key, FieldText(*this, d), true);
+    for (const auto& d : kAzbkKeys) ini.SetValueStringByID(S_AZBK, d.key, FieldText(*this, d));
+
+    for (int i = 0; i < 6; ++i) {
+        std::filesystem::path& p = i < 4 ? driveImages[i] : hddImages[i - 4];
+        p = MakeShortImagePath(p);
+        ini.SetValueStringEx(cfg, S_DRIVES, kDriveKeys[i], PathToWide(p), true);
+    }
+    return ini.FlushIni();
+}
+
+void CConfig::SetDefaultConfig() {
+    for (const IniPathEntry* r = g_RomModules; r->key; ++r) ini.SetValueStringByID(S_ROM_MODULES, r->key, r->def);
+    for (const IniFolderEntry* f = g_Folders; f->key; ++f) ini.SetValueStringByID(S_DIRECTORIES, f->key, f->def);
+
+    ini.SetValueStringByID(S_MAIN, K_BK_MODEL, g_BKModels[1].name);
+    for (const auto& d : kMainKeys) ini.SetValueStringByID(S_MAIN, d.key, d.def);
+    for (const auto& d : kParamHeadKeys) ini.SetValueStringByID(S_PARAMETERS, d.key, d.def);
+    for (int i = 0; i < 4; ++i) {
+        ini.SetValueStringByID(S_PARAMETERS, kDumpAddressKeys[i], L"000000");
+        ini.SetValueStringByID(S_PARAMETERS, kDumpListKeys[i], L"0 : 0");
+    }
+    for (const auto& d : kParamTailKeys) ini.SetValueStringByID(S_PARAMETERS, d.key, d.def);
+    for (const auto& d : kOptionKeys) ini.SetValueStringByID(S_OPTIONS, d.key, d.def);
+
+    SetDefaultPalettes();
+    SetDefaultJoystickParam();
+    SetDefaultAYParam();
+
+    for (const auto& d : kIrpsKeys) ini.SetValueStringByID(S_IRPS, d.key, d.def);
+    for (const auto& d : kAzbkKeys) ini.SetValueStringByID(S_AZBK, d.key, d.def);
+    for (unsigned k : kDriveKeys) ini.SetValueStringByID(S_DRIVES, k, g_EmptyMarker);
+}
+
+size_t CConfig::SaveConfigToMemory(std::vector<uint8_t>& out) {
+    SaveConfig();
+    const std::wstring dot = L"." + modelName;
+    auto over = [&](unsigned id) { return LoadStringW(id) + dot; };
+    CIni block;
+    const std::wstring sections[] = {
+        LoadStringW(S_MAIN),       over(S_ROM_MODULES),        LoadStringW(S_PARAMETERS), over(S_PARAMETERS),
+        LoadStringW(S_OPTIONS),    over(S_OPTIONS),            over(S_PALETTES),          over(S_JOYSTICK),
+        over(S_IRPS),              LoadStringW(S_AZBK),        over(S_AZBK),              over(S_DRIVES),
+    };
+    for (const auto& s : sections) block.CopySection(ini, s);
+    return block.StoreToMemory(out);
+}
+
+bool CConfig::LoadConfigFromMemory(const uint8_t* data, size_t length) {
+    const bool ok = ini.LoadFromMemory(data, length);
+    LoadConfig(true, false);
+    RebuildInstructionTables();
+    return ok;
+}
