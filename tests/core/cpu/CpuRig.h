@@ -27,10 +27,12 @@ public:
             SetMemMapEntry(i, MemMapEntry{true, true, i, i * 8192, 0});
         }
     }
-    PageRole GetPageRole(unsigned) const override { return PageRole::Mapped; }
+    PageRole GetPageRole(unsigned page) const override {
+        return (page == 7 && holeFirst <= holeLast) ? PageRole::Custom : PageRole::Mapped;
+    }
 
     bool ReadByte(uint16_t a, uint8_t& v, int& w) override {
-        if (a >= m_nIOBoundary && !answerIO) {
+        if (Silent(a)) {
             v = 0;
             w = 0;
             return false;
@@ -38,7 +40,7 @@ public:
         return PageMapReadByte(a, v, w);
     }
     bool ReadWord(uint16_t a, uint16_t& v, int& w) override {
-        if (a >= m_nIOBoundary && !answerIO) {
+        if (Silent(a)) {
             v = 0;
             w = 0;
             return false;
@@ -46,14 +48,14 @@ public:
         return PageMapReadWord(a, v, w);
     }
     bool WriteByte(uint16_t a, uint8_t v, int& w) override {
-        if (a >= m_nIOBoundary && !answerIO) {
+        if (Silent(a)) {
             w = 0;
             return false;
         }
         return PageMapWriteByte(a, v, w, false);
     }
     bool WriteWord(uint16_t a, uint16_t v, int& w) override {
-        if (a >= m_nIOBoundary && !answerIO) {
+        if (Silent(a)) {
             w = 0;
             return false;
         }
@@ -68,6 +70,13 @@ public:
     uint8_t Byte(uint16_t a) const { return GetMemory()[a]; }
 
     bool answerIO = true;
+    // Addresses another device owns (the console's registers).
+    uint16_t holeFirst = 1, holeLast = 0;
+
+private:
+    bool Silent(uint16_t a) const { return (a >= m_nIOBoundary && !answerIO) || (a >= holeFirst && a <= holeLast); }
+
+public:
 
 private:
     MPIDeviceID m_id;
