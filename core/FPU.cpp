@@ -49,36 +49,36 @@ void CFPU::CreateCommandTable()
     // One row per instruction family, as the FP11 manuals list them. The
     // words 0170003-0170010 and 0170013-0170077 (maintenance and unused
     // opcodes) stay opcode errors.
-    Bind(0170000, 0170000, &CFPU::ExecCFCC);
-    Bind(0170001, 0170001, &CFPU::ExecSETF);
-    Bind(0170002, 0170002, &CFPU::ExecSETI);
-    Bind(0170011, 0170011, &CFPU::ExecSETD);
-    Bind(0170012, 0170012, &CFPU::ExecSETL);
-    Bind(0170100, 0170177, &CFPU::ExecLDFPS);
-    Bind(0170200, 0170277, &CFPU::ExecSTFPS);
-    Bind(0170300, 0170377, &CFPU::ExecSTST);
-    Bind(0170400, 0170477, &CFPU::ExecCLRF);
-    Bind(0170500, 0170577, &CFPU::ExecTSTF);
-    Bind(0170600, 0170677, &CFPU::ExecABSF);
-    Bind(0170700, 0170777, &CFPU::ExecNEGF);
-    Bind(0171000, 0171377, &CFPU::ExecMULF);
-    Bind(0171400, 0171777, &CFPU::ExecMODF);
-    Bind(0172000, 0172377, &CFPU::ExecADDF);
-    Bind(0172400, 0172777, &CFPU::ExecLDF);
-    Bind(0173000, 0173377, &CFPU::ExecSUBF);
-    Bind(0173400, 0173777, &CFPU::ExecCMPF);
-    Bind(0174000, 0174377, &CFPU::ExecSTF);
-    Bind(0174400, 0174777, &CFPU::ExecDIVF);
-    Bind(0175000, 0175377, &CFPU::ExecSTEXP);
-    Bind(0175400, 0175777, &CFPU::ExecSTCFI);
-    Bind(0176000, 0176377, &CFPU::ExecSTCFD);
-    Bind(0176400, 0176777, &CFPU::ExecLDEXP);
-    Bind(0177000, 0177377, &CFPU::ExecLDCIF);
-    Bind(0177400, 0177777, &CFPU::ExecLDCDF);
+    Bind(0170000, 0170000, &Call<&CFPU::ExecCFCC>);
+    Bind(0170001, 0170001, &Call<&CFPU::ExecSETF>);
+    Bind(0170002, 0170002, &Call<&CFPU::ExecSETI>);
+    Bind(0170011, 0170011, &Call<&CFPU::ExecSETD>);
+    Bind(0170012, 0170012, &Call<&CFPU::ExecSETL>);
+    Bind(0170100, 0170177, &Call<&CFPU::ExecLDFPS>);
+    Bind(0170200, 0170277, &Call<&CFPU::ExecSTFPS>);
+    Bind(0170300, 0170377, &Call<&CFPU::ExecSTST>);
+    Bind(0170400, 0170477, &Call<&CFPU::ExecCLRF>);
+    Bind(0170500, 0170577, &Call<&CFPU::ExecTSTF>);
+    Bind(0170600, 0170677, &Call<&CFPU::ExecABSF>);
+    Bind(0170700, 0170777, &Call<&CFPU::ExecNEGF>);
+    Bind(0171000, 0171377, &Call<&CFPU::ExecMULF>);
+    Bind(0171400, 0171777, &Call<&CFPU::ExecMODF>);
+    Bind(0172000, 0172377, &Call<&CFPU::ExecADDF>);
+    Bind(0172400, 0172777, &Call<&CFPU::ExecLDF>);
+    Bind(0173000, 0173377, &Call<&CFPU::ExecSUBF>);
+    Bind(0173400, 0173777, &Call<&CFPU::ExecCMPF>);
+    Bind(0174000, 0174377, &Call<&CFPU::ExecSTF>);
+    Bind(0174400, 0174777, &Call<&CFPU::ExecDIVF>);
+    Bind(0175000, 0175377, &Call<&CFPU::ExecSTEXP>);
+    Bind(0175400, 0175777, &Call<&CFPU::ExecSTCFI>);
+    Bind(0176000, 0176377, &Call<&CFPU::ExecSTCFD>);
+    Bind(0176400, 0176777, &Call<&CFPU::ExecLDEXP>);
+    Bind(0177000, 0177377, &Call<&CFPU::ExecLDCIF>);
+    Bind(0177400, 0177777, &Call<&CFPU::ExecLDCDF>);
 
     for (uint32_t word = 0; word < 0x10000; ++word) {
         if (m_table[word] == nullptr)
-            m_table[word] = &CFPU::ExecOpcodeError;
+            m_table[word] = &Call<&CFPU::ExecOpcodeError>;
     }
 }
 
@@ -96,7 +96,7 @@ int CFPU::Execute(uint16_t instr)
     // A bus error (CExceptionHalt) of an operand access is the CPU's business
     // and passes through; only the unit's own error conditions end here.
     try {
-        (this->*m_table[instr])();
+        m_table[instr](*this);
     } catch (const CFPUException& e) {
         OnError(e.GetCode());
         return EXECUTE_TICKS;

@@ -89,7 +89,11 @@ public:
     enum class RangePolicy { Ordinary, ModfOutOfRange, Ldexp };
 
 private:
-    using Handler = void (CFPU::*)();
+    // Table entries are plain function pointers; Call<> forwards to the
+    // member handler, so each entry is one pointer and one indirect call.
+    using Handler = void (*)(CFPU&);
+    template <void (CFPU::*Exec)()>
+    static void Call(CFPU& fpu) { (fpu.*Exec)(); }
 
     // FPU.cpp: table, execution, errors.
     void CreateCommandTable();
