@@ -99,6 +99,9 @@ uint64_t CFPU::PackResult(FPUWorkValue value, bool round, RangePolicy policy, bo
     fraction >>= guardPos + 1;  // hidden bit at 55 (D) or 23 (F)
     const int hiddenPos = asDouble ? 55 : 23;
 
+    // A carry out of the fraction can push the exponent to 256; that is an
+    // overflow under the ordinary policy whatever policy packed the value
+    // (an already wrapped exponent included).
     if (round && !(m_fps & FPS_FT) && guard) {
         ++fraction;
         if (fraction >> (hiddenPos + 1)) {

@@ -154,6 +154,8 @@ void CFPU::ExecMODF()
     if (product.fraction == 0) {
         // both parts zero
     } else if (e < -127) {
+        // Out of range the part is rounded like any product; only the range
+        // policy differs from MULF.
         fractionPart = PackResult(product, true, RangePolicy::ModfOutOfRange, asDouble);
     } else if (e >= 128) {
         integerPart = PackResult(product, true, RangePolicy::ModfOutOfRange, asDouble);
