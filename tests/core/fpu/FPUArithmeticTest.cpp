@@ -456,3 +456,20 @@ TEST_F(FPUArithmeticTest, ModfSplitsTheProduct)
     EXPECT_EQ(Words(fpu.GetAccumulator(2)), Words(HALF));
     EXPECT_EQ(Words(fpu.GetAccumulator(3)), Words(PatD(0, 128 + 41, 1ull << 15)));
 }
+
+// An exact zero keeps the sign and clears every word of the format; in F
+// mode the accumulator's lower half is not part of the result.
+TEST_F(FPUArithmeticTest, ExactZeroCoversTheFormat)
+{
+    for (const bool dbl : {false, true}) {
+        SetFPS(dbl ? CFPU::FPS_FD : 0);
+        fpu.SetAccumulator(0, PatD(1, 60, 0123456701234567ull));
+        PutFloat(02000, PatD(0, 60, 0765432107654321ull), 4);
+        host.regs[0] = 02000;
+        Run(Op(MULF, 0, 1, 0));
+        const uint64_t expected = dbl ? PatD(1, 0, 0) : (PatD(1, 0, 0) | (0123456701234567ull & 0xFFFFFFFF));
+        EXPECT_EQ(Words(fpu.GetAccumulator(0)), Words(expected)) << dbl;
+        EXPECT_EQ(Codes(), CFPU::FPS_FN | CFPU::FPS_FZ) << dbl;
+        EXPECT_FALSE(Trapped());
+    }
+}
