@@ -85,6 +85,10 @@ struct AYVolPan_t {
     std::atomic<double> volume[3];     // 0.0-1.0
 };
 
+// The emulation thread reads these on every step: they must be plain loads.
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int32_t>::is_always_lock_free &&
+              std::atomic<double>::is_always_lock_free);
+
 // One memory-dump pane's settings.
 struct DumpPaneSettings {
     uint16_t startAddress = 0;     // "Start dump address #n"

@@ -8,6 +8,7 @@
 
 #include "TempDir.h"
 #include "common/RecordingHost.h"
+#include "common/TestData.h"
 #include "config/Config.h"
 
 namespace {
@@ -428,4 +429,25 @@ TEST_F(SettingsTest, ABrokenSettingsFileIsKeptBesideTheNewOne) {
     const std::string text = ReadBytes(IniPath());
     EXPECT_TRUE(Contains(text, "BK model = BK-0011M\r\n"));
     EXPECT_TRUE(Contains(text, "CPU frequency = 3500000\r\n"));
+}
+
+
+TEST_F(SettingsTest, RealRomFolderGivenAsAnAbsoluteDirectory) {
+    REQUIRE_TESTDATA("roms/monit10.rom");
+    const std::filesystem::path roms = testdata::Path("roms");
+    WriteBytes(IniPath(), "[Directories]\nRom directory = " + roms.string() +
+                              "\n[Rom modules]\nBK10 Monitor = monit10.rom\nBK10 Basic1 = basic10_1.rom\n"
+                              "BK10 Basic2 = basic10_2.rom\nBK10 Basic3 = basic10_3.rom\n"
+                              "[Rom modules.BK-0010-01]\nBK10 Focal = focal.rom\nBK10 MSTD = tests.rom\n");
+    auto c = Start(false);
+    EXPECT_EQ(g_RomFolder, roms);
+    EXPECT_EQ(g_RomFileNames[1], L"focal.rom");  // from the configuration's own section
+    host.boxes.clear();
+    c->CheckRomModules();
+    // Six of the thirty are there, five need none: nineteen are missing.
+    EXPECT_EQ(host.boxes.size(), 19u);
+    for (const auto& b : host.boxes) {
+        EXPECT_EQ(b.text.find(L"monit10"), std::wstring::npos);
+        EXPECT_EQ(b.text.find(L"/focal.rom'"), std::wstring::npos);
+    }
 }
