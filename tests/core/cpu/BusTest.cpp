@@ -1,0 +1,263 @@
+// The system bus and the bus-device base: the walk over every device, the
+// precomputed page map, peeks and pokes, the power-on fill, ROM loading.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <random>
+
+#include "CpuRig.h"
+#include "common/RecordingHost.h"
+#include "common/TestData.h"
+
+namespace {
+// Answers [first, last] with a fixed value and wait; remembers writes and
+// which read form was used.
+class CFixedDevice : public CBKMPIDevice {
+public:
+    using CBKMPIDevice::ReadByte;
+    using CBKMPIDevice::ReadWord;
+    using CBKMPIDevice::WriteByte;
+    using CBKMPIDevice::WriteWord;
+    CFixedDevice(uint16_t first, uint16_t last, uint16_t value, int wait)
+        : m_first(first), m_last(last), m_value(value), m_wait(wait) {}
+    bool ReadWord(uint16_t a, uint16_t& v, int& w) override {
+        ++normalReads;
+        return Serve(a, v, w);
+    }
+    bool ReadByte(uint16_t a, uint8_t& v, int& w) override {
+        ++normalReads;
+        uint16_t x = 0;
+        const bool ok = Serve(a, x, w);
+        v = uint8_t(x);
+        return ok;
+    }
+    bool DebugReadWord(uint16_t a, uint16_t& v, int& w) override {
+        ++debugReads;
+        return Serve(a, v, w);
+    }
+    bool WriteWord(uint16_t a, uint16_t v, int& w) override {
+        w = 0;
+        if (a < m_first || a > m_last) return false;
+        written = v;
+        w = m_wait;
+        return true;
+    }
+    int normalReads = 0, debugReads = 0;
+    int written = -1;
+
+private:
+    bool Serve(uint16_t a, uint16_t& v, int& w) {
+        if (a < m_first || a > m_last) {
+            v = 0;
+            w = 0;
+            return false;
+        }
+        v = m_value;
+        w = m_wait;
+        return true;
+    }
+    uint16_t m_first, m_last, m_value;
+    int m_wait;
+};
+
+TEST(CpuBus, AllDevicesAskedValuesOredLargestWait) {
+    CSystemBus bus;
+    auto* a = static_cast<CFixedDevice*>(bus.AddDevice(std::make_unique<CFixedDevice>(0177000, 0177100, 0x0F0F, 2)));
+    auto* b = static_cast<CFixedDevice*>(bus.AddDevice(std::make_unique<CFixedDevice>(0177050, 0177200, 0x3030, 4)));
+    int wait = 0;
+    EXPECT_EQ(bus.ReadWord(0177060, wait), 0x3F3F);
+    EXPECT_EQ(wait, 4);
+    wait = 0;
+    EXPECT_EQ(bus.ReadWord(0177010, wait), 0x0F0F);
+    EXPECT_EQ(wait, 2);
+    EXPECT_EQ(b->normalReads, 2);  // asked even where it does not answer
+    wait = 0;
+    bus.WriteWord(0177060, 0123, wait);
+    EXPECT_EQ(a->written, 0123);
+    EXPECT_EQ(b->written, 0123);
+    EXPECT_EQ(wait, 4);
+
+    try {
+        wait = 0;
+        bus.ReadWord(0100000, wait);
+        ADD_FAILURE() << "no exception";
+    } catch (const CExceptionHalt& e) {
+        EXPECT_EQ(e.m_addr, 0100000);
+        EXPECT_EQ(e.m_strMessage, L"Can't read this address.");
+    }
+    try {
+        bus.WriteByte(0100001, 1, wait);
+        ADD_FAILURE() << "no exception";
+    } catch (const CExceptionHalt& e) {
+        EXPECT_EQ(e.m_addr, 0100001);
+        EXPECT_EQ(e.m_strMessage, L"Can't write this address.");
+    }
+    // Peeks use the debugger forms and never throw; pokes neither.
+    EXPECT_EQ(bus.PeekWord(0100000), 0);
+    EXPECT_EQ(bus.PeekWord(0177060), 0x3F3F);
+    EXPECT_GT(a->debugReads, 0);
+    EXPECT_NO_THROW(bus.PokeWord(0100000, 1));
+}
+
+TEST(CpuBus, PeekAndPokeSeeTheCPURegisters) {
+    CpuRig rig;
+    rig.cpu.WriteSysReg(0177706, 0x1234);
+    EXPECT_EQ(rig.bus.PeekByte(0177707), 0x12);
+    EXPECT_EQ(rig.bus.PeekByte(0177706), 0x34);
+    rig.bus.PokeByte(0177707, 5);
+    EXPECT_EQ(rig.cpu.GetSysReg(0177706), 02400);
+    rig.bus.PokeWord(0177700, 0177777);
+    EXPECT_EQ(rig.cpu.GetSysReg(0177700), 0177747);
+    // A debugger write of 0177712 restarts the timer like a program write.
+    rig.bus.PokeWord(0177712, 020);
+    EXPECT_EQ(rig.cpu.GetSysReg(0177710), 02400);
+}
+
+// The precomputed map must give exactly what the walk gives: the same RAM
+// board once as a mapped device and once as one the bus must always ask.
+class CWalkedRam : public CRamBoard {
+public:
+    PageRole GetPageRole(unsigned) const override { return PageRole::Custom; }
+};
+
+TEST(CpuBus, PageMapAgreesWithTheWalk) {
+    std::mt19937 rng(1234);
+    for (int round = 0; round < 40; ++round) {
+        CSystemBus fast, walk;
+        CRamBoard* f = static_cast<CRamBoard*>(fast.AddDevice(std::make_unique<CRamBoard>()));
+        CRamBoard* w = static_cast<CRamBoard*>(walk.AddDevice(std::make_unique<CWalkedRam>()));
+        f->Configure();
+        w->Configure();
+        f->answerIO = w->answerIO = rng() & 1;
+        CRamBoard* f2 = nullptr;
+        CRamBoard* w2 = nullptr;
+        if (rng() & 1) {  // a second RAM device overlapping some pages
+            f2 = static_cast<CRamBoard*>(fast.AddDevice(std::make_unique<CRamBoard>()));
+            w2 = static_cast<CRamBoard*>(walk.AddDevice(std::make_unique<CWalkedRam>()));
+            f2->Configure();
+            w2->Configure();
+        }
+        for (unsigned p = 0; p < 8; ++p) {
+            const MemMapEntry e{bool(rng() & 1), bool(rng() & 1), unsigned(rng() % 8), unsigned(rng() % 8) * 8192,
+                                int(rng() % 5)};
+            f->SetMemMapEntry(p, e);
+            w->SetMemMapEntry(p, e);
+            if (f2) {
+                const MemMapEntry e2{(rng() % 4) == 0, (rng() % 4) == 0, p, p * 8192, int(rng() % 5)};
+                f2->SetMemMapEntry(p, e2);
+                w2->SetMemMapEntry(p, e2);
+            }
+        }
+        fast.RebuildMap();
+        for (int i = 0; i < 2000; ++i) {
+            const uint16_t a = uint16_t(rng());
+            const uint16_t v = uint16_t(rng());
+            const int op = int(rng() % 4);
+            int wf = 0, ww = 0;
+            bool tf = false, tw = false;
+            uint32_t rf = 0, rw = 0;
+            try {
+                switch (op) {
+                    case 0: rf = fast.ReadWord(a, wf); break;
+                    case 1: rf = fast.ReadByte(a, wf); break;
+                    case 2: fast.WriteWord(a, v, wf); break;
+                    default: fast.WriteByte(a, uint8_t(v), wf); break;
+                }
+            } catch (const CExceptionHalt&) {
+                tf = true;
+            }
+            try {
+                switch (op) {
+                    case 0: rw = walk.ReadWord(a, ww); break;
+                    case 1: rw = walk.ReadByte(a, ww); break;
+                    case 2: walk.WriteWord(a, v, ww); break;
+                    default: walk.WriteByte(a, uint8_t(v), ww); break;
+                }
+            } catch (const CExceptionHalt&) {
+                tw = true;
+            }
+            ASSERT_EQ(tf, tw) << "round " << round << " op " << op << " at " << Octal(a);
+            ASSERT_EQ(rf, rw) << "round " << round << " op " << op << " at " << Octal(a);
+            ASSERT_EQ(wf, ww) << "round " << round << " op " << op << " at " << Octal(a);
+        }
+        ASSERT_EQ(0, std::memcmp(f->GetMemory(), w->GetMemory(), 65536)) << round;
+    }
+}
+
+TEST(CpuBus, PowerOnPattern) {
+    CBKMPIDevice d;
+    ASSERT_TRUE(d.Configure());
+    ASSERT_EQ(d.GetMemorySize(), 65536u);
+    auto word = [&](unsigned i) { return uint16_t(d.GetMemory()[2 * i] | (d.GetMemory()[2 * i + 1] << 8)); };
+    const std::pair<unsigned, uint16_t> expected[] = {{0, 0},      {1, 0177777}, {2, 0},       {3, 0177777},
+                                                      {63, 0177777}, {64, 0},   {65, 0},       {66, 0177777},
+                                                      {129, 0177777}, {128, 0177777}, {130, 0}};
+    for (auto [i, v] : expected) {
+        EXPECT_EQ(word(i), v) << "word " << i;
+    }
+    for (unsigned i = 0; i < 8; ++i) {
+        EXPECT_EQ(d.GetMemMapEntry(i), (MemMapEntry{false, false, i, i * 8192, 0}));
+    }
+    EXPECT_EQ(d.GetIOBoundary(), 0177600);
+}
+
+class CRomDevice : public CBKMPIDevice {
+public:
+    void OnRomLoaded(uint32_t bytes, unsigned bank) override { loaded.push_back({bytes, bank}); }
+    std::vector<std::pair<uint32_t, unsigned>> loaded;
+};
+
+std::filesystem::path WriteTemp(const char* name, size_t size, uint8_t fill) {
+    const auto p = std::filesystem::temp_directory_path() / name;
+    std::ofstream(p, std::ios::binary) << std::string(size, char(fill));
+    return p;
+}
+
+TEST(CpuBus, RomBanksAreCutAndPadded) {
+    CRecordingHost host;
+    ScopedHost scoped(host);
+    CRomDevice d;
+    d.Configure();
+    const auto small = WriteTemp("movra_cpu_rom4k.rom", 4096, 0x11);
+    const auto big = WriteTemp("movra_cpu_rom10k.rom", 10000, 0x22);
+    const auto missing = std::filesystem::temp_directory_path() / "movra_cpu_no_such.rom";
+    std::filesystem::remove(missing);
+    const RomImage table[] = {{small, 4}, {big, 5}, {"<EMPTY>", 6}, {missing, 7}, {"/roms/<empty>", 3}};
+    d.SetROMBankMask(0xFF);
+    EXPECT_TRUE(d.LoadRomModules(table, 5));
+    const uint8_t* m = d.GetMemory();
+    EXPECT_EQ(m[4 * 8192], 0x11);
+    EXPECT_EQ(m[4 * 8192 + 4095], 0x11);
+    EXPECT_EQ(m[4 * 8192 + 4096], 0);
+    EXPECT_EQ(m[5 * 8192 + 8191], 0x22);
+    EXPECT_EQ(m[6 * 8192], uint8_t(CBKMPIDevice::PowerOnWord(6 * 4096)));  // no image: the fill stays
+    EXPECT_EQ(d.GetROMBankMask(), 0x37u);  // banks 0-2, 4, 5
+    ASSERT_EQ(d.loaded.size(), 2u);
+    EXPECT_EQ(d.loaded[0], (std::pair<uint32_t, unsigned>{4096, 4}));
+    EXPECT_EQ(d.loaded[1], (std::pair<uint32_t, unsigned>{8192, 5}));
+    ASSERT_EQ(host.boxes.size(), 1u);  // only the missing file is reported
+    EXPECT_EQ(host.boxes[0].text, L"Невозможно открыть файл.'" + missing.wstring() + L"'");
+    EXPECT_TRUE(host.boxes[0].flags & MB_ICONERROR);
+    // The single-image form at any offset.
+    EXPECT_TRUE(d.LoadRomModule(small, 0x1000, 9));
+    EXPECT_EQ(m[0x1000], 0x11);
+    EXPECT_EQ(m[0x2000 + 100], 0);
+    EXPECT_FALSE(d.LoadRomModule("<empty>", 0, 0));
+    EXPECT_FALSE(d.LoadRomModule(small, 65536 - 100, 0));  // would run past the memory
+    std::filesystem::remove(small);
+    std::filesystem::remove(big);
+}
+
+TEST(CpuBus, RealRomFillsItsBank) {
+    REQUIRE_TESTDATA("roms/monit10.rom");
+    const auto bytes = testdata::ReadAll(testdata::Path("roms/monit10.rom"));
+    CRomDevice d;
+    d.Configure();
+    const RomImage table[] = {{testdata::Path("roms/monit10.rom"), 4}};
+    d.LoadRomModules(table, 1);
+    ASSERT_EQ(bytes.size(), 8192u);
+    EXPECT_EQ(0, std::memcmp(d.GetMemory() + 4 * 8192, bytes.data(), 8192));
+    EXPECT_EQ(d.GetROMBankMask(), 1u << 4);
+}
+}  // namespace
