@@ -216,7 +216,8 @@ bool CIni::SetValue(std::wstring_view section, std::wstring_view key, std::wstri
     return true;
 }
 
-void CIni::ParseLine(std::wstring_view raw, std::wstring& section, bool& sectionValid, bool& badSection) {
+void CIni::ParseLine(std::wstring_view raw, std::wstring& section, bool& sectionValid, bool& badSection,
+                     bool& dropped) {
     std::wstring_view line = Trim(raw);
     if (line.empty()) return;
     if (line[0] == L';' || (line.size() >= 2 && line[0] == L'/' && line[1] == L'/')) return;
@@ -234,7 +235,10 @@ void CIni::ParseLine(std::wstring_view raw, std::wstring& section, bool& section
         sectionValid = true;
         return;
     }
-    if (!sectionValid) return;
+    if (!sectionValid) {
+        dropped = true;
+        return;
+    }
     const size_t eq = line.find(L'=');
     std::wstring_view key, value, comment;
     size_t markerLen = 0;
@@ -260,15 +264,16 @@ void CIni::ParseLine(std::wstring_view raw, std::wstring& section, bool& section
     SetValue(section, key, value, comment, true);
 }
 
-bool CIni::ParseText(std::wstring_view text) {
+bool CIni::ParseText(std::wstring_view text, bool& dropped) {
     std::wstring section;
     bool sectionValid = false;
     bool bad = false;
+    dropped = false;
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find(L'\n', pos);
         if (end == std::wstring_view::npos) end = text.size();
-        ParseLine(text.substr(pos, end - pos), section, sectionValid, bad);
+        ParseLine(text.substr(pos, end - pos), section, sectionValid, bad, dropped);
         pos = end + 1;
     }
     return !bad;
@@ -286,18 +291,27 @@ bool CIni::ReadIniFile() {
         if (std::filesystem::exists(std::filesystem::symlink_status(m_path, ec))) m_keepOldFile = true;
         return false;
     }
+    // A settings file is a few kilobytes; anything far larger is not one.
+    const auto size = std::filesystem::file_size(m_path, ec);
+    if (ec || size > kMaxFileSize) {
+        m_lastError = ErrOpenRead;
+        m_keepOldFile = true;
+        return false;
+    }
     std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     if (f.bad()) {
         m_lastError = ErrOpenRead;
         m_keepOldFile = true;
         return false;
     }
-    const bool ok = ParseText(DecodeCodePage(CodePage::CP1251, bytes));
+    bool dropped = false;
+    const bool ok = ParseText(DecodeCodePage(CodePage::CP1251, bytes), dropped);
     m_loadState = Modified;
-    if (!ok) {
-        m_lastError = ErrBadSection;
-        m_keepOldFile = true;
-    }
+    if (!ok) m_lastError = ErrBadSection;
+    // Lines that found no place in the store (a broken section line, keys
+    // before the first section, a byte-order mark from another editor) would
+    // be lost by the next write: the file as it was is kept beside it.
+    if (!ok || dropped) m_keepOldFile = true;
     return ok;
 }
 
@@ -398,7 +412,8 @@ bool CIni::LoadFromMemory(const uint8_t* data, size_t length) {
         u.reserve(length / 2);
         for (size_t i = 0; i + 1 < length; i += 2) u.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
     }
-    const bool ok = ParseText(Utf16ToWide(u));
+    bool dropped = false;
+    const bool ok = ParseText(Utf16ToWide(u), dropped);
     m_loadState = Modified;
     if (!ok) m_lastError = ErrBadSection;
     return ok;

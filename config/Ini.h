@@ -67,7 +67,8 @@ public:
     // Writes the store to its file when it needs writing. The new text goes
     // into a file beside the old one and replaces it by a rename, so a failed
     // write never destroys the old file. A file that this store could not
-    // read or parse is first kept beside as "<name>.bak".
+    // read, or not read whole (a broken section line, keys outside any
+    // section), is first kept beside as "<name>.bak".
     bool FlushIni();
     // Flush (unless the last error is 1 or 2), then drop all sections.
     void CloseIni();
@@ -123,8 +124,11 @@ public:
 
 private:
     IniSectionEntry* FindSection(uint32_t hash, const std::wstring& lower);
-    void ParseLine(std::wstring_view line, std::wstring& section, bool& sectionValid, bool& badSection);
-    bool ParseText(std::wstring_view text);
+    void ParseLine(std::wstring_view line, std::wstring& section, bool& sectionValid, bool& badSection,
+                   bool& dropped);
+    bool ParseText(std::wstring_view text, bool& dropped);
+
+    static constexpr uintmax_t kMaxFileSize = 16u << 20;
     void MarkChanged() { m_loadState = Modified; }
 
     std::filesystem::path m_path;

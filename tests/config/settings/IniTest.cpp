@@ -89,8 +89,13 @@ TEST(IniFile, ParsesTheSyntaxAndWritesItBackInWindowsForm) {
         "\r\n";
     const std::string out = Rewrite(dir, in);
     EXPECT_EQ(out, expected);
-    // Reading what was written and writing again changes nothing.
+    // The line before the first section found no place: the file as it was is kept.
+    EXPECT_EQ(ReadBytes(dir / "movra.ini.bak"), in);
+    // Reading what was written and writing again changes nothing, and a file
+    // read whole is simply replaced.
+    std::filesystem::remove(dir / "movra.ini.bak");
     EXPECT_EQ(Rewrite(dir, out), out);
+    EXPECT_FALSE(std::filesystem::exists(dir / "movra.ini.bak"));
 
     CIni ini(dir / "movra.ini");
     std::wstring v;
@@ -124,6 +129,21 @@ TEST(IniFile, BrokenSectionLineKeepsTheRestAndTheOldFile) {
     EXPECT_TRUE(ini.FlushIni());
     EXPECT_EQ(ReadBytes(dir / "movra.ini.bak"), original);
     EXPECT_EQ(ReadBytes(p), "[A]\r\nx = 1\r\n\r\n[B]\r\nz = 3\r\n\r\n");
+}
+
+TEST(IniFile, ByteOrderMarkFromAnotherEditorKeepsTheOldFile) {
+    // The Windows program reads the mark as three CP1251 letters in front of
+    // the first section line, which then names no section.
+    CTempDir dir;
+    const auto p = dir / "movra.ini";
+    const std::string original = "\xEF\xBB\xBF[Main]\r\nBK model = BK-0011M\r\n";
+    WriteBytes(p, original);
+    CIni ini(p);
+    std::wstring v;
+    EXPECT_FALSE(ini.FindValue(L"Main", L"BK model", v));
+    ini.SetValueString(L"Main", L"BK model", L"BK-0010-01");
+    EXPECT_TRUE(ini.FlushIni());
+    EXPECT_EQ(ReadBytes(dir / "movra.ini.bak"), original);
 }
 
 TEST(IniFile, GarbageNeverCrashesAndIsKept) {
