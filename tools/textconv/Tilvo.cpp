@@ -225,13 +225,15 @@ void CTilvo::ProcessMask(const std::string& arg) {
     // created beside their inputs are not taken for new inputs.
     std::vector<fs::path> files;
     m_walked.clear();
+    m_walkErrors = 0;
     FileId top;
     if (GetFileId(folder, top)) m_walked.insert(top);
     CollectFolder(folder, re, files);
 
     // A name without wildcards that matched nothing is a file that is not
     // there: say so as an open failure would.
-    if (files.empty() && !pattern.empty() && pattern.find_first_of(L"*?") == std::wstring::npos) {
+    if (files.empty() && m_walkErrors == 0 && !pattern.empty() &&
+        pattern.find_first_of(L"*?") == std::wstring::npos) {
         const fs::path p = folder / maskPath.filename();
         struct stat st {};
         int err = ENOENT;
@@ -258,6 +260,7 @@ void CTilvo::CollectFolder(const fs::path& dir, const std::wregex& re, std::vect
     if (ec) {
         PrintText(L"Ошибка: '" + ErrorText(ec) + L"'\n");
         m_failed = true;
+        ++m_walkErrors;
         return;
     }
     // Listed in name order, so that runs do not depend on the file system.
@@ -268,6 +271,7 @@ void CTilvo::CollectFolder(const fs::path& dir, const std::wregex& re, std::vect
     if (ec) {
         PrintText(L"Ошибка: '" + PathToWide(dir) + L"' - " + ErrorText(ec) + L"\n");
         m_failed = true;
+        ++m_walkErrors;
     }
     for (auto& e : entries) e.first = FoldNameCase(e.first) + L'\0' + e.first;
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -281,6 +285,7 @@ void CTilvo::CollectFolder(const fs::path& dir, const std::wregex& re, std::vect
             if (matches) {
                 PrintText(L"Ошибка: '" + PathToWide(entry.path()) + L"' - " + ErrorText(sec) + L"\n");
                 m_failed = true;
+                ++m_walkErrors;
             }
             continue;
         }

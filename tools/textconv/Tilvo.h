@@ -41,6 +41,7 @@ private:
     bool m_recursive = false;
     int m_converted = 0;
     bool m_failed = false;
+    int m_walkErrors = 0;  // problems the current mask's walk has reported
     // Folders entered by the current walk, and files converted or created by
     // this run: a link loop is walked once, and no file is converted twice
     // (an output landing in a folder still to be matched included).
