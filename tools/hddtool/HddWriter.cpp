@@ -485,19 +485,19 @@ bool CGorvath::ConvertAltProToSamara(CHddFile& source, const fs::path& targetNam
 
     uint8_t samTable[kSectorSize] = {};
     uint64_t nextLba = kSamaraFirstHeader;
-    int errors = 0;
+    // Every partition not converted whole counts as an error, also those
+    // a failure stopped the run before.
+    int converted = 0;
     for (int i = 0; i < m_Info.partitionCount && !fatal; ++i) {
         const AltProEntry e = GetAltProEntry(altTable, i);
         const uint64_t lba = (static_cast<uint64_t>(e.cylinder) * m_Info.heads + e.head) * m_Info.sectors;
         PrintAltProListing(i, e, lba);
         if (!source.Seek(SectorOffset(m_Info, lba))) {
             Say("\nОшибка перемещения к разделу %d\n", i);
-            ++errors;
             continue;
         }
         if (!CanAdvance(t, e.length)) {
             Say("%s", kCylinderLimitMessage);
-            errors += m_Info.partitionCount - i;
             break;
         }
         SamaraHeader h;
@@ -513,12 +513,9 @@ bool CGorvath::ConvertAltProToSamara(CHddFile& source, const fs::path& targetNam
             return false;
         }
         const CopyOutcome r = CopySectors(source, target, t, e.length);
-        if (r.readError || r.writeError) {
-            Say("\nОшибка извлечения раздела %d\n", i);
-            ++errors;
-        }
+        if (r.readError || r.writeError) Say("\nОшибка извлечения раздела %d\n", i);
+        else ++converted;
         if (r.writeError) {
-            errors += m_Info.partitionCount - i - 1;
             fatal = true;
             break;
         }
@@ -537,7 +534,8 @@ bool CGorvath::ConvertAltProToSamara(CHddFile& source, const fs::path& targetNam
                 Say("Ошибка записи в файл %s \n", targetText.c_str());
         }
     }
-    Say("\nУспешно сконвертировано %d разделов\n", m_Info.partitionCount - errors);
+    const int errors = m_Info.partitionCount - converted;
+    Say("\nУспешно сконвертировано %d разделов\n", converted);
     if (!target.Close()) {
         Say("Ошибка записи в файл %s \n", targetText.c_str());
         tableWritten = false;
@@ -581,18 +579,18 @@ bool CGorvath::ConvertSamaraToAltPro(CHddFile& source, const fs::path& targetNam
     bool fatal = !PadTrack(target, t, t.sectors);
 
     uint8_t altTable[kSectorSize] = {};
-    int errors = 0;
+    // Every partition not converted whole counts as an error, also those
+    // a failure stopped the run before.
+    int converted = 0;
     uint8_t header[kSectorSize];
     for (int i = 0; i < m_Info.partitionCount && !fatal; ++i) {
         const uint32_t start = GetSamaraStart(samTable, i);
         if (!source.Seek(SectorOffset(m_Info, start))) {
             Say("\nОшибка перемещения к начальному блоку раздела %d\n", i);
-            ++errors;
             continue;
         }
         if (source.Read(header, kSectorSize) != static_cast<int64_t>(kSectorSize)) {
             Say("\nОшибка чтения начального блока раздела %d\n", i);
-            ++errors;
             continue;
         }
         InvertSector(header);
@@ -601,12 +599,10 @@ bool CGorvath::ConvertSamaraToAltPro(CHddFile& source, const fs::path& targetNam
         const uint64_t span = RoundUpToTrack(h.length, t.sectors);
         if (t.curCylinder >= kAltProMaxStartCylinder || !CanAdvance(t, span)) {
             Say("%s", kCylinderLimitMessage);
-            errors += m_Info.partitionCount - i;
             break;
         }
         if (span > 0xFFFF) {
             Say("Ошибка! Раздел %d длиной %d секторов не помещается в таблицу формата '%s'.\n", i, h.length, g_AltProName);
-            ++errors;
             continue;
         }
         const int k = t.partitionCount;
@@ -614,15 +610,12 @@ bool CGorvath::ConvertSamaraToAltPro(CHddFile& source, const fs::path& targetNam
         const uint64_t startLba = CurrentLba(t);
         const bool wp = (h.flags & (SAMARA_FLAG_WP | SAMARA_FLAG_FWP)) != 0;
         const CopyOutcome r = CopySectors(source, target, t, h.length);
-        if (r.readError || r.writeError) {
-            Say("\nОшибка извлечения раздела %d\n", i);
-            ++errors;
-        }
+        if (r.readError || r.writeError) Say("\nОшибка извлечения раздела %d\n", i);
         if (r.writeError || !PadTrack(target, t, 0)) {
-            errors += m_Info.partitionCount - i - (r.writeError ? 1 : 0);
             fatal = true;
             break;
         }
+        if (!r.readError) ++converted;
         SetAltProEntry(altTable, k, startWord, wp, static_cast<uint16_t>(CurrentLba(t) - startLba));
         ++t.partitionCount;
     }
@@ -639,7 +632,8 @@ bool CGorvath::ConvertSamaraToAltPro(CHddFile& source, const fs::path& targetNam
         else
             Say("Ошибка записи в файл %s \n", targetText.c_str());
     }
-    Say("\nУспешно сконвертировано %d разделов\n", m_Info.partitionCount - errors);
+    const int errors = m_Info.partitionCount - converted;
+    Say("\nУспешно сконвертировано %d разделов\n", converted);
     if (!target.Close()) {
         Say("Ошибка записи в файл %s \n", targetText.c_str());
         tableWritten = false;

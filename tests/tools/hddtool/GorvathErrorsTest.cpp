@@ -1,0 +1,247 @@
+// Bad input and faults: clear messages, bounded output, no crash, and a
+// non-zero exit status for every failure.
+#include "GorvathTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace gorvath_test;
+
+namespace {
+
+const char* const kHelpFirstLine = "Программа для работы с образами винчестера БК0010-11\n";
+
+TEST(GorvathCommandLine, HelpAndRejectedOptions) {
+    TempDir dir;
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        bool diagnostic;  // the parser's own words on standard error
+    };
+    const Case cases[] = {
+        {{}, 0, false},
+        {{"-?"}, 0, false},
+        {{"--help"}, 0, false},
+        {{"-a"}, 0, false},  // no image name
+        {{"-x", "d.img"}, 2, true},
+        {{"--bogus", "d.img"}, 2, true},
+        {{"d.img", "-p"}, 2, true},  // missing argument
+    };
+    for (const Case& c : cases) {
+        const RunResult r = RunGorvath(dir.path(), c.args);
+        const std::string shown = c.args.empty() ? "(none)" : c.args[0];
+        EXPECT_EQ(r.exitCode, c.exitCode) << shown;
+        EXPECT_EQ(r.out.rfind(kHelpFirstLine, 0), 0u) << shown;
+        EXPECT_NE(r.out.find("\nс помощью бесплатной утилиты dd -"), std::string::npos) << shown;
+        EXPECT_EQ(!r.err.empty(), c.diagnostic) << shown << ": " << r.err;
+    }
+}
+
+TEST(GorvathCommandLine, MissingOrUnreadableImageEndsWithOne) {
+    TempDir dir;
+    fs::create_directory(dir / "folder.img");
+    for (const std::string name : {"nope.img", "folder.img"}) {
+        const RunResult r = RunGorvath(dir.path(), {name});
+        EXPECT_EQ(r.exitCode, 1) << name;
+        EXPECT_EQ(r.out, "Не удалось открыть файл '" + name + "'\n");
+    }
+    // An image that cannot be created.
+    const RunResult r = RunGorvath(dir.path(), {"-c", "10", "-h", "2", "-s", "10", "no/such/folder/hd"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "Не удалось создать файл 'no/such/folder/hd.img'\n");
+}
+
+TEST(GorvathAnalysis, UnrecognisedShortAndForcedImages) {
+    TempDir dir;
+    WriteFile(dir / "junk.img", Pattern(20, 7));
+    WriteFile(dir / "tiny.img", Bytes(100, 1));
+
+    RunResult r = RunGorvath(dir.path(), {"junk.img"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "Формат нераспознан!\n");
+    r = RunGorvath(dir.path(), {"tiny.img"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "Ошибка чтения файла!\n");
+
+    // The last of -a and -m counts. Forced as Samara, nothing passes the
+    // header walk: no partition, and nothing is written.
+    r = RunGorvath(dir.path(), {"-a", "-m", "junk.img"});
+    EXPECT_EQ(r.out.rfind("Формат образа не опознан, но в опциях задано обрабатывать как 'Самара'\n"
+                          "Образ будет обработан как 'Самара'\n", 0),
+              0u)
+        << r.out;
+    EXPECT_NE(r.out.find("\nКоличество разделов: 0\n"), std::string::npos);
+    r = RunGorvath(dir.path(), {"-m", "-a", "junk.img"});
+    EXPECT_EQ(r.out.rfind("Формат образа не опознан, но в опциях задано обрабатывать как 'АльтПро'\n", 0), 0u) << r.out;
+
+    // A recognised layout wins over the option.
+    std::vector<Partition> parts(1);
+    parts[0].data = Pattern(10, 1);
+    WriteFile(dir / "alt.img", BuildAltPro(Geometry{10, 2, 10}, parts, false));
+    r = RunGorvath(dir.path(), {"-m", "alt.img"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out.rfind("Формат образа опознан как 'АльтПро', но в опциях задано обрабатывать как 'Самара'\n"
+                          "Образ будет обработан как 'АльтПро'\n",
+                          0),
+              0u)
+        << r.out;
+}
+
+TEST(GorvathAnalysis, TooManyPartitionsInAForcedAltProTable) {
+    // A table whose count byte says 200: its entries would lie outside the
+    // sector. Never recognised; forced with -a, refused.
+    Bytes disk(40 * kSector, 0);
+    PutWord(disk.data() + 7 * kSector, 255, 10);
+    PutWord(disk.data() + 7 * kSector, 254, 2);
+    PutWord(disk.data() + 7 * kSector, 253, 10);
+    PutWord(disk.data() + 7 * kSector, 252, 200);
+    Invert(disk.data(), disk.size());
+    TempDir dir;
+    WriteFile(dir / "many.img", disk);
+    RunResult r = RunGorvath(dir.path(), {"many.img"});
+    EXPECT_EQ(r.out, "Формат нераспознан!\n");
+    r = RunGorvath(dir.path(), {"-a", "many.img"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.out.find("Ошибка! В таблице 200 разделов"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "000_part.bkd"));
+}
+
+TEST(GorvathAssembleGeometry, ZeroOrOutOfRangeIsRefusedBeforeAnythingIsWritten) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"-c", "0", "-h", "2", "-s", "10"},
+        {"-c", "10"},  // heads and sectors not given
+        {"-c", "abc", "-h", "2", "-s", "10"},
+        {"-c", "-5", "-h", "2", "-s", "10"},
+        {"-c", "70000", "-h", "2", "-s", "10"},  // would be 4464 in 16 bits
+        {"-c", "65535", "-h", "1", "-s", "8"},
+        {"-c", "100", "-h", "17", "-s", "17"},  // AltPro start word: 4 bits of head
+        {"-c", "100", "-h", "4", "-s", "4"},    // AltPro table in sector 7 of the first track
+        {"-m", "-c", "100", "-h", "4", "-s", "256"},
+        {"-m", "-c", "100", "-h", "257", "-s", "10"},
+        {"-c", "60000", "-h", "16", "-s", "255"},  // terabytes of filler: above 2 GiB
+        {"-m", "-c", "65534", "-h", "256", "-s", "255"},
+    };
+    for (const auto& args : cases) {
+        TempDir dir;
+        std::vector<std::string> a = args;
+        a.push_back("hd");
+        const RunResult r = RunGorvath(dir.path(), a);
+        std::string shown;
+        for (const auto& s : args) shown += s + " ";
+        EXPECT_EQ(r.exitCode, 2) << shown;
+        EXPECT_EQ(r.out.rfind("Ошибка! Недопустимая геометрия диска", 0), 0u) << shown << "\n" << r.out;
+        EXPECT_FALSE(fs::exists(dir / "hd.img")) << shown;
+    }
+}
+
+TEST(GorvathAssembleGeometry, LeadingDigitsAreTaken) {
+    TempDir dir;
+    fs::create_directory(dir / "fl");
+    WriteFile(dir / "fl" / "a.img", Pattern(20, 1));
+    const RunResult r = RunGorvath(dir.path(), {"--cylinder", "1024x", "--head=2", "-s10", "-p", "fl", "hd"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find("Количество цилиндров: 1024\nКоличество головок:   2\nКоличество секторов:  10\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(ReadFile(dir / "hd.img").size(), 1025u * 20 * kSector);
+}
+
+TEST(GorvathAssembleGeometry, EmptyFolderGivesNoTableAndFails) {
+    TempDir dir;
+    fs::create_directory(dir / "fl");
+    for (const char* layout : {"-a", "-m"}) {
+        const RunResult r = RunGorvath(dir.path(), {layout, "-c", "10", "-h", "2", "-s", "10", "-p", "fl", "hd"});
+        EXPECT_EQ(r.exitCode, 2) << layout;
+        EXPECT_NE(r.out.find("Не найдено ни одного образа дискеты"), std::string::npos) << r.out;
+    }
+    // A work folder that does not exist: the same, after its message.
+    const RunResult r = RunGorvath(dir.path(), {"-c", "10", "-h", "2", "-s", "10", "-p", "missing", "hd"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.out.find("Не удалось найти директорию " + (dir / "missing").string() + "\n"), std::string::npos) << r.out;
+}
+
+TEST(GorvathAssembleGeometry, SamaraTableHoldsAtMostSixtyFourPartitions) {
+    TempDir dir;
+    fs::create_directory(dir / "fl");
+    for (int i = 0; i < 65; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "f%02d.img", i);
+        WriteFile(dir / "fl" / name, Pattern(12, static_cast<uint8_t>(i)));
+    }
+    const RunResult r = RunGorvath(dir.path(), {"-m", "-c", "100", "-h", "4", "-s", "17", "-p", "fl", "hd"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.out.find("Ошибка! В таблице формата 'Самара' не может быть больше 64 разделов.\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("f64.img"), std::string::npos);
+    // The 64 that fit are a valid image.
+    const RunResult s = RunGorvath(dir.path(), {"-p", "out", "hd.img"});
+    EXPECT_EQ(s.exitCode, 0) << s.out;
+    EXPECT_NE(s.out.find("\nУспешно извлечено 64 разделов\n"), std::string::npos);
+}
+
+TEST(GorvathWriteFailures, FullDiskIsReportedAndFails) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "/dev/full is not available";
+    TempDir dir;
+    fs::create_directory(dir / "fl");
+    WriteFile(dir / "fl" / "a.img", Pattern(30, 1));
+
+    // Assembly into a full disk.
+    fs::create_symlink("/dev/full", dir / "hd.img");
+    RunResult r = RunGorvath(dir.path(), {"-c", "10", "-h", "2", "-s", "10", "-p", "fl", "hd"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.out.find("Ошибка записи в файл 'hd.img'"), std::string::npos) << r.out;
+
+    // Extraction of a partition into a full disk.
+    std::vector<Partition> parts(2);
+    parts[0].data = Pattern(10, 1);
+    parts[1].data = Pattern(10, 2);
+    WriteFile(dir / "d.img", BuildAltPro(Geometry{10, 2, 10}, parts, false));
+    fs::create_symlink("/dev/full", dir / "000_part.bkd");
+    r = RunGorvath(dir.path(), {"d.img"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.out.find("\nОшибка записи в образ FDD 000_part.bkd\n\nОшибка извлечения раздела 0\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nУспешно извлечено 1 разделов\nС ошибками - 1 разделов\n"), std::string::npos);
+    EXPECT_TRUE(ReadFile(dir / "001_part.bkd") == parts[1].data);
+
+    // Conversion into a full disk.
+    fs::create_symlink("/dev/full", dir / "d.samara.img");
+    r = RunGorvath(dir.path(), {"-o", "d.img"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.out.find("Ошибка записи в файл"), std::string::npos) << r.out;
+}
+
+TEST(GorvathWriteFailures, ImageIsNeverOverwrittenByItsOwnOutput) {
+    std::vector<Partition> parts(1);
+    parts[0].data = Pattern(10, 1);
+    const Bytes image = BuildAltPro(Geometry{10, 2, 10}, parts, false);
+    TempDir dir;
+    // Named like the first partition file, in the folder it is split into.
+    WriteFile(dir / "000_part.bkd", image);
+    const RunResult r = RunGorvath(dir.path(), {"000_part.bkd"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.out.find("Ошибка! Файл раздела 000_part.bkd - это сам образ HDD"), std::string::npos) << r.out;
+    EXPECT_TRUE(ReadFile(dir / "000_part.bkd") == image);
+}
+
+TEST(GorvathConvertLimits, UnwritableTargetGeometryAndCountAreRefused) {
+    TempDir dir;
+    // A valid table that claims 65000 cylinders of 16 x 255 sectors: the
+    // converted image would be padded to terabytes.
+    std::vector<Partition> one(1);
+    one[0].data = Pattern(8, 1);
+    WriteFile(dir / "huge.img", BuildAltPro(Geometry{2, 16, 255}, one, false, 65000));
+    RunResult r = RunGorvath(dir.path(), {"-o", "huge.img"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.out.find("недопустима для формата 'Самара'"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "huge.samara.img"));
+
+    // 65 partitions do not fit a Samara table.
+    std::vector<Partition> many(65);
+    for (auto& p : many) p.data = Pattern(1, 3);
+    WriteFile(dir / "many.img", BuildAltPro(Geometry{20, 4, 8}, many, false));
+    r = RunGorvath(dir.path(), {"-o", "many.img"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.out.find("Ошибка! В образе 65 разделов, а в таблице формата 'Самара' их может быть не больше 64.\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_FALSE(fs::exists(dir / "many.samara.img"));
+}
+
+}  // namespace
