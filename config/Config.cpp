@@ -395,13 +395,7 @@ bool CConfig::SaveConfig() {
 
     SavePalettes(cfg);
     SaveJoystickParam(cfg);
-    static const unsigned kPanKeys[2][3] = {{40339, 40340, 40341}, {40377, 40378, 40379}};
-    static const unsigned kVolKeys[2][3] = {{40342, 40343, 40344}, {40380, 40381, 40382}};
-    for (int chip = 0; chip < 2; ++chip) {
-        for (int ch = 0; ch < 3; ++ch)
-            ini.SetValueIntEx(cfg, S_PARAMETERS, kPanKeys[chip][ch], ayVolPan[chip].leftPan[ch], false);
-        for (int ch = 0; ch < 3; ++ch) ini.SetValueFloatEx(cfg, kVolKeys[chip][ch], ayVolPan[chip].volume[ch]);
-    }
+    SaveAYParam(cfg);
 
     for (const auto& d : kOptionKeys) ini.SetValueStringEx(cfg, S_OPTIONS, d.key, FieldText(*this, d), false);
     for (const auto& d : kIrpsKeys) ini.SetValueStringEx(cfg, S_IRPS, d.key, FieldText(*this, d), true);

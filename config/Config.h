@@ -174,6 +174,8 @@ public:
     void SaveJoystickParam(std::wstring_view config);
     void SetDefaultAYParam();
     void LoadAYParam(std::wstring_view config);
+    // Left pans as integers and volumes as doubles, per configuration.
+    void SaveAYParam(std::wstring_view config);
     void LoadAYVolume(std::wstring_view config, unsigned key, std::atomic<double>& volume);
 
     // ===== Fields =====

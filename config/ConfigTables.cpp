@@ -344,6 +344,14 @@ void CConfig::LoadAYParam(std::wstring_view config) {
     }
 }
 
+void CConfig::SaveAYParam(std::wstring_view config) {
+    for (int chip = 0; chip < 2; ++chip) {
+        for (int ch = 0; ch < 3; ++ch)
+            ini.SetValueIntEx(config, S_PARAMETERS, kPanKeys[chip][ch], ayVolPan[chip].leftPan[ch], false);
+        for (int ch = 0; ch < 3; ++ch) ini.SetValueFloatEx(config, kVolKeys[chip][ch], ayVolPan[chip].volume[ch]);
+    }
+}
+
 void CConfig::LoadAYVolume(std::wstring_view config, unsigned key, std::atomic<double>& volume) {
     const std::wstring v = ini.GetValueStringEx(config, S_PARAMETERS, key, CIni::FormatFloat(1.0));
     const double d = v.empty() ? 1.0 : CIni::ParseFloat(v);

@@ -249,10 +249,16 @@ TEST_F(SettingsTest, ValuesAreWrittenBackInTheirFileForms) {
     EXPECT_TRUE(Contains(text,
                          "[Parameters.BK-0010-01]\r\nCPU start address = 177777\r\n"
                          "Start dump address #0 = 000000\r\nDump List Pos #0 = 5 : 7\r\n"));
-    // Volume 0 is written as 0%.
+    // Volume 0 is written as 0%; the AY mixer's values differ from the base
+    // section and land in the configuration's own.
     c->soundVolume = 0;
+    c->ayVolPan[1].leftPan[2] = 20;
+    c->ayVolPan[1].volume[2] = 0.5;
     c->SaveConfig();
-    EXPECT_TRUE(Contains(ReadBytes(IniPath()), "Sound volume = 0%\r\n"));
+    const std::string again = ReadBytes(IniPath());
+    EXPECT_TRUE(Contains(again, "Sound volume = 0%\r\n"));
+    EXPECT_TRUE(Contains(again, "AY2 Channel C Pan Left = 20\r\nAY2 Channel C Volume = 0.5000000000000000\r\n"));
+    EXPECT_TRUE(Contains(again, "AY2 Channel C Pan Left = 5\r\n"));
 }
 
 TEST_F(SettingsTest, OverrideEqualToTheBaseIsDroppedOnSaveADifferentOneKept) {
