@@ -104,7 +104,7 @@ bool CBaseFile::Seek(int64_t offset, int origin) {
     return ::fseeko(m_stream, static_cast<off_t>(offset), origin) == 0;
 }
 
-bool CBaseFile::IsEof() { return !m_stream || std::feof(m_stream) || std::ferror(m_stream); }
+bool CBaseFile::IsEof() { return !m_stream || feof_unlocked(m_stream) || ferror_unlocked(m_stream); }
 
 // A name that exists in any form (also a dangling link) is taken. A name
 // that cannot be examined is left to the open, which reports why.
