@@ -7,18 +7,25 @@
 namespace {
 
 // Open-addressed hash of the packer's dictionary: key = code << 8 | byte,
-// value = the code of that extension. 2^17 slots for at most 64743 entries
-// keeps the load below one half, so a probe is nearly always one slot.
+// value = the code of that extension. At least twice as many slots as
+// entries (2^17 for the full 64743) keeps the load below one half, so a
+// probe is nearly always one slot. Short inputs make few entries and get a
+// small table.
 class CLzwPackTable {
 public:
-    CLzwPackTable() : m_slots(new uint64_t[kSlots]) { Clear(); }
+    explicit CLzwPackTable(size_t maxEntries) {
+        while (m_bits < 17 && (size_t(1) << m_bits) < 2 * maxEntries) ++m_bits;
+        m_size = 1u << m_bits;
+        m_slots.reset(new uint64_t[m_size]);
+        Clear();
+    }
 
-    void Clear() { std::memset(m_slots.get(), 0, kSlots * sizeof(uint64_t)); }
+    void Clear() { std::memset(m_slots.get(), 0, m_size * sizeof(uint64_t)); }
 
     // The code of string `w` extended by `b`, or -1.
     int Find(uint32_t w, uint32_t b) const {
         const uint32_t key = (w << 8 | b) + 1;  // 0 marks an empty slot
-        for (uint32_t i = Hash(key);; i = (i + 1) & (kSlots - 1)) {
+        for (uint32_t i = Hash(key);; i = (i + 1) & (m_size - 1)) {
             const uint64_t s = m_slots[i];
             if (s == 0) return -1;
             if (static_cast<uint32_t>(s) == key) return static_cast<int>(s >> 32);
@@ -28,14 +35,15 @@ public:
     void Insert(uint32_t w, uint32_t b, uint32_t code) {
         const uint32_t key = (w << 8 | b) + 1;
         uint32_t i = Hash(key);
-        while (m_slots[i] != 0 && static_cast<uint32_t>(m_slots[i]) != key) i = (i + 1) & (kSlots - 1);
+        while (m_slots[i] != 0 && static_cast<uint32_t>(m_slots[i]) != key) i = (i + 1) & (m_size - 1);
         m_slots[i] = static_cast<uint64_t>(code) << 32 | key;
     }
 
 private:
-    static constexpr uint32_t kBits = 17;
-    static constexpr uint32_t kSlots = 1u << kBits;
-    static uint32_t Hash(uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kBits); }
+    uint32_t Hash(uint32_t key) const { return (key * 0x9E3779B1u) >> (32 - m_bits); }
+
+    uint32_t m_bits = 10;
+    uint32_t m_size = 0;
 
     std::unique_ptr<uint64_t[]> m_slots;
 };
@@ -52,7 +60,7 @@ size_t LzwPack(std::span<const uint8_t> data, std::vector<uint16_t>& codes) {
     }
     codes.reserve(std::min<size_t>(n, size_t(1) << 20));
 
-    CLzwPackTable table;
+    CLzwPackTable table(n);
     uint32_t next = kLzwFirstCode;
     uint32_t w = data[0];
     // Every byte but the last: plain greedy LZW.
@@ -88,7 +96,9 @@ LzwStatus LzwUnpack(std::span<uint8_t> out, std::span<const uint16_t> codes) {
         uint8_t last;
         uint8_t first;
     };
-    std::unique_ptr<Row[]> rows(new Row[kLzwCodeLimit]);
+    // Each code after the first makes at most one entry.
+    const size_t rowCount = std::min<size_t>(kLzwCodeLimit, kLzwFirstCode + codes.size());
+    std::unique_ptr<Row[]> rows(new Row[rowCount]);
     for (unsigned r = 0; r < 256; ++r) rows[r] = {0, 1, uint8_t(r), uint8_t(r)};
 
     uint8_t* const dst = out.data();
@@ -112,6 +122,7 @@ LzwStatus LzwUnpack(std::span<uint8_t> out, std::span<const uint16_t> codes) {
                 break;
             }
             if (next < kLzwCodeLimit) {
+                // next < rowCount: entries so far are fewer than the codes read.
                 rows[next] = {uint16_t(prev), uint16_t(rows[prev].length + 1), ext, rows[prev].first};
                 ++next;
             } else {
