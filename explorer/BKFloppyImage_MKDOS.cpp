@@ -1,0 +1,261 @@
+#include "explorer/BKFloppyImage_MKDOS.h"
+
+#include "explorer/NameHelpers.h"
+
+#include <cstring>
+
+CBKFloppyImage_MKDos::CBKFloppyImage_MKDos(const DiskProbeResult& info)
+    : CBKFloppyImage_RecordTable(info, kCatalogBlocks, kCapacity) {}
+
+void CBKFloppyImage_MKDos::OnImageOpened() { LimitDirNumbersTo126(); }
+
+void CBKFloppyImage_MKDos::EncodeEntry(BKCatalogEntry& entry, bool renameOnly) {
+    if (entry.rawLength && !renameOnly) return;
+    if (!entry.rawLength) {
+        entry.raw.fill(0);
+        entry.rawLength = kRecordSize;
+    }
+    uint8_t* rec = entry.raw.data();
+    if (entry.flags & FS_ATTR_DIR) {
+        WideToBKName(TruncateKeepLast(entry.name, 13), rec + 3, 13);
+        if (!renameOnly) {
+            rec[2] = 0177;
+            rec[0] = uint8_t(entry.ownDirNumber);
+            rec[1] = uint8_t(m_nCurrentDir);
+        }
+        return;
+    }
+    EncodeFileName(entry.name, rec + 2);
+    SetRecWord(rec, 20, uint16_t(entry.loadAddress));
+    if (renameOnly) return;
+    rec[0] = (entry.flags & FS_ATTR_PROTECTED) ? 1 : 0;
+    rec[1] = uint8_t(entry.dirNumber);
+    const uint32_t size = uint32_t(std::max(entry.size, 0));
+    SetRecWord(rec, 18, uint16_t(BlocksForBytes(size)));
+    SetRecWord(rec, 22, uint16_t(size));
+}
+
+void CBKFloppyImage_MKDos::DecodeEntry(BKCatalogEntry& entry) {
+    uint8_t* rec = entry.raw.data();
+    const uint8_t status = rec[0];
+    entry.flags = 0;
+    entry.ownDirNumber = 0;
+    if (status == 0377) entry.flags |= FS_ATTR_DELETED;
+    if (status == 0200) {
+        entry.flags |= FS_ATTR_BAD;
+        if (rec[2] == 0) WideToBKName(L"BAD", rec + 2, 14);
+    }
+    if (rec[2] == 0177) {
+        entry.flags |= FS_ATTR_DIR;
+        entry.recordType = FS_RECORD_DIR;
+        entry.name = NameText(rec + 3, 13);
+        entry.dirNumber = rec[1];
+        entry.ownDirNumber = status;
+        entry.blocks = 0;
+        const uint16_t link = RecWord(rec, 20);
+        if (link >= 1 && link <= 127) {
+            entry.flags |= FS_ATTR_LINK;
+            entry.recordType = FS_RECORD_LINK;
+        }
+    } else {
+        entry.name = NameText(rec + 2, 14);
+        entry.dirNumber = (entry.flags & FS_ATTR_DELETED) ? 0 : rec[1];
+        entry.blocks = RecWord(rec, 18);
+        entry.recordType = FS_RECORD_FILE;
+        if (status == 2) {
+            entry.flags |= FS_ATTR_LOGDISK;
+            entry.recordType = FS_RECORD_LOGDISK;
+        } else if (status == 1) {
+            entry.flags |= FS_ATTR_PROTECTED;
+        }
+    }
+    entry.loadAddress = RecWord(rec, 20);
+    entry.size = (entry.flags & FS_ATTR_LOGDISK) ? entry.blocks * 512
+                                                 : RecWord(rec, 22) + 65536 * (RecWord(rec, 18) / 128);
+    entry.startBlock = RecWord(rec, 16);
+}
+
+bool CBKFloppyImage_MKDos::LoadCatalog() {
+    if (!CBKFloppyImage_Prototype::LoadCatalog()) return false;
+    if (!ReadCatalogArea()) return false;
+    const int files = CatWord(kFilesWord);
+    m_nFirstDataBlock = CatWord(kFirstDataWord);
+    m_nCatalogRecords = kCapacity;
+    int live = 0, slot = 0;
+    int64_t used = 0;
+    for (; slot < kCapacity && live < files; ++slot) {
+        const uint8_t* rec = Slot(slot);
+        BKCatalogEntry e;
+        SlotToEntry(slot, e);
+        if (IsLive(rec)) ++live;
+        if (rec[0] != 0377) {
+            if (rec[2] != 0177) {
+                used += RecWord(rec, 18);
+            } else if (!MarkDirNumber(rec[0])) {
+                m_nLastError = IMAGE_ERROR_DUP_DIR_NUMBER;  // listed anyway
+            }
+        }
+        if (e.dirNumber == m_nCurrentDir) m_Catalog.push_back(std::move(e));
+    }
+    m_nSlotsInUse = slot;
+    m_nFreeRecords = kCapacity - files;
+    m_nDataBlocks = int32_t(DiskBlocks()) - m_nFirstDataBlock;
+    m_nFreeBlocks = int32_t(m_nDataBlocks - used);
+    return true;
+}
+
+bool CBKFloppyImage_MKDos::EnterDirectory(BKCatalogEntry& entry) { return EnterDirectoryOrLogicalDisk(entry); }
+
+int CBKFloppyImage_MKDos::FindRecord(const uint8_t* raw) const {
+    for (int i = 0; i < m_nSlotsInUse && i < kCapacity; ++i)
+        if (Slot(i)[1] == uint8_t(m_nCurrentDir) && std::memcmp(Slot(i), raw, kRecordSize) == 0) return i;
+    return -1;
+}
+
+int CBKFloppyImage_MKDos::FindByName(const uint8_t* raw, bool strict) const {
+    for (int i = 0; i < m_nSlotsInUse && i < kCapacity; ++i) {
+        const uint8_t* rec = Slot(i);
+        if (!IsLive(rec) || rec[1] != uint8_t(m_nCurrentDir) || std::memcmp(rec + 2, raw + 2, 14) != 0) continue;
+        if (strict && raw[2] == 0177 && rec[0] != raw[0]) continue;
+        return i;
+    }
+    return -1;
+}
+
+bool CBKFloppyImage_MKDos::MayRemove(const uint8_t* rec, bool force) {
+    if (rec[0] == 2 && !force) {
+        m_nLastError = IMAGE_ERROR_FILE_PROTECTED;
+        return false;
+    }
+    return true;
+}
+
+void CBKFloppyImage_MKDos::MakeEndRecord(int j) {
+    // The end record starts after the slot before it. For slot 0 the two
+    // words just before the table (first data block and the word after it)
+    // stand in for that slot's start and length.
+    const uint32_t prev = kFirstSlot + uint32_t(j) * kRecordSize - kRecordSize;
+    const uint16_t start = uint16_t(CatWord(prev + 16) + CatWord(prev + 18));
+    uint32_t sum = 0;
+    for (int i = 0; i < j; ++i) sum += RecWord(Slot(i), 18);
+    uint8_t* rec = Slot(j);
+    std::memset(rec, 0, kRecordSize);
+    SetRecWord(rec, 16, start);
+    SetRecWord(rec, 18, uint16_t(DiskBlocks() - sum));
+}
+
+void CBKFloppyImage_MKDos::TidyCatalog() {
+    int j = 0;
+    while (j <= m_nSlotsInUse && j < kCapacity) {
+        if (IsDeletedSlot(Slot(j))) {
+            if (j == m_nSlotsInUse) {
+                MakeEndRecord(j);
+                break;
+            }
+            if (j + 1 < kCapacity && j + 1 <= m_nSlotsInUse && IsDeletedSlot(Slot(j + 1))) {
+                JoinHoles(j);
+                continue;
+            }
+        }
+        ++j;
+    }
+}
+
+bool CBKFloppyImage_MKDos::CheckDirectory(BKCatalogEntry& entry) {
+    if (!(entry.flags & FS_ATTR_DIR)) return false;
+    EncodeEntry(entry, false);
+    return FindByName(entry.raw.data(), false) >= 0;
+}
+
+bool CBKFloppyImage_MKDos::MakeDirectory(BKCatalogEntry& entry) {
+    m_nLastError = IMAGE_ERROR_OK;
+    if (m_bReadOnly) {
+        m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
+        return false;
+    }
+    if (m_nFreeRecords <= 0) {
+        m_nLastError = IMAGE_ERROR_CATALOG_FULL;
+        return false;
+    }
+    if (!(entry.flags & FS_ATTR_DIR)) {
+        m_nLastError = IMAGE_ERROR_NOT_A_DIR;
+        return false;
+    }
+    EncodeEntry(entry, false);
+    entry.raw[1] = uint8_t(m_nCurrentDir);
+    entry.dirNumber = m_nCurrentDir;
+    const int existing = FindByName(entry.raw.data(), false);
+    if (existing >= 0) {
+        m_nLastError = IMAGE_ERROR_DIR_EXISTS;
+        entry.ownDirNumber = Slot(existing)[0];
+        return false;
+    }
+    int slot = -1;
+    for (int i = 0; i < m_nSlotsInUse && i < kCapacity; ++i)
+        if (IsDeletedSlot(Slot(i)) && Slot(i)[2] == 0177) {
+            slot = i;
+            break;
+        }
+    // At the end the record needs the slot after it for the end record.
+    const bool atEnd = slot < 0;
+    if (atEnd && m_nSlotsInUse + 1 >= kCapacity) {
+        m_nLastError = IMAGE_ERROR_CATALOG_FULL;
+        return false;
+    }
+    const int number = FindFreeDirNumber();
+    if (number == 0) {
+        m_nLastError = IMAGE_ERROR_NO_DIR_NUMBERS;
+        return false;
+    }
+    entry.raw[0] = uint8_t(number);
+    entry.ownDirNumber = number;
+    if (atEnd) {
+        slot = m_nSlotsInUse;
+        uint8_t* end = Slot(slot + 1);
+        const uint16_t start = RecWord(Slot(slot), 16), len = RecWord(Slot(slot), 18);
+        std::memset(end, 0, kRecordSize);
+        SetRecWord(end, 16, start);
+        SetRecWord(end, 18, len);
+        // Like MKDOS itself, the directory record takes the position of free
+        // space as its start, so the records stay in block order and a hole
+        // joined to it later keeps a true start.
+        SetRecWord(entry.raw.data(), 16, start);
+        ++m_nSlotsInUse;
+    }
+    std::memcpy(Slot(slot), entry.raw.data(), kRecordSize);
+    SetCatWord(kFilesWord, uint16_t(CatWord(kFilesWord) + 1));
+    const bool saved = SaveCatalog();
+    --m_nFreeRecords;
+    return saved;
+}
+
+bool CBKFloppyImage_MKDos::DropDirectory(BKCatalogEntry& entry) {
+    m_nLastError = IMAGE_ERROR_OK;
+    if (m_bReadOnly) {
+        m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
+        return false;
+    }
+    if (entry.flags & FS_ATTR_DELETED) return true;
+    if (!(entry.flags & FS_ATTR_DIR)) {
+        m_nLastError = IMAGE_ERROR_NOT_A_DIR;
+        return false;
+    }
+    EncodeEntry(entry, false);
+    const uint8_t own = entry.raw[0];
+    for (int i = 0; i < m_nSlotsInUse && i < kCapacity; ++i)
+        if (Slot(i)[0] != 0377 && Slot(i)[1] == own) {
+            m_nLastError = IMAGE_ERROR_DIR_NOT_EMPTY;
+            return false;
+        }
+    const int slot = FindRecord(entry.raw.data());
+    if (slot < 0) {
+        m_nLastError = IMAGE_ERROR_FILE_NOT_FOUND;
+        return false;
+    }
+    Slot(slot)[0] = Slot(slot)[1] = 0377;
+    const uint16_t files = CatWord(kFilesWord);
+    SetCatWord(kFilesWord, files ? uint16_t(files - 1) : 0);
+    const bool saved = SaveCatalog();
+    ++m_nFreeRecords;
+    return saved;
+}

@@ -1,0 +1,362 @@
+#include "explorer/BKFloppyImage_RecordTable.h"
+
+#include "explorer/NameHelpers.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+CBKFloppyImage_RecordTable::CBKFloppyImage_RecordTable(const DiskProbeResult& info, uint32_t catalogBlocks,
+                                                       int capacity)
+    : CBKFloppyImage_Prototype(info), m_Cat(size_t(catalogBlocks) * 512), m_nSlotCapacity(capacity) {
+    m_bCanAdd = m_bCanDelete = m_bCanRename = m_bCanChangeAddr = true;
+}
+
+bool CBKFloppyImage_RecordTable::ReadCatalogArea() {
+    std::fill(m_Cat.begin(), m_Cat.end(), 0);
+    m_nSlotsInUse = 0;
+    return ReadWithinImage(0, m_Cat.data(), uint32_t(m_Cat.size()));
+}
+
+void CBKFloppyImage_RecordTable::SlotToEntry(int slot, BKCatalogEntry& entry) {
+    entry.Clear();
+    std::memcpy(entry.raw.data(), Slot(slot), kRecordSize);
+    entry.rawLength = kRecordSize;
+    DecodeEntry(entry);
+}
+
+std::wstring CBKFloppyImage_RecordTable::NameText(const uint8_t* bytes, size_t length) const {
+    std::wstring name = TrimSpaces(BKNameToWide(bytes, length, m_pBKCharTable));
+    const size_t dot = name.rfind(L'.');
+    if (dot != std::wstring::npos) {
+        size_t from = dot;
+        while (from > 0 && name[from - 1] == L' ') --from;
+        name.erase(from, dot - from);
+    }
+    return name;
+}
+
+void CBKFloppyImage_RecordTable::EncodeFileName(const std::wstring& name, uint8_t* field) {
+    // The name is one file name: a "/" in it is a character, not a folder.
+    std::wstring stem = name, ext;
+    const size_t dot = name.rfind(L'.');
+    if (dot != std::wstring::npos && dot != 0 && name != L"..") {
+        stem = name.substr(0, dot);
+        ext = name.substr(dot);
+    }
+    if (ext.size() > 4) ext = TruncateKeepLast(ext, 4);
+    const unsigned room = 14 - unsigned(ext.size());
+    if (stem.size() > room) stem = TruncateKeepLast(stem, room);
+    WideToBKName(stem + ext, field, 14);
+}
+
+void CBKFloppyImage_RecordTable::RemoveSlotAfter(int j) {
+    const int last = std::min(m_nSlotsInUse, m_nSlotCapacity - 1);  // the end record moves too
+    if (j + 1 > last) return;
+    std::memmove(Slot(j + 1), Slot(j + 2), size_t(last - (j + 1)) * kRecordSize);
+    std::memset(Slot(last), 0, kRecordSize);
+    --m_nSlotsInUse;
+}
+
+void CBKFloppyImage_RecordTable::JoinHoles(int j) {
+    uint8_t* rec = Slot(j);
+    const uint8_t* next = Slot(j + 1);
+    // A hole of length 0 (a removed directory, an empty file) says nothing
+    // about where the joined hole starts; the next one does.
+    if (RecWord(rec, 18) == 0) SetRecWord(rec, 16, RecWord(next, 16));
+    SetRecWord(rec, 18, uint16_t(RecWord(rec, 18) + RecWord(next, 18)));
+    RemoveSlotAfter(j);
+}
+
+bool CBKFloppyImage_RecordTable::SaveCatalog() {
+    if (!CBKFloppyImage_Prototype::SaveCatalog()) return false;
+    BeforeSave();
+    return SeekWrite(0, m_Cat.data(), uint32_t(m_Cat.size()));
+}
+
+bool CBKFloppyImage_RecordTable::ReadEntryData(BKCatalogEntry& entry, uint8_t* buffer) {
+    return ReadContiguousEntry(entry, buffer);
+}
+
+bool CBKFloppyImage_RecordTable::MayRemove(const uint8_t*, bool) { return true; }
+
+bool CBKFloppyImage_RecordTable::WriteEntryData(BKCatalogEntry& entry, const uint8_t* data, bool& squeeze) {
+    if (squeeze && !Squeeze()) {
+        squeeze = false;
+        return false;
+    }
+    squeeze = false;
+    m_nLastError = IMAGE_ERROR_OK;
+    if (!IsOpen()) {
+        m_nLastError = IMAGE_ERROR_IMAGE_NOT_OPEN;
+        return false;
+    }
+    if (m_bReadOnly) {
+        m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
+        return false;
+    }
+    if ((entry.flags & (FS_ATTR_DIR | FS_ATTR_LINK)) || entry.size < 0) {
+        m_nLastError = IMAGE_ERROR_NOT_A_FILE;
+        return false;
+    }
+    if (BlocksForBytes(uint32_t(entry.size)) > 0xFFFF) {  // more than a length word can say
+        m_nLastError = IMAGE_ERROR_DISK_FULL;
+        return false;
+    }
+    EncodeEntry(entry, false);
+    // A record brought along from another disk must still cover its bytes,
+    // or the data would run into the next file.
+    if (RecWord(entry.raw.data(), 18) < BlocksForBytes(uint32_t(entry.size))) {
+        SetRecWord(entry.raw.data(), 18, uint16_t(BlocksForBytes(uint32_t(entry.size))));
+        SetRecWord(entry.raw.data(), 22, uint16_t(entry.size));
+    }
+    entry.raw[1] = uint8_t(m_nCurrentDir);
+    entry.dirNumber = m_nCurrentDir;
+    return AddAtSlot(entry, data, squeeze);
+}
+
+bool CBKFloppyImage_RecordTable::AddAtSlot(BKCatalogEntry& entry, const uint8_t* data, bool& squeeze) {
+    const uint32_t needed = RecWord(entry.raw.data(), 18);
+    if (m_nFreeBlocks < int32_t(needed)) {
+        m_nLastError = IMAGE_ERROR_DISK_FULL;
+        return false;
+    }
+    if (m_nFreeRecords <= 0) {
+        m_nLastError = IMAGE_ERROR_CATALOG_FULL;
+        return false;
+    }
+    const int existing = FindByName(entry.raw.data(), true);
+    if (existing >= 0) {
+        SlotToEntry(existing, entry);
+        m_nLastError = IMAGE_ERROR_FILE_EXISTS;
+        return false;
+    }
+
+    // Where the disk ends for us: the size the catalogue records, and no
+    // further than the image goes (a short image, a logical disk).
+    const uint32_t diskEnd = std::min<uint32_t>(DiskBlocks(), ImageDeviceBlocks());
+    const uint32_t firstData = uint32_t(std::max(m_nFirstDataBlock, 0));
+    const auto fits = [&](uint32_t start, uint32_t len) {
+        return start >= firstData && uint64_t(start) + len <= diskEnd;
+    };
+
+    // First fit among the holes; a damaged hole that points into the
+    // system area or past the disk is passed over.
+    int chosen = -1;
+    uint32_t holeSum = 0;
+    for (int i = 0; i < m_nSlotsInUse && i < m_nSlotCapacity; ++i) {
+        const uint8_t* rec = Slot(i);
+        if (!IsDeletedSlot(rec) || !fits(RecWord(rec, 16), RecWord(rec, 18))) continue;
+        holeSum += RecWord(rec, 18);
+        if (chosen < 0 && RecWord(rec, 18) >= needed) chosen = i;
+    }
+
+    const std::vector<uint8_t> before = m_Cat;
+    const int slotsBefore = m_nSlotsInUse;
+    uint32_t start = 0;
+    if (chosen >= 0) {
+        start = RecWord(Slot(chosen), 16);
+        const uint32_t room = RecWord(Slot(chosen), 18);
+        if (room > needed) {
+            // Split the hole: everything from here to the end record moves
+            // one slot up, and the rest of the hole follows the new record.
+            if (m_nSlotsInUse + 1 >= m_nSlotCapacity) {
+                m_nLastError = IMAGE_ERROR_CATALOG_FULL;
+                squeeze = true;
+                return false;
+            }
+            std::memmove(Slot(chosen + 1), Slot(chosen), size_t(m_nSlotsInUse - chosen + 1) * kRecordSize);
+            uint8_t* hole = Slot(chosen + 1);
+            std::memset(hole, 0, kRecordSize);
+            hole[0] = hole[1] = 0377;
+            WideToBKName(L"<HOLE>", hole + 2, 14);
+            SetRecWord(hole, 16, uint16_t(start + needed));
+            SetRecWord(hole, 18, uint16_t(room - needed));
+            SetRecWord(hole, 22, uint16_t((room - needed) * 512));
+            ++m_nSlotsInUse;
+        }
+    } else {
+        // After the last file. The last slot of the area stays for the end
+        // record that must follow the new one.
+        bool anyHole = false;
+        for (int i = 0; i < m_nSlotsInUse && i < m_nSlotCapacity; ++i) anyHole |= IsDeletedSlot(Slot(i));
+        if (m_nSlotsInUse + 1 >= m_nSlotCapacity) {
+            m_nLastError = anyHole ? IMAGE_ERROR_NEED_SQUEEZE : IMAGE_ERROR_CATALOG_FULL;
+            squeeze = anyHole;
+            return false;
+        }
+        // The end record says where free space begins; it never lies before
+        // the data area or inside a file the catalogue lists.
+        start = std::max<uint32_t>(RecWord(Slot(m_nSlotsInUse), 16), firstData);
+        for (int i = 0; i < m_nSlotsInUse; ++i) {
+            const uint8_t* rec = Slot(i);
+            const uint32_t end = uint32_t(RecWord(rec, 16)) + RecWord(rec, 18);
+            if (fits(RecWord(rec, 16), RecWord(rec, 18))) start = std::max(start, end);
+        }
+        const uint32_t room = diskEnd > start ? diskEnd - start : 0;
+        if (needed > room) {
+            // The free count also counts holes; only a squeeze can join them.
+            if (uint64_t(holeSum) + room >= needed) {
+                m_nLastError = IMAGE_ERROR_NEED_SQUEEZE;
+                squeeze = true;
+            } else {
+                m_nLastError = IMAGE_ERROR_DISK_FULL;
+            }
+            return false;
+        }
+        chosen = m_nSlotsInUse;
+        uint8_t* end = Slot(chosen + 1);
+        std::memset(end, 0, kRecordSize);
+        SetRecWord(end, 16, uint16_t(start + needed));
+        SetRecWord(end, 18, uint16_t(room - needed));
+        ++m_nSlotsInUse;
+    }
+
+    SetRecWord(entry.raw.data(), 16, uint16_t(start));
+    std::memcpy(Slot(chosen), entry.raw.data(), kRecordSize);
+    // An empty file owns no block, so nothing is written for it: a hole of
+    // length 0 starts at the next file's first block.
+    if (entry.size > 0 && !WriteFileData(start, data, uint32_t(entry.size), diskEnd)) {
+        // The catalogue in memory goes back to what is on the disk.
+        m_Cat = before;
+        m_nSlotsInUse = slotsBefore;
+        m_nLastError = IMAGE_ERROR_WRITE;
+        return false;
+    }
+    SetCatWord(kFilesWord, uint16_t(CatWord(kFilesWord) + 1));
+    SetCatWord(kUsedBlocksWord, uint16_t(CatWord(kUsedBlocksWord) + needed));
+    SlotToEntry(chosen, entry);
+    const bool saved = SaveCatalog();
+    --m_nFreeRecords;
+    m_nFreeBlocks -= int32_t(needed);
+    return saved;
+}
+
+bool CBKFloppyImage_RecordTable::RemoveEntry(BKCatalogEntry& entry, bool force) {
+    m_nLastError = IMAGE_ERROR_OK;
+    if (m_bReadOnly) {
+        m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
+        return false;
+    }
+    if (entry.flags & (FS_ATTR_DIR | FS_ATTR_LINK)) {
+        m_nLastError = IMAGE_ERROR_NOT_A_FILE;
+        return false;
+    }
+    if (entry.flags & FS_ATTR_DELETED) return true;
+    EncodeEntry(entry, false);
+    const int slot = FindRecord(entry.raw.data());
+    if (slot < 0) {
+        m_nLastError = IMAGE_ERROR_FILE_NOT_FOUND;
+        return false;
+    }
+    uint8_t* rec = Slot(slot);
+    if (!MayRemove(rec, force)) return false;
+    rec[0] = rec[1] = 0377;
+    const uint16_t len = RecWord(rec, 18);
+    const uint16_t files = CatWord(kFilesWord), used = CatWord(kUsedBlocksWord);
+    SetCatWord(kFilesWord, files ? uint16_t(files - 1) : 0);
+    SetCatWord(kUsedBlocksWord, used > len ? uint16_t(used - len) : 0);
+    const bool saved = SaveCatalog();
+    ++m_nFreeRecords;
+    m_nFreeBlocks += len;
+    return saved;
+}
+
+bool CBKFloppyImage_RecordTable::UpdateEntry(BKCatalogEntry& entry) {
+    const int slot = FindRecord(entry.raw.data());
+    if (slot < 0) return false;
+    if (m_bReadOnly) {
+        m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
+        return false;
+    }
+    EncodeEntry(entry, true);
+    std::memcpy(Slot(slot), entry.raw.data(), kRecordSize);
+    return SaveCatalog();
+}
+
+bool CBKFloppyImage_RecordTable::NextInWalk(BKCatalogEntry& entry) {
+    entry.Clear();
+    for (int i = std::max(m_nWalkPos, 0); i < m_nSlotsInUse && i < m_nSlotCapacity; ++i) {
+        if (!WalkAccepts(Slot(i))) continue;
+        SlotToEntry(i, entry);
+        m_nWalkPos = i + 1;
+        return true;
+    }
+    if (!m_WalkStack.empty()) {
+        m_nWalkPos = m_WalkStack.back();
+        m_WalkStack.pop_back();
+    }
+    return false;
+}
+
+bool CBKFloppyImage_RecordTable::Squeeze() {
+    m_nLastError = IMAGE_ERROR_OK;
+    if (m_bReadOnly) {
+        m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
+        return false;
+    }
+    const uint32_t diskEnd = std::min<uint32_t>(DiskBlocks(), ImageDeviceBlocks());
+    bool ok = true;
+    int j = 0;
+    while (j <= m_nSlotsInUse && j < m_nSlotCapacity) {
+        uint8_t* rec = Slot(j);
+        if (!IsDeletedSlot(rec)) {
+            ++j;
+            continue;
+        }
+        if (j >= m_nSlotsInUse - 1) {
+            // The holes have reached the end: this slot becomes the end record.
+            const bool wasLast = j == m_nSlotsInUse - 1;
+            MakeEndRecord(j);
+            if (wasLast) --m_nSlotsInUse;
+            break;
+        }
+        uint8_t* next = Slot(j + 1);
+        if (IsDeletedSlot(next)) {
+            JoinHoles(j);
+            continue;
+        }
+        const uint16_t holeStart = RecWord(rec, 16);
+        const uint16_t fileStart = RecWord(next, 16);
+        const uint16_t fileLen = RecWord(next, 18);
+        uint8_t tmp[kRecordSize];
+        if (fileLen != 0) {
+            if (holeStart < uint32_t(std::max(m_nFirstDataBlock, 0))) {
+                // A hole that points into the system area is damage; moving a
+                // file there would overwrite the catalogue.
+                m_nLastError = IMAGE_ERROR_CATALOG_BROKEN;
+                ok = false;
+                break;
+            }
+            std::vector<uint8_t> buffer;
+            try {
+                buffer.resize(size_t(fileLen) * 512);
+            } catch (const std::bad_alloc&) {
+                m_nLastError = IMAGE_ERROR_NOT_ENOUGH_MEMORY;
+                ok = false;
+                break;
+            }
+            if (!ReadWithinImage(fileStart, buffer.data(), uint32_t(buffer.size())) ||
+                !WriteWithinImage(holeStart, buffer.data(), uint32_t(buffer.size()), diskEnd)) {
+                ok = false;  // error 7 or 8 from the transfer
+                break;
+            }
+        }
+        std::memcpy(tmp, rec, kRecordSize);
+        std::memcpy(rec, next, kRecordSize);
+        std::memcpy(next, tmp, kRecordSize);
+        // The file now starts where the hole started and the hole follows
+        // it. An empty file or a directory owns no block; it too takes the
+        // hole's start, so the records stay in block order and the end
+        // record built from the last of them is right.
+        SetRecWord(rec, 16, holeStart);
+        SetRecWord(next, 16, uint16_t(holeStart + fileLen));
+        ++j;
+    }
+    // The catalogue goes out as far as the squeeze got: every finished step
+    // left it consistent, since a record moves only after its data.
+    const IMAGE_ERROR_NUMBER error = m_nLastError;
+    const bool saved = SaveCatalog();
+    if (!ok) m_nLastError = error;
+    return ok && saved;
+}

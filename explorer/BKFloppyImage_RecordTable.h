@@ -1,0 +1,110 @@
+#pragma once
+// What MicroDOS and MKDOS have in common: a catalogue area at the start of
+// the disk, read and written whole, holding from byte 0500 a flat table of
+// 24-byte records:
+//
+//   0     status          1  directory byte     2-15  name (14 BK chars)
+//   16    start block     18 length in blocks   20    load address
+//   22    length in bytes modulo 65536
+//
+// Words are little-endian. A file's size is word 22 + 65536 x (word 18 /
+// 128). A deleted record keeps its slot as a hole describing the freed
+// area; the slot after the last used one (the end record) holds the first
+// block after the last file. Files lie one after another from the first
+// data block, so adding is first fit into a hole or after the last file,
+// and a squeeze bubbles the holes to the end.
+//
+// The two systems differ in how a record is marked deleted or live, in the
+// searches (MKDOS searches the current directory only) and in how the end
+// record is rebuilt; the derived classes supply those through the hooks.
+#include "explorer/BKFloppyImage_Prototype.h"
+
+#include <cstdint>
+#include <vector>
+
+class CBKFloppyImage_RecordTable : public CBKFloppyImage_Prototype {
+public:
+    static constexpr uint32_t kRecordSize = 24;
+    static constexpr uint32_t kFirstSlot = 0500;
+    // Catalogue words of block 0.
+    static constexpr uint32_t kFilesWord = 030;
+    static constexpr uint32_t kUsedBlocksWord = 032;
+    static constexpr uint32_t kDiskSizeWord = 0466;
+    static constexpr uint32_t kFirstDataWord = 0470;
+
+    bool SaveCatalog() override;
+    bool ReadEntryData(BKCatalogEntry& entry, uint8_t* buffer) override;
+    bool WriteEntryData(BKCatalogEntry& entry, const uint8_t* data, bool& squeeze) override;
+    bool RemoveEntry(BKCatalogEntry& entry, bool force) override;
+    bool NextInWalk(BKCatalogEntry& entry) override;
+    bool UpdateEntry(BKCatalogEntry& entry) override;
+
+    // Moves every file down over the holes before it; the holes end up as
+    // the end record. True unless a file could not be moved.
+    bool Squeeze();
+
+    // The catalogue area as it stands in memory, and the slots it uses.
+    const std::vector<uint8_t>& CatalogArea() const { return m_Cat; }
+    int SlotsInUse() const { return m_nSlotsInUse; }
+    int SlotCapacity() const { return m_nSlotCapacity; }
+
+    // The first slot in use whose 24 bytes equal `raw` (MKDOS: in the
+    // current directory); -1 when there is none.
+    virtual int FindRecord(const uint8_t* raw) const = 0;
+
+protected:
+    CBKFloppyImage_RecordTable(const DiskProbeResult& info, uint32_t catalogBlocks, int capacity);
+
+    // --- what the two systems do their own way ---
+    virtual bool IsDeletedSlot(const uint8_t* rec) const = 0;
+    // The first live slot with the name of `raw` (see the derived classes).
+    virtual int FindByName(const uint8_t* raw, bool strict) const = 0;
+    // Turns the deleted slot j into the end record.
+    virtual void MakeEndRecord(int j) = 0;
+    // Whether a record given to RemoveEntry may go (MKDOS: logical disks
+    // only with force); sets the error when not.
+    virtual bool MayRemove(const uint8_t* rec, bool force);
+    // Run before each save (MKDOS folds trailing holes).
+    virtual void BeforeSave() {}
+    // Which slots a walk returns (MKDOS: those of the current directory).
+    virtual bool WalkAccepts(const uint8_t*) const { return true; }
+
+    // Reads the catalogue area; error 7 when it cannot be read.
+    bool ReadCatalogArea();
+    // Appends a slot's record, decoded, to `entry`.
+    void SlotToEntry(int slot, BKCatalogEntry& entry);
+
+    uint8_t* Slot(int i) { return m_Cat.data() + kFirstSlot + size_t(i) * kRecordSize; }
+    const uint8_t* Slot(int i) const { return m_Cat.data() + kFirstSlot + size_t(i) * kRecordSize; }
+    uint16_t CatWord(uint32_t offset) const { return uint16_t(m_Cat[offset] | (m_Cat[offset + 1] << 8)); }
+    void SetCatWord(uint32_t offset, uint16_t v) {
+        m_Cat[offset] = uint8_t(v);
+        m_Cat[offset + 1] = uint8_t(v >> 8);
+    }
+    static uint16_t RecWord(const uint8_t* rec, int offset) { return uint16_t(rec[offset] | (rec[offset + 1] << 8)); }
+    static void SetRecWord(uint8_t* rec, int offset, uint16_t v) {
+        rec[offset] = uint8_t(v);
+        rec[offset + 1] = uint8_t(v >> 8);
+    }
+    // Removes slot j + 1: the slots behind move one down and the freed last
+    // slot in use is zeroed.
+    void RemoveSlotAfter(int j);
+    // Deleted slot j takes in the deleted slot after it.
+    void JoinHoles(int j);
+    // Size of the disk in blocks as the catalogue records it.
+    uint32_t DiskBlocks() const { return CatWord(kDiskSizeWord); }
+    // File name text of a record: blanks trimmed, and also those directly
+    // before the last "." (PROG    .BIN reads PROG.BIN).
+    std::wstring NameText(const uint8_t* bytes, size_t length) const;
+    // Writes the 14-character name field from a wide name: extension cut to
+    // 4 characters, stem to what is left of 14, the last character of each
+    // kept.
+    static void EncodeFileName(const std::wstring& name, uint8_t* field);
+
+    std::vector<uint8_t> m_Cat;  // the catalogue area
+    int m_nSlotCapacity;
+    int m_nSlotsInUse = 0;
+
+private:
+    bool AddAtSlot(BKCatalogEntry& entry, const uint8_t* data, bool& squeeze);
+};
