@@ -213,6 +213,14 @@ bool CMSFManager::OpenForSave(const std::filesystem::path& path, bool quiet) {
         auto real = std::filesystem::weakly_canonical(path, ec);
         if (!ec) target = real;
     }
+    // A file that may not be written is not replaced either, and only a
+    // regular file is ever replaced (never a device or a folder).
+    struct stat old {};
+    const bool exists = ::stat(target.c_str(), &old) == 0;
+    if (exists && (!S_ISREG(old.st_mode) || ::access(target.c_str(), W_OK) != 0)) {
+        Fail(IDS_MSF_OPEN_ERROR, 0, quiet);
+        return false;
+    }
     int fd = -1;
     for (unsigned attempt = 0; attempt < 16 && fd < 0; ++attempt) {
         m_tempPath = TempPathFor(target, attempt);
@@ -224,8 +232,7 @@ bool CMSFManager::OpenForSave(const std::filesystem::path& path, bool quiet) {
         Fail(IDS_MSF_OPEN_ERROR, 0, quiet);
         return false;
     }
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 07777);
+    if (exists) ::fchmod(fd, old.st_mode & 07777);
     m_file = ::fdopen(fd, "w+b");
     if (!m_file) {
         ::close(fd);

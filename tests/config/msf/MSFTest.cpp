@@ -487,6 +487,13 @@ TEST_F(MSFTest, FailedSaveKeepsThePreviousFile) {
     EXPECT_FALSE(m.OpenFile(dir / "no" / "such.msf", false));
     EXPECT_EQ(Boxes().back(), Text(IDS_MSF_OPEN_ERROR));
     EXPECT_FALSE(m.SetBlockTape(std::vector<uint8_t>{1}, 1));
+    // Nor is a folder or a device ever replaced by a state file.
+    fs::create_directory(dir / "sub");
+    EXPECT_FALSE(m.OpenFile(dir / "sub", false));
+    EXPECT_TRUE(fs::is_directory(dir / "sub"));
+    EXPECT_FALSE(m.OpenFile("/dev/null", false));
+    EXPECT_EQ(Boxes(), (std::vector<std::wstring>{Text(IDS_MSF_BLOCK_HEADER_WRITE, L"Tape"), Text(IDS_MSF_OPEN_ERROR),
+                                                  Text(IDS_MSF_OPEN_ERROR)}));
 }
 
 TEST_F(MSFTest, ReopeningClosesTheFirstFile) {
