@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <string>
 #include <system_error>
@@ -155,7 +157,7 @@ bool CMSFManager::ScanFile(const std::filesystem::path& path) {
 bool CMSFManager::OpenForLoad(const std::filesystem::path& path, bool quiet) {
     m_file = std::fopen(path.c_str(), "rb");
     struct stat st {};
-    if (m_file && (::fstat(::fileno(m_file), &st) != 0 || S_ISDIR(st.st_mode))) {
+    if (m_file && (::fstat(::fileno(m_file), &st) != 0 || !S_ISREG(st.st_mode))) {
         std::fclose(m_file);
         m_file = nullptr;
     }
