@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <new>
+#include <span>
 
+#include "config/MSF.h"
 #include "core/SystemBus.h"
 #include "core/base/FileNames.h"
 #include "core/base/MessageBoxes.h"
@@ -298,4 +300,46 @@ bool CBKMPIDevice::PageMapWriteWord(uint16_t addr, uint16_t value, int& wait, bo
     }
     wait = 0;
     return false;
+}
+
+// --- state files ---
+
+bool CBKMPIDevice::SaveRestoreSysRegs(uint32_t, CMSFManager&) { return true; }
+bool CBKMPIDevice::SaveRestoreMemory(uint32_t, CMSFManager&) { return true; }
+bool CBKMPIDevice::SaveRestoreMemoryMap(uint32_t, CMSFManager&) { return true; }
+bool CBKMPIDevice::SaveRestoreDeviceState(uint32_t, CMSFManager&) { return true; }
+
+bool CBKMPIDevice::SaveRestoreMemoryBlock(uint32_t blockId, CMSFManager& msf) {
+    const uint32_t type = MSF_BASE_MEMORY | kMSFLongHeader;
+    if (msf.IsLoad()) {
+        return msf.GetBlockData(type, blockId, std::span<uint8_t>(m_Memory.data(), m_Memory.size()));
+    }
+    return msf.SetBlockData(type, blockId, std::span<const uint8_t>(m_Memory.data(), m_Memory.size()), true);
+}
+
+bool CBKMPIDevice::SaveRestoreMemoryMapBlock(uint32_t blockId, CMSFManager& msf) {
+    MSFMemMapEntry entries[8];
+    if (msf.IsLoad()) {
+        uint32_t mask = 0;
+        if (!msf.GetBlockMemMap(blockId, entries, mask)) {
+            return false;
+        }
+        MemMapEntry map[8];
+        for (unsigned i = 0; i < 8; ++i) {
+            const MSFMemMapEntry& e = entries[i];
+            if (size_t(e.offset) + kBankSize > m_Memory.size()) {
+                return false;
+            }
+            map[i] = MemMapEntry{e.readable != 0, e.writable != 0, e.bank, e.offset, int32_t(e.timing)};
+        }
+        m_nROMBankMask = mask;
+        SetMemMap(map, 8);
+        return true;
+    }
+    for (unsigned i = 0; i < 8; ++i) {
+        const MemMapEntry e = i < m_MemoryMap.size() ? m_MemoryMap[i] : MemMapEntry{};
+        entries[i] = MSFMemMapEntry{e.readable ? 1u : 0u, e.writable ? 1u : 0u, e.bank, e.offset,
+                                    uint32_t(e.timing)};
+    }
+    return msf.SetBlockMemMap(blockId, entries, m_nROMBankMask);
 }

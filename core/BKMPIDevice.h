@@ -18,6 +18,7 @@
 
 #include "core/MemMap.h"
 
+class CMSFManager;
 class CSystemBus;
 
 // One ROM image to load into an 8 KB bank of device memory. The file is the
@@ -98,6 +99,13 @@ public:
     bool DebugWriteByte(uint16_t addr, uint8_t value);
     bool DebugWriteWord(uint16_t addr, uint16_t value);
 
+    // --- state files: each reads or writes by the container's direction ---
+    // The base has nothing to store and returns true.
+    virtual bool SaveRestoreSysRegs(uint32_t blockId, CMSFManager& msf);
+    virtual bool SaveRestoreMemory(uint32_t blockId, CMSFManager& msf);
+    virtual bool SaveRestoreMemoryMap(uint32_t blockId, CMSFManager& msf);
+    virtual bool SaveRestoreDeviceState(uint32_t blockId, CMSFManager& msf);
+
     // How this device answers in page 0-7 (see PageRole). The base says
     // Custom, which is always correct; devices that serve their pages with
     // PageMapRead/PageMapWrite say Mapped.
@@ -132,6 +140,14 @@ protected:
     bool PageMapReadWord(uint16_t addr, uint16_t& value, int& wait) const;
     bool PageMapWriteByte(uint16_t addr, uint8_t value, int& wait, bool debug);
     bool PageMapWriteWord(uint16_t addr, uint16_t value, int& wait, bool debug);
+
+    // The forms every device with memory uses for SaveRestoreMemory and
+    // SaveRestoreMemoryMap: the whole memory as one packed "Base memory"
+    // block; the 8 map entries and the ROM-bank mask as a "Memory map
+    // manager" block. A loaded map whose pages lie outside the device memory
+    // is refused (a state file is outside input).
+    bool SaveRestoreMemoryBlock(uint32_t blockId, CMSFManager& msf);
+    bool SaveRestoreMemoryMapBlock(uint32_t blockId, CMSFManager& msf);
 
     // Tells the bus that the map or the role of a page changed.
     void MapChanged();

@@ -8,6 +8,7 @@
 
 #include "CpuRig.h"
 #include "common/RecordingHost.h"
+#include "config/MSF.h"
 #include "common/TestData.h"
 
 namespace {
@@ -259,5 +260,43 @@ TEST(CpuBus, RealRomFillsItsBank) {
     ASSERT_EQ(bytes.size(), 8192u);
     EXPECT_EQ(0, std::memcmp(d.GetMemory() + 4 * 8192, bytes.data(), 8192));
     EXPECT_EQ(d.GetROMBankMask(), 1u << 4);
+}
+}  // namespace
+
+namespace {
+TEST(CpuBus, MemoryAndMapSurviveAStateFile) {
+    CRecordingHost host;
+    ScopedHost scoped(host);
+    const auto path = std::filesystem::temp_directory_path() / "movra_cpu_state.msf";
+    CRamBoard saved;
+    saved.Configure();
+    saved.SetWord(01000, 0123456);
+    saved.SetMemMapEntry(5, MemMapEntry{false, true, 2, 2 * 8192, 4});
+    saved.SetROMBankMask(0x90);
+    {
+        CMSFManager msf;
+        ASSERT_TRUE(msf.OpenFile(path, false));
+        ASSERT_TRUE(saved.SaveRestoreMemoryMap(0x100, msf));
+        ASSERT_TRUE(saved.SaveRestoreMemory(0x100, msf));
+        ASSERT_TRUE(msf.CloseFile());
+    }
+    CSystemBus bus;
+    auto* loaded = static_cast<CRamBoard*>(bus.AddDevice(std::make_unique<CRamBoard>()));
+    loaded->Configure();
+    {
+        CMSFManager msf;
+        ASSERT_TRUE(msf.OpenFile(path, true));
+        ASSERT_TRUE(loaded->SaveRestoreMemoryMap(0x100, msf));
+        ASSERT_TRUE(loaded->SaveRestoreMemory(0x100, msf));
+    }
+    EXPECT_EQ(loaded->Word(01000), 0123456);
+    EXPECT_EQ(loaded->GetROMBankMask(), 0x90u);
+    for (unsigned i = 0; i < 8; ++i) {
+        EXPECT_EQ(loaded->GetMemMapEntry(i), saved.GetMemMapEntry(i)) << i;
+    }
+    // The bus follows the loaded map: page 5 is no longer readable.
+    int wait = 0;
+    EXPECT_THROW(bus.ReadWord(0120000, wait), CExceptionHalt);
+    std::filesystem::remove(path);
 }
 }  // namespace

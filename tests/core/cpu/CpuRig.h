@@ -62,6 +62,9 @@ public:
         return PageMapWriteWord(a, v, w, false);
     }
 
+    bool SaveRestoreMemory(uint32_t id, CMSFManager& msf) override { return SaveRestoreMemoryBlock(id, msf); }
+    bool SaveRestoreMemoryMap(uint32_t id, CMSFManager& msf) override { return SaveRestoreMemoryMapBlock(id, msf); }
+
     uint16_t Word(uint16_t a) const { return uint16_t(GetMemory()[a & ~1] | (GetMemory()[a | 1] << 8)); }
     void SetWord(uint16_t a, uint16_t v) {
         GetMemory()[a & ~1] = uint8_t(v);
