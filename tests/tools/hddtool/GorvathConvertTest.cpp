@@ -122,6 +122,23 @@ TEST(GorvathConvertFlags, SamaraFwpBecomesProtectedAltProPartition) {
     EXPECT_EQ(GetWord(table.data(), 252), 0x202);
 }
 
+TEST(GorvathConvertFlags, WorkFolderReceivesTheConvertedImage) {
+    // With -p the folder is created and entered before the conversion; an
+    // image name without a folder part then puts the result there, while
+    // the source is read from where it was opened.
+    std::vector<Partition> parts(1);
+    parts[0].data = Pattern(12, 4);
+    TempDir dir;
+    WriteFile(dir / "disk.img", BuildAltPro(Geometry{10, 2, 10}, parts, false));
+    const RunResult r = RunGorvath(dir.path(), {"-o", "-p", "conv", "disk.img"});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(fs::exists(dir / "conv" / "disk.samara.img"));
+    EXPECT_FALSE(fs::exists(dir / "disk.samara.img"));
+    const RunResult s = RunGorvath(dir / "conv", {"disk.samara.img"});
+    ASSERT_EQ(s.exitCode, 0) << s.out;
+    EXPECT_TRUE(ReadFile(dir / "conv" / "000_part.bkd") == parts[0].data);
+}
+
 TEST(GorvathFat12, MkfsFatDiskSurvivesAssemblyAndSplit) {
     const std::string mkfs = FindCommand("mkfs.fat");
     const std::string fsck = FindCommand("fsck.fat");
