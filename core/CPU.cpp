@@ -325,67 +325,6 @@ void CCPU::TrapToVector(uint16_t vector, bool savePCPlus2) {
     SetFlag(CPU_INTERRUPT_ENTRY, false);
 }
 
-// -------------------------------------------------------- memory paths ---
-
-uint16_t CCPU::ReadWord(uint16_t addr) {
-    if (m_memWatch) [[unlikely]] {
-        m_pHooks->OnMemoryAccess(addr, m_instrAddr, CPU_ACCESS_READ);
-    }
-    if (IsInternal(addr)) [[unlikely]] {
-        m_waits += 4;
-        return m_sysRegs[(addr >> 1) & 7];
-    }
-    int wait = 0;
-    const uint16_t v = m_bus.ReadWord(addr, wait);
-    m_waits += wait;
-    return v;
-}
-
-uint8_t CCPU::ReadByte(uint16_t addr) {
-    if (m_memWatch) [[unlikely]] {
-        m_pHooks->OnMemoryAccess(addr, m_instrAddr, CPU_ACCESS_READ_BYTE);
-    }
-    if (IsInternal(addr)) [[unlikely]] {
-        m_waits += 4;
-        const uint16_t r = m_sysRegs[(addr >> 1) & 7];
-        return uint8_t((addr & 1) ? r >> 8 : r);
-    }
-    int wait = 0;
-    const uint8_t v = m_bus.ReadByte(addr, wait);
-    m_waits += wait;
-    return v;
-}
-
-void CCPU::WriteWord(uint16_t addr, uint16_t value) {
-    if (m_memWatch) [[unlikely]] {
-        m_pHooks->OnMemoryAccess(addr, m_instrAddr, CPU_ACCESS_WRITE);
-    }
-    if (IsInternal(addr)) [[unlikely]] {
-        m_waits += 4;
-        WriteSysReg(addr, value);
-        return;
-    }
-    int wait = 0;
-    m_bus.WriteWord(addr, value, wait);
-    m_waits += wait;
-}
-
-void CCPU::WriteByte(uint16_t addr, uint8_t value) {
-    if (m_memWatch) [[unlikely]] {
-        m_pHooks->OnMemoryAccess(addr, m_instrAddr, CPU_ACCESS_WRITE_BYTE);
-    }
-    if (IsInternal(addr)) [[unlikely]] {
-        m_waits += 4;
-        // The other byte of the register is written with zero where the
-        // mask lets it through.
-        WriteSysReg(addr, (addr & 1) ? uint16_t(value << 8) : uint16_t(value));
-        return;
-    }
-    int wait = 0;
-    m_bus.WriteByte(addr, value, wait);
-    m_waits += wait;
-}
-
 // -------------------------------------------------- internal registers ---
 
 void CCPU::WriteSysReg(uint16_t addr, uint16_t value) {
