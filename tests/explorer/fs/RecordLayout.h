@@ -82,14 +82,14 @@ inline std::string NameOf(const Rec& r) {
 }
 
 // The invariants every write must keep: live areas and holes inside the
-// data area and apart, the end record after all of them, the files and
-// used-blocks words equal to what the records say, MKDOS directory numbers
-// unique and every record in an existing directory.
+// data area and apart, the end record after all of them, the files word
+// equal to the live records, MKDOS directory numbers unique and every
+// record in an existing directory.
 inline std::vector<std::string> Check(const Cat& c, Kind k, uint32_t imageBlocks) {
     std::vector<std::string> out;
     const uint32_t diskEnd = std::min<uint32_t>(c.size, imageBlocks);
     std::vector<fsinv::Extent> ext;
-    uint32_t live = 0, used = 0, maxEnd = c.first;
+    uint32_t live = 0, maxEnd = c.first;
     std::set<int> dirs = {0};
     std::multiset<int> dirNumbers;
     for (const Rec& r : c.recs) {
@@ -102,14 +102,14 @@ inline std::vector<std::string> Check(const Cat& c, Kind k, uint32_t imageBlocks
             }
             continue;
         }
-        if (!r.deleted) used += r.len;
         if (r.len) ext.push_back({(r.deleted ? "hole " : "file ") + NameOf(r), r.start, r.len});
         maxEnd = std::max<uint32_t>(maxEnd, uint32_t(r.start) + r.len);
     }
     for (auto& e : fsinv::CheckExtents(ext, c.first, diskEnd)) out.push_back(e);
     if (live != c.files) out.push_back("files word " + std::to_string(c.files) + " but " + std::to_string(live) + " live");
-    if (used != c.used) out.push_back("used word " + std::to_string(c.used) + " but " + std::to_string(used));
-    if (c.hasEnd && (c.end.start < maxEnd || c.end.start > diskEnd))
+    // A full disk may leave the end record all zero.
+    const bool endZero = c.end.start == 0 && c.end.len == 0;
+    if (c.hasEnd && !endZero && (c.end.start < maxEnd || c.end.start > diskEnd))
         out.push_back("end record at " + std::to_string(c.end.start) + ", files end at " + std::to_string(maxEnd));
     for (int n : dirNumbers)
         if (dirNumbers.count(n) > 1) out.push_back("directory number " + std::to_string(n) + " twice");
@@ -117,6 +117,16 @@ inline std::vector<std::string> Check(const Cat& c, Kind k, uint32_t imageBlocks
         for (const Rec& r : c.recs)
             if (!r.deleted && !dirs.count(r.b1)) out.push_back("record in missing directory: " + NameOf(r));
     return out;
+}
+
+// The used-blocks word less the blocks of the live files. MKDOS disks
+// count their system area in the word, damaged ones anything; every write
+// must keep this difference as it was.
+inline int32_t UsedOffset(const Cat& c) {
+    int32_t used = 0;
+    for (const Rec& r : c.recs)
+        if (!r.deleted && !r.dir) used += r.len;
+    return int32_t(c.used) - used;
 }
 
 // A freshly formatted disk: an empty catalogue whose end record holds the

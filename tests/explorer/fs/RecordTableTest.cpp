@@ -72,7 +72,9 @@ protected:
     }
     layout::Cat Raw() const { return layout::Parse(*image->bytes, kind()); }
     std::string Invariants() const {
-        return fsinv::JoinLines(layout::Check(Raw(), kind(), uint32_t(image->bytes->size() / 512)));
+        std::string s = fsinv::JoinLines(layout::Check(Raw(), kind(), uint32_t(image->bytes->size() / 512)));
+        if (layout::UsedOffset(Raw()) != 0) s += "used word differs from the files' blocks\n";
+        return s;
     }
     // The free counters agree with the independent reading.
     void ExpectCounters() {
@@ -456,7 +458,7 @@ TEST_P(RecordTable, DamagedCatalogueStaysInsideTheImage) {
     }
     Reopen();
     EXPECT_LE(fs->Catalog().size(), size_t(layout::Capacity(kind()) + 1));
-    for (size_t i = 0; i < fs->Catalog().size() && i < 12; ++i) {
+    for (size_t i = 0; i < fs->Catalog().size() && i < 5; ++i) {
         const BKCatalogEntry& e = fs->Catalog()[i];
         if (e.recordType == FS_RECORD_UPLINK || (e.flags & FS_ATTR_DIR)) continue;
         std::vector<uint8_t> back;

@@ -1,0 +1,257 @@
+// MKDOS images of real BK disks: recognised, listed with every directory
+// and compared record by record with an independent reading of the
+// catalogue, every file extracted and compared with the image's own
+// blocks, and every write path run on a copy in memory.
+#include "RecordLayout.h"
+#include "common/FsInvariants.h"
+#include "common/TestData.h"
+#include "explorer/BKFloppyImage_MKDOS.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+namespace {
+
+using layout::Kind;
+
+class RealMkDos : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        REQUIRE_TESTDATA(GetParam());
+        const auto bytes = testdata::ReadAll(testdata::Path(GetParam()));
+        original.assign(bytes.begin(), bytes.end());
+        image = std::make_unique<fsinv::MemoryImage>(original);
+        fs = fsinv::OpenInMemory<CBKFloppyImage_MKDos>(*image, DISK_OS_TYPE::MKDOS);
+        ASSERT_TRUE(fs);
+        ASSERT_TRUE(fs->LoadCatalog());
+    }
+    uint32_t ImageBlocks() const { return uint32_t(image->bytes->size() / 512); }
+    std::string Invariants() const {
+        return fsinv::JoinLines(layout::Check(layout::Parse(*image->bytes, Kind::MKDos), Kind::MKDos, ImageBlocks()));
+    }
+    int UsedOffset() const { return layout::UsedOffset(layout::Parse(*image->bytes, Kind::MKDos)); }
+    // Every directory reachable from the root: number -> its listing.
+    void Walk(int32_t dir, std::map<int32_t, std::vector<BKCatalogEntry>>& out, int depth = 0) {
+        ASSERT_TRUE(fs->LoadCatalog());
+        ASSERT_EQ(fs->CurrentDir(), dir);
+        const std::vector<BKCatalogEntry> list = fs->Catalog();
+        out[dir] = list;
+        for (const BKCatalogEntry& e : list) {
+            if (e.recordType != FS_RECORD_DIR || (e.flags & FS_ATTR_DELETED) || depth > 20) continue;
+            BKCatalogEntry d = e;
+            ASSERT_TRUE(fs->EnterDirectory(d)) << fsinv::Narrow(e.name);
+            Walk(e.ownDirNumber, out, depth + 1);
+            ASSERT_TRUE(fs->LoadCatalog());
+            BKCatalogEntry up = fs->Catalog().front();
+            ASSERT_EQ(up.recordType, FS_RECORD_UPLINK);
+            ASSERT_TRUE(fs->EnterDirectory(up));
+            ASSERT_EQ(fs->CurrentDir(), dir);
+        }
+        ASSERT_TRUE(fs->LoadCatalog());
+    }
+
+    // A snapshot of the whole disk taken from the root, which returns to
+    // directory `dir` (a directory of the root) afterwards.
+    fsinv::Snapshot Snap(int32_t dir) {
+        while (fs->CurrentDir() != 0) {
+            EXPECT_TRUE(fs->LoadCatalog());
+            BKCatalogEntry up = fs->Catalog().front();
+            EXPECT_TRUE(fs->EnterDirectory(up));
+        }
+        fsinv::Snapshot snap = fsinv::TakeSnapshot(*fs);
+        if (dir != 0) {
+            for (const BKCatalogEntry& e : fs->Catalog())
+                if (e.recordType == FS_RECORD_DIR && e.ownDirNumber == dir) {
+                    BKCatalogEntry d = e;
+                    EXPECT_TRUE(fs->EnterDirectory(d));
+                    break;
+                }
+        }
+        EXPECT_EQ(fs->CurrentDir(), dir);
+        EXPECT_TRUE(fs->LoadCatalog());
+        return snap;
+    }
+
+    std::vector<uint8_t> original;
+    std::unique_ptr<fsinv::MemoryImage> image;
+    std::unique_ptr<CBKFloppyImage_MKDos> fs;
+};
+
+TEST_P(RealMkDos, RecognisedAndOpened) {
+    const DiskProbeResult probe = ProbeDiskImage(testdata::Path(GetParam()));
+    EXPECT_EQ(probe.osType, DISK_OS_TYPE::MKDOS);
+    CBKFloppyImage_MKDos onFile(probe);
+    ASSERT_TRUE(onFile.Open());
+    ASSERT_TRUE(onFile.LoadCatalog());
+    EXPECT_EQ(onFile.Catalog().size(), fs->Catalog().size());
+    EXPECT_EQ(onFile.ImageInfo().imageSize, original.size());
+}
+
+// The listing of every directory is exactly the records the independent
+// reading places there, and every file's bytes are the image's blocks from
+// its start block.
+TEST_P(RealMkDos, ListingAndExtraction) {
+    std::map<int32_t, std::vector<BKCatalogEntry>> dirs;
+    Walk(0, dirs);
+    const layout::Cat cat = layout::Parse(original, Kind::MKDos);
+    EXPECT_EQ(fs->FreeRecords(), 173 - cat.files);
+    EXPECT_EQ(fs->FirstDataBlock(), cat.first);
+    size_t files = 0;
+    for (const auto& [dir, list] : dirs) {
+        ASSERT_FALSE(list.empty());
+        EXPECT_EQ(list.front().recordType, FS_RECORD_UPLINK);
+        std::multiset<std::string> expected, listed;
+        for (const layout::Rec& r : cat.recs) {
+            const int where = r.deleted && !r.dir ? 0 : r.b1;
+            if (where != dir) continue;
+            std::string key(reinterpret_cast<const char*>(original.data() + 0500 + 24 * r.slot), 24);
+            if (r.b0 == 0200 && r.name[0] == 0) std::memcpy(key.data() + 2, "BAD           ", 14);
+            expected.insert(key);
+        }
+        for (size_t i = 1; i < list.size(); ++i) {
+            const BKCatalogEntry& e = list[i];
+            ASSERT_EQ(e.rawLength, 24);
+            listed.insert(std::string(reinterpret_cast<const char*>(e.raw.data()), 24));
+            if (e.flags & (FS_ATTR_DIR | FS_ATTR_DELETED)) continue;
+            // The fields as the published layout gives them.
+            const uint8_t* r = e.raw.data();
+            EXPECT_EQ(e.startBlock, layout::W(r + 16));
+            EXPECT_EQ(e.loadAddress, layout::W(r + 20));
+            if (!(e.flags & FS_ATTR_LOGDISK)) {
+                EXPECT_EQ(e.size, int32_t(layout::W(r + 22) + 65536 * (layout::W(r + 18) / 128)));
+            }
+            std::vector<uint8_t> data;
+            const size_t from = size_t(e.startBlock) * 512;
+            if (from + size_t(e.size) <= original.size()) {
+                ASSERT_TRUE(fsinv::ReadEntry(*fs, e, data)) << fsinv::Narrow(e.name);
+                EXPECT_TRUE(std::equal(data.begin(), data.end(), original.begin() + long(from)))
+                    << fsinv::Narrow(e.name);
+                ++files;
+            } else {
+                EXPECT_FALSE(fsinv::ReadEntry(*fs, e, data)) << fsinv::Narrow(e.name);
+            }
+        }
+        EXPECT_EQ(listed, expected) << "directory " << dir;
+    }
+    EXPECT_GT(files, 5u);
+}
+
+// Each write path on a copy: the invariants still hold and no other file
+// changed.
+TEST_P(RealMkDos, WritePathsKeepTheOtherFiles) {
+    ASSERT_EQ(Invariants(), "");
+    const int usedOffset = UsedOffset();
+    const std::vector<uint8_t> payload = [] {
+        std::vector<uint8_t> v(3000);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t(i * 13);
+        return v;
+    }();
+    int32_t workDirRef = 0;
+    const auto step = [&](const char* what, const std::set<std::wstring>& touched, bool moves,
+                          const std::function<bool()>& op) {
+        const fsinv::Snapshot before = Snap(workDirRef);
+        const bool ok = op();
+        EXPECT_TRUE(fs->LoadCatalog());
+        const fsinv::Snapshot after = Snap(workDirRef);
+        EXPECT_EQ(Invariants(), "") << what;
+        EXPECT_EQ(UsedOffset(), usedOffset) << what;
+        EXPECT_EQ(fsinv::JoinLines(fsinv::DiffSnapshots(before, after, touched, moves)), "") << what;
+        EXPECT_TRUE(after.errors.empty()) << what;
+        return ok;
+    };
+    // Work in the root, or in the first directory below it that holds files.
+    const auto hasFile = [&] {
+        for (const BKCatalogEntry& e : fs->Catalog())
+            if (e.recordType == FS_RECORD_FILE && !(e.flags & FS_ATTR_DELETED) && e.blocks > 0) return true;
+        return false;
+    };
+    std::wstring prefix;
+    if (!hasFile()) {
+        const std::vector<BKCatalogEntry> root = fs->Catalog();
+        for (const BKCatalogEntry& e : root) {
+            if (e.recordType != FS_RECORD_DIR) continue;
+            BKCatalogEntry d = e;
+            ASSERT_TRUE(fs->EnterDirectory(d));
+            ASSERT_TRUE(fs->LoadCatalog());
+            if (hasFile()) {
+                prefix = e.name + L"/";
+                break;
+            }
+            BKCatalogEntry up = fs->Catalog().front();
+            ASSERT_TRUE(fs->EnterDirectory(up));
+            ASSERT_TRUE(fs->LoadCatalog());
+        }
+    }
+    workDirRef = fs->CurrentDir();
+    // Delete the last plain file, add into the space it left, rename and
+    // re-address another, make and remove a directory, squeeze.
+    const BKCatalogEntry* victim = nullptr;
+    for (const BKCatalogEntry& e : fs->Catalog())
+        if (e.recordType == FS_RECORD_FILE && !(e.flags & FS_ATTR_DELETED) && e.blocks > 0) victim = &e;
+    ASSERT_TRUE(victim);
+    BKCatalogEntry gone = *victim;
+    step("delete", {prefix + gone.name}, false, [&] { return fs->RemoveEntry(gone, false); });
+    EXPECT_EQ(fs->LastError(), IMAGE_ERROR_OK);
+
+    bool squeezed = false;
+    step("add", {prefix + L"NEWFILE.BIN"}, squeezed, [&] {
+        BKCatalogEntry e;
+        e.name = L"NEWFILE.BIN";
+        e.size = int32_t(payload.size());
+        e.loadAddress = 01000;
+        bool squeeze = false;
+        if (fs->WriteEntryData(e, payload.data(), squeeze)) return true;
+        EXPECT_TRUE(fs->LastError() == IMAGE_ERROR_NEED_SQUEEZE || fs->LastError() == IMAGE_ERROR_DISK_FULL ||
+                    fs->LastError() == IMAGE_ERROR_CATALOG_FULL)
+            << fs->LastError();
+        return false;
+    });
+
+    BKCatalogEntry renamed;
+    for (const BKCatalogEntry& e : fs->Catalog())
+        if (e.recordType == FS_RECORD_FILE && !(e.flags & FS_ATTR_DELETED)) renamed = e;
+    const std::wstring oldName = renamed.name;
+    step("rename", {prefix + oldName, prefix + L"RENAMED.X"}, false, [&] {
+        renamed.name = L"RENAMED.X";
+        renamed.loadAddress = 0157000;
+        return fs->UpdateEntry(renamed);
+    });
+    bool found = false;
+    for (const BKCatalogEntry& e : fs->Catalog()) found |= e.name == L"RENAMED.X" && e.loadAddress == 0157000;
+    EXPECT_TRUE(found);
+
+    BKCatalogEntry dir;
+    dir.name = L"NEWDIR";
+    dir.flags = FS_ATTR_DIR;
+    dir.recordType = FS_RECORD_DIR;
+    const bool made = fs->MakeDirectory(dir);
+    ASSERT_TRUE(fs->LoadCatalog());
+    EXPECT_EQ(Invariants(), "");
+    if (made) {
+        BKCatalogEntry listed;
+        for (const BKCatalogEntry& e : fs->Catalog())
+            if (e.name == L"NEWDIR") listed = e;
+        ASSERT_EQ(listed.recordType, FS_RECORD_DIR);
+        step("drop directory", {prefix + L"NEWDIR"}, false, [&] { return fs->DropDirectory(listed); });
+    } else {
+        EXPECT_TRUE(fs->LastError() == IMAGE_ERROR_CATALOG_FULL || fs->LastError() == IMAGE_ERROR_NO_DIR_NUMBERS);
+    }
+    step("squeeze", {}, true, [&] { return fs->Squeeze(); });
+    EXPECT_EQ(fs->LastError(), IMAGE_ERROR_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, RealMkDos,
+                         ::testing::Values("disks/MKDOS210.bkd", "disks/mk_dos.img", "disks/mk317.bkd",
+                                           "disks/RayDreams.bkd", "disks/BK_MANIA96.BKD",
+                                           "disks/bkemu-android-test-disk.img", "disks/miamicbr.bkd",
+                                           "disks/revolt.bkd"),
+                         [](const auto& info) {
+                             std::string n = std::filesystem::path(info.param).stem().string();
+                             for (char& c : n)
+                                 if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return n;
+                         });
+
+}  // namespace
