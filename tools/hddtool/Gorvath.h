@@ -50,6 +50,7 @@ private:
     struct CopyOutcome {
         bool readError = false;
         bool writeError = false;
+        bool pastEnd = false;  // the source ended first; the rest are zeros
     };
 
     // Command line (Gorvath.cpp)

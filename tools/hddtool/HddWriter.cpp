@@ -66,6 +66,8 @@ CGorvath::CopyOutcome CGorvath::CopyRun(CHddFile& source, CHddFile& target, uint
             if (got < 0) {
                 r.readError = true;
                 got = 0;
+            } else if (static_cast<size_t>(got) < bytes) {
+                r.pastEnd = true;
             }
         }
         // Past the end of the source, and after a failed read, the sectors
@@ -110,6 +112,9 @@ bool CGorvath::PadDisk(CHddFile& target, HddImageInfo& info) {
 CGorvath::CopyOutcome CGorvath::CopySectors(CHddFile& source, CHddFile& target, HddImageInfo& info, uint32_t count) {
     if (count == 0) return {};
     CopyOutcome r = CopyRun(source, target, count, false);
+    // A table that points past the end of the source: the layout keeps the
+    // partition's size, but the partition is reported as not converted.
+    if (r.pastEnd) r.readError = true;
     if (r.readError) Say("\nОшибка чтения из входного образа\n");
     if (r.writeError) {
         info.error = -1;

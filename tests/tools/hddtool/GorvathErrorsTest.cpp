@@ -220,6 +220,28 @@ TEST(GorvathWriteFailures, ImageIsNeverOverwrittenByItsOwnOutput) {
     EXPECT_TRUE(ReadFile(dir / "000_part.bkd") == image);
 }
 
+TEST(GorvathConvertLimits, TablePointingPastTheEndIsReportedAndTheLayoutKept) {
+    std::vector<Partition> parts(2);
+    parts[0].data = Pattern(25, 1);
+    parts[1].data = Pattern(40, 2);
+    Bytes image = BuildAltPro(Geometry{20, 2, 10}, parts, false);
+    image.resize((parts[1].lba + 10) * kSector);  // the second partition is cut
+    TempDir dir;
+    WriteFile(dir / "t.img", image);
+    const RunResult r = RunGorvath(dir.path(), {"-o", "t.img"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.out.find("\nОшибка чтения из входного образа\n\nОшибка извлечения раздела 1\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nУспешно сконвертировано 1 разделов\nС ошибками - 1 разделов\n"), std::string::npos);
+    // The converted image still has both partitions where its table says:
+    // what the source held, then zeros.
+    const RunResult s = RunGorvath(dir.path(), {"-p", "out", "t.samara.img"});
+    EXPECT_EQ(s.exitCode, 0) << s.out;
+    EXPECT_TRUE(ReadFile(dir / "out" / "000_part.bkd") == parts[0].data);
+    const Bytes second = ReadFile(dir / "out" / "001_part.bkd");
+    ASSERT_EQ(second.size(), 40 * kSector);
+    EXPECT_TRUE(std::equal(second.begin(), second.begin() + 10 * kSector, parts[1].data.begin()));
+}
+
 TEST(GorvathConvertLimits, UnwritableTargetGeometryAndCountAreRefused) {
     TempDir dir;
     // A valid table that claims 65000 cylinders of 16 x 255 sectors: the
