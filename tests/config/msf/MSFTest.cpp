@@ -216,6 +216,12 @@ TEST_F(MSFTest, ByteLayoutOfTheWindowsProgram) {
         m.SetBlockData(MSF_SYSTEM_REGISTERS | kMSFLongHeader, 0x100, std::vector<uint8_t>{9, 8}, false);
         m.SetBlockData(MSF_CPU_REGISTERS, kMSFNoId, std::vector<uint8_t>{1, 2}, false);
         m.SetBlockTape(std::vector<uint8_t>{0xEE}, 7);
+        DibPicture pic;
+        pic.header.biWidth = 1;
+        pic.header.biHeight = 1;
+        pic.pixels = {1, 2, 3, 4};
+        m.SetBlockPreview(pic);
+        m.SetBlockConfig(std::vector<uint8_t>{'a', 'b'});
     }
     Bytes want;
     want.header();
@@ -230,6 +236,9 @@ TEST_F(MSFTest, ByteLayoutOfTheWindowsProgram) {
     want.u32(0x10006).u32(22).u32(0x100).u32(0).u32(2).u16(0x0809);
     want.u32(1).u32(10).u16(0x0201);
     want.u32(200).u32(13).u32(7).raw({0xEE});
+    want.u32(0x10002).u32(60 + 8).u32(kMSFNoId).u32(1).u32(4);
+    want.u32(40).u32(1).u32(1).u16(1).u16(32).u32(0).u32(4).u32(0).u32(0).u32(0).u32(0).codes({1, 2, 3, 4});
+    want.u32(0x1000A).u32(20 + 4).u32(kMSFNoId).u32(1).u32(2).codes({97, 98});
     EXPECT_EQ(Read(p), want.v);
 }
 
