@@ -71,7 +71,7 @@ void CBKFloppyImage_MKDos::DecodeEntry(BKCatalogEntry& entry) {
     }
     entry.loadAddress = RecWord(rec, 20);
     entry.size = (entry.flags & FS_ATTR_LOGDISK) ? entry.blocks * 512
-                                                 : RecWord(rec, 22) + 65536 * (RecWord(rec, 18) / 128);
+                                                 : RecordSize(rec);
     entry.startBlock = RecWord(rec, 16);
 }
 

@@ -41,7 +41,7 @@ void CBKFloppyImage_MicroDos::DecodeEntry(BKCatalogEntry& entry) {
     entry.name = NameText(rec + 2, 14);
     entry.blocks = RecWord(rec, 18);
     entry.loadAddress = RecWord(rec, 20);
-    entry.size = RecWord(rec, 22) + 65536 * (RecWord(rec, 18) / 128);
+    entry.size = RecordSize(rec);
     entry.startBlock = RecWord(rec, 16);
 }
 

@@ -44,9 +44,14 @@ void CBKFloppyImage_RecordTable::EncodeFileName(const std::wstring& name, uint8_
         stem = name.substr(0, dot);
         ext = name.substr(dot);
     }
-    if (ext.size() > 4) ext = TruncateKeepLast(ext, 4);
-    const unsigned room = 14 - unsigned(ext.size());
-    if (stem.size() > room) stem = TruncateKeepLast(stem, room);
+    // A name that fits the field is kept whole, even with a longer
+    // extension (MKDOS writes such names, KURS.TEK2); only a name too long
+    // for it is cut, the extension to 4 characters and the stem to the rest.
+    if (stem.size() + ext.size() > 14) {
+        if (ext.size() > 4) ext = TruncateKeepLast(ext, 4);
+        const unsigned room = 14 - unsigned(ext.size());
+        if (stem.size() > room) stem = TruncateKeepLast(stem, room);
+    }
     WideToBKName(stem + ext, field, 14);
 }
 
@@ -66,6 +71,17 @@ void CBKFloppyImage_RecordTable::JoinHoles(int j) {
     if (RecWord(rec, 18) == 0) SetRecWord(rec, 16, RecWord(next, 16));
     SetRecWord(rec, 18, uint16_t(RecWord(rec, 18) + RecWord(next, 18)));
     RemoveSlotAfter(j);
+}
+
+int32_t CBKFloppyImage_RecordTable::RecordSize(const uint8_t* rec) {
+    // Word 22 holds the size modulo 64 KB and word 18 the blocks; the
+    // blocks beyond those of the low part are whole 64 KB units. Dividing
+    // the blocks alone by 128 would count a file of 65025 to 65535 bytes
+    // (128 blocks) as 64 KB longer than it is.
+    const uint32_t low = RecWord(rec, 22), blocks = RecWord(rec, 18);
+    const uint32_t lowBlocks = (low + 511) / 512;
+    const uint32_t units = blocks > lowBlocks ? (blocks - lowBlocks) / 128 : 0;
+    return int32_t(low + 65536 * units);
 }
 
 bool CBKFloppyImage_RecordTable::SaveCatalog() {

@@ -7,8 +7,8 @@
 //   16    start block     18 length in blocks   20    load address
 //   22    length in bytes modulo 65536
 //
-// Words are little-endian. A file's size is word 22 + 65536 x (word 18 /
-// 128). A deleted record keeps its slot as a hole describing the freed
+// Words are little-endian. A file's size is word 22 plus 64 KB for every
+// 128 blocks beyond those that word 22 needs. A deleted record keeps its slot as a hole describing the freed
 // area; the slot after the last used one (the end record) holds the first
 // block after the last file. Files lie one after another from the first
 // data block, so adding is first fit into a hole or after the last file,
@@ -91,6 +91,8 @@ protected:
     void RemoveSlotAfter(int j);
     // Deleted slot j takes in the deleted slot after it.
     void JoinHoles(int j);
+    // A file's size in bytes from its record.
+    static int32_t RecordSize(const uint8_t* rec);
     // Size of the disk in blocks as the catalogue records it.
     uint32_t DiskBlocks() const { return CatWord(kDiskSizeWord); }
     // File name text of a record: blanks trimmed, and also those directly

@@ -120,7 +120,7 @@ TEST_P(RealMkDos, ListingAndExtraction) {
             EXPECT_EQ(e.startBlock, layout::W(r + 16));
             EXPECT_EQ(e.loadAddress, layout::W(r + 20));
             if (!(e.flags & FS_ATTR_LOGDISK)) {
-                EXPECT_EQ(e.size, int32_t(layout::W(r + 22) + 65536 * (layout::W(r + 18) / 128)));
+                EXPECT_EQ(e.size, int32_t(layout::ReadRec(r, 0, Kind::MKDos).Size()));
             }
             std::vector<uint8_t> data;
             const size_t from = size_t(e.startBlock) * 512;

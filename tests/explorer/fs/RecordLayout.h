@@ -28,7 +28,12 @@ struct Rec {
     uint16_t start = 0, len = 0, addr = 0, bytes = 0;
     bool deleted = false;
     bool dir = false;  // MKDOS directory record
-    uint32_t Size() const { return bytes + 65536u * (len / 128u); }
+    // Word 22 is the size modulo 64 KB; the blocks beyond ceil(word 22 /
+    // 512) are 128 per further 64 KB.
+    uint32_t Size() const {
+        const uint32_t lowBlocks = (bytes + 511u) / 512u;
+        return bytes + 65536u * (len > lowBlocks ? (len - lowBlocks) / 128u : 0u);
+    }
 };
 
 struct Cat {

@@ -140,16 +140,44 @@ TEST_P(RecordTable, AddAfterTheLastFile) {
     ExpectCounters();
 }
 
+// Sizes around the 64 KB steps of word 22 come back as written.
+TEST_P(RecordTable, SizesAroundSixtyFourKilobytes) {
+    Format();
+    const struct {
+        size_t size;
+        uint16_t blocks;
+    } cases[] = {{1, 1}, {512, 1}, {65024, 127}, {65025, 128}, {65535, 128}, {65536, 128},
+                 {65537, 129}, {70000, 137}, {131071, 256}, {131072, 256}};
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::wstring name = L"S" + std::to_wstring(n++);
+        const auto data = Pattern(c.size, uint8_t(n));
+        ASSERT_EQ(Add(name, data), 0) << c.size;
+        const BKCatalogEntry* e = Find(name);
+        ASSERT_TRUE(e);
+        EXPECT_EQ(e->blocks, c.blocks) << c.size;
+        EXPECT_EQ(size_t(e->size), c.size);
+        EXPECT_EQ(layout::ReadRec(e->raw.data(), 0, kind()).Size(), c.size);
+        std::vector<uint8_t> back;
+        ASSERT_TRUE(fsinv::ReadEntry(*fs, *e, back));
+        EXPECT_EQ(back, data) << c.size;
+    }
+}
+
 TEST_P(RecordTable, NamesOnDisk) {
     Format();
     ASSERT_EQ(Add(L"PROG.BIN", Pattern(10, 0)), 0);
     ASSERT_EQ(Add(L"ABCDEFGHIJKLMNOPQRST.TXT", Pattern(10, 0)), 0);
+    ASSERT_EQ(Add(L"KURS.TEK2", Pattern(10, 0)), 0);  // fits: kept whole
+    ASSERT_EQ(Add(L"A.LONGEXTENSION", Pattern(10, 0)), 0);
     ASSERT_EQ(Add(L"\u041f\u0420\u0418\u0412\u0415\u0422", Pattern(10, 0)), 0);
     const layout::Cat c = Raw();
-    ASSERT_EQ(c.recs.size(), 3u);
+    ASSERT_EQ(c.recs.size(), 5u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.recs[0].name.data()), 14), "PROG.BIN      ");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.recs[1].name.data()), 14), "ABCDEFGHIT.TXT");
-    EXPECT_EQ(c.recs[2].name[0], 0360);  // П in KOI-8 order
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.recs[2].name.data()), 14), "KURS.TEK2     ");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.recs[3].name.data()), 14), "A.LON         ");
+    EXPECT_EQ(c.recs[4].name[0], 0360);  // П in KOI-8 order
     EXPECT_TRUE(Find(L"ABCDEFGHIT.TXT"));
     EXPECT_TRUE(Find(L"\u041f\u0420\u0418\u0412\u0415\u0422"));
 
