@@ -1,0 +1,576 @@
+#include "explorer/BKFloppyImage_CSIDOS3.h"
+
+#include "explorer/FormatWide.h"
+#include "explorer/NameHelpers.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+
+uint16_t W(const uint8_t* p, int off) { return uint16_t(p[off] | (p[off + 1] << 8)); }
+void SetW(uint8_t* p, int off, uint16_t v) {
+    p[off] = uint8_t(v);
+    p[off + 1] = uint8_t(v >> 8);
+}
+
+bool IsLive(uint8_t status) { return status >= 1 && status <= 200; }
+bool IsFreeOrDeleted(uint8_t status) {
+    return status == CBKFloppyImage_Csidos3::kStatusHole || status == CBKFloppyImage_Csidos3::kStatusDeleted;
+}
+
+void SplitName(const std::wstring& name, std::wstring& stem, std::wstring& ext) {
+    const size_t dot = name.rfind(L'.');
+    if (dot == std::wstring::npos || dot == 0) {
+        stem = name;
+        ext.clear();
+    } else {
+        stem = name.substr(0, dot);
+        ext = name.substr(dot + 1);
+    }
+}
+
+}  // namespace
+
+CBKFloppyImage_Csidos3::CBKFloppyImage_Csidos3(const DiskProbeResult& info) : CBKFloppyImage_Prototype(info) {
+    m_bCanAdd = m_bCanDelete = m_bCanRename = m_bCanChangeAddr = true;
+}
+
+// --- record helpers ---
+
+bool CBKFloppyImage_Csidos3::IsDirectoryRecord(const uint8_t* rec) { return W(rec, 10) == 0 && W(rec, 14) == 0; }
+
+uint32_t CBKFloppyImage_Csidos3::RecordBytes(const uint8_t* rec) const {
+    return (rec[13] & 0200) ? uint32_t(W(rec, 18)) * 512 : W(rec, 18);
+}
+
+void CBKFloppyImage_Csidos3::SetRecordLength(uint8_t* rec, uint32_t bytes) {
+    if (bytes <= 0xFFFF) {
+        SetW(rec, 18, uint16_t(bytes));
+        rec[13] &= 0177;
+    } else {
+        SetW(rec, 18, uint16_t(std::min<uint32_t>((bytes + 511) / 512, 0xFFFF)));
+        rec[13] |= 0200;
+    }
+}
+
+int CBKFloppyImage_Csidos3::CompareLength(const uint8_t* rec, uint32_t bytes) const {
+    const uint32_t have = W(rec, 18);
+    const uint32_t want = (rec[13] & 0200) ? (bytes + 511) / 512 : bytes;
+    return have > want ? 1 : have == want ? 0 : -1;
+}
+
+uint8_t CBKFloppyImage_Csidos3::TakePageSuffix(std::wstring& name) {
+    int code0 = 5, code1 = 1;
+    bool bk11 = true;
+    const size_t dot = name.rfind(L'.');
+    const size_t hash = name.rfind(L'#');
+    if (dot != std::wstring::npos && hash != std::wstring::npos && hash > dot && name.size() - hash - 1 > 2) {
+        const std::wstring suffix = name.substr(hash + 1);
+        name.erase(hash);
+        if (suffix[0] >= L'0' && suffix[0] <= L'7') code0 = kPageToCode[suffix[0] - L'0'];
+        bk11 = suffix[1] != L'-';
+        if (suffix[2] >= L'0' && suffix[2] <= L'7') code1 = kPageToCode[suffix[2] - L'0'];
+    }
+    return uint8_t(code1 + (bk11 ? 8 : 0) + 16 * code0);
+}
+
+// --- records and the catalogue record ---
+
+void CBKFloppyImage_Csidos3::EncodeEntry(BKCatalogEntry& entry, bool renameOnly) {
+    if (entry.rawLength && !renameOnly) return;
+    if (!entry.rawLength) {
+        entry.raw.fill(0);
+        entry.rawLength = 20;
+    }
+    uint8_t* rec = entry.raw.data();
+    const bool dir = (entry.flags & FS_ATTR_DIR) != 0;
+    std::wstring stem, ext;
+    SplitName(entry.name, stem, ext);
+    WideToBKName(TruncateKeepLast(LowerRu(stem), 8), rec + 2, 8);
+    if (dir)
+        std::memset(rec + 10, 0, 3);
+    else
+        WideToBKName(TruncateKeepLast(LowerRu(ext), 3), rec + 10, 3);
+    SetW(rec, 16, dir ? 0 : uint16_t(entry.loadAddress));
+    if (renameOnly) return;
+    rec[1] = (entry.flags & FS_ATTR_PROTECTED) ? 0200 : 0;
+    rec[0] = uint8_t(entry.dirNumber + 1);
+    if (dir) {
+        SetW(rec, 14, 0);
+        SetW(rec, 18, 0);
+        rec[13] = uint8_t(entry.ownDirNumber + 1);
+    } else {
+        rec[13] = uint8_t(entry.extra);
+        SetW(rec, 14, uint16_t(entry.startBlock));
+        SetRecordLength(rec, uint32_t(std::max(entry.size, 0)));
+    }
+}
+
+void CBKFloppyImage_Csidos3::DecodeEntry(BKCatalogEntry& entry) {
+    uint8_t* rec = entry.raw.data();
+    const uint8_t status = rec[0];
+    entry.flags = 0;
+    entry.dirNumber = 0;
+    if (status == kStatusHole || status == kStatusNoDir) {
+        std::memset(rec + 2, 0, 11);
+        WideToBKName(status == kStatusHole ? L"HOLE" : L"NONE", rec + 2, 4);
+    } else if (status == kStatusDeleted) {
+        entry.flags |= FS_ATTR_DELETED;
+    } else if (status == kStatusBad) {
+        entry.flags |= FS_ATTR_BAD;
+        if (rec[2] == 0) WideToBKName(L"BAD", rec + 2, 3);
+    } else if (IsLive(status)) {
+        entry.dirNumber = status - 1;
+    }
+    const std::wstring name = TrimSpaces(BKNameToWide(rec + 2, 8, m_pBKCharTable));
+    if (IsDirectoryRecord(rec)) {
+        entry.flags |= FS_ATTR_DIR;
+        entry.recordType = FS_RECORD_DIR;
+        entry.name = name;
+        entry.ownDirNumber = rec[13] - 1;
+        entry.extra = 0;
+        const uint16_t addr = W(rec, 16);
+        if (addr >= 1 && addr <= 127) {
+            entry.flags |= FS_ATTR_LINK;
+            entry.recordType = FS_RECORD_LINK;
+        }
+    } else {
+        entry.recordType = FS_RECORD_FILE;
+        const std::wstring ext = TrimSpaces(BKNameToWide(rec + 10, 3, m_pBKCharTable));
+        entry.name = ext.empty() ? name : name + L"." + ext;
+        entry.ownDirNumber = 0;
+        entry.extra = rec[13];
+    }
+    if (rec[1] & 0200) entry.flags |= FS_ATTR_PROTECTED;
+    entry.loadAddress = W(rec, 16);
+    if (rec[13] & 0200) {
+        entry.size = int32_t(W(rec, 18)) * 512;
+        entry.blocks = W(rec, 18);
+    } else {
+        entry.size = W(rec, 18);
+        entry.blocks = int32_t(BlocksForBytes(uint32_t(entry.size)));
+    }
+    entry.startBlock = W(rec, 14);
+}
+
+std::wstring CBKFloppyImage_Csidos3::ExtraColumnText(const BKCatalogEntry& entry) const {
+    if (entry.rawLength < 20 || (entry.flags & FS_ATTR_DIR)) return {};
+    const uint8_t* rec = entry.raw.data();
+    const uint8_t info = rec[13];
+    if (info == 0 || (W(rec, 14) == 0 && W(rec, 16) == 0 && W(rec, 18) == 0)) return {};
+    return FormatWide(L"%s; %d:%d", (info & 010) ? L"БК11" : L"БК10", kCodeToPage[(info >> 4) & 7],
+                      kCodeToPage[info & 7]);
+}
+
+void CBKFloppyImage_Csidos3::AddExtractSuffix(const BKCatalogEntry& entry, std::wstring& hostName) const {
+    if (entry.recordType != FS_RECORD_FILE) return;
+    const uint8_t info = uint8_t(entry.extra);
+    hostName += FormatWide(L"#%d%c%d", kCodeToPage[(info >> 4) & 7], (info & 010) ? L'!' : L'-',
+                           kCodeToPage[info & 7]);
+}
+
+// --- catalogue ---
+
+bool CBKFloppyImage_Csidos3::LoadDirectory() {
+    m_Records.clear();
+    int counted = 0;
+    int64_t used = 0;
+    bool ended = false;
+    for (uint32_t block = kFirstCatalogBlock; block <= kLastCatalogBlock && !ended; ++block) {
+        if (!ReadWithinImage(block, m_BlockBuffer.data(), 512)) return false;
+        if (block == kFirstCatalogBlock) std::memcpy(m_Header.data(), m_BlockBuffer.data(), 12);
+        for (int i = 0; i < kRecordsPerBlock; ++i) {
+            Record r;
+            std::memcpy(r.data(), m_BlockBuffer.data() + 12 + i * 20, 20);
+            if (r[0] == 0) {
+                ended = true;
+                break;
+            }
+            m_Records.push_back(r);
+            if (r[0] >= 1 && r[0] <= kStatusBad) {
+                ++counted;
+                if (W(r.data(), 14) != 0) used += RecordBlocks(r.data());
+            }
+        }
+    }
+    m_nCatalogRecords = kMaxRecords;
+    m_nFreeRecords = kMaxRecords - counted;
+    m_nDataBlocks = int32_t(DiskBlocks()) - 10;
+    m_nFreeBlocks = int32_t(m_nDataBlocks - used);
+    m_nFirstDataBlock = 10;
+    return true;
+}
+
+bool CBKFloppyImage_Csidos3::SaveDirectory() {
+    // Eight blocks hold 200 records; the block after them is file data.
+    if (m_Records.size() > size_t(kMaxRecords)) {
+        m_nLastError = IMAGE_ERROR_CATALOG_FULL;
+        return false;
+    }
+    size_t index = 0;
+    for (uint32_t block = kFirstCatalogBlock; block <= kLastCatalogBlock; ++block) {
+        std::array<uint8_t, 512> buf{};
+        if (block == kFirstCatalogBlock)
+            std::memcpy(buf.data(), m_Header.data(), 12);
+        else
+            SetW(buf.data(), 0, uint16_t(block));
+        int placed = 0;
+        for (; placed < kRecordsPerBlock && index < m_Records.size(); ++placed, ++index)
+            std::memcpy(buf.data() + 12 + placed * 20, m_Records[index].data(), 20);
+        if (!WriteWithinImage(block, buf.data(), 512, 0)) return false;
+        // A block left with room holds the ending zero status; a full one
+        // needs the next block to end the catalogue.
+        if (index >= m_Records.size() && placed < kRecordsPerBlock) break;
+    }
+    return true;
+}
+
+int CBKFloppyImage_Csidos3::FindRecord(const uint8_t* raw) const {
+    for (size_t i = 0; i < m_Records.size(); ++i)
+        if (m_Records[i][0] - 1 == m_nCurrentDir && std::memcmp(m_Records[i].data(), raw, 20) == 0) return int(i);
+    return -1;
+}
+
+int CBKFloppyImage_Csidos3::FindByName(const uint8_t* raw, bool strict) const {
+    for (size_t i = 0; i < m_Records.size(); ++i) {
+        const uint8_t* r = m_Records[i].data();
+        if (!IsLive(r[0]) || r[0] - 1 != m_nCurrentDir || std::memcmp(r + 2, raw + 2, 11) != 0) continue;
+        if (strict) {
+            if (IsDirectoryRecord(raw) ? r[13] != raw[13] : r[0] != raw[0]) continue;
+        }
+        return int(i);
+    }
+    return -1;
+}
+
+bool CBKFloppyImage_Csidos3::LoadCatalog() {
+    if (!CBKFloppyImage_Prototype::LoadCatalog()) return false;
+    if (!LoadDirectory()) return false;
+    for (const Record& r : m_Records) {
+        if (r[0] == kStatusHole || r[0] == kStatusNoDir) continue;
+        BKCatalogEntry e;
+        std::memcpy(e.raw.data(), r.data(), 20);
+        e.rawLength = 20;
+        DecodeEntry(e);
+        if ((e.flags & FS_ATTR_DIR) && !(e.flags & FS_ATTR_DELETED) && !MarkDirNumber(e.ownDirNumber))
+            m_nLastError = IMAGE_ERROR_DUP_DIR_NUMBER;
+        if (e.dirNumber == m_nCurrentDir) {
+            m_Catalog.push_back(std::move(e));
+        } else if (m_nCurrentDir == 0 && e.dirNumber >= 192) {
+            e.flags |= FS_ATTR_HIDDEN;
+            m_Catalog.push_back(std::move(e));
+        }
+    }
+    return true;
+}
+
+bool CBKFloppyImage_Csidos3::SaveCatalog() {
+    if (!CBKFloppyImage_Prototype::SaveCatalog()) return false;
+    return SaveDirectory();
+}
+
+// --- files ---
+
+bool CBKFloppyImage_Csidos3::WriteEntryData(BKCatalogEntry& entry, const uint8_t* data, bool& squeeze) {
+    if (squeeze && !Squeeze()) {
+        squeeze = false;
+        return false;
+    }
+    squeeze = false;
+    m_nLastError = IMAGE_ERROR_OK;
+    if (m_bReadOnly) {
+        m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
+        return false;
+    }
+    if (entry.flags & (FS_ATTR_DIR | FS_ATTR_LINK)) {
+        m_nLastError = IMAGE_ERROR_NOT_A_FILE;
+        return false;
+    }
+    entry.extra = TakePageSuffix(entry.name);
+    EncodeEntry(entry, false);
+    uint8_t* rec = entry.raw.data();
+    entry.dirNumber = m_nCurrentDir;
+    rec[0] = uint8_t(m_nCurrentDir + 1);
+    const uint32_t size = uint32_t(std::max(entry.size, 0));
+    const uint32_t needed = BlocksForBytes(size);
+    if (m_nFreeBlocks < int64_t(needed)) {
+        m_nLastError = IMAGE_ERROR_DISK_FULL;
+        return false;
+    }
+    if (m_nFreeRecords < 1) {
+        m_nLastError = IMAGE_ERROR_CATALOG_FULL;
+        return false;
+    }
+    if (const int found = FindByName(rec, true); found >= 0) {
+        m_nLastError = IMAGE_ERROR_FILE_EXISTS;
+        std::memcpy(rec, m_Records[size_t(found)].data(), 20);
+        DecodeEntry(entry);
+        return false;
+    }
+    int at = -1;
+    for (uint8_t wanted : {kStatusHole, kStatusDeleted}) {
+        for (size_t i = 0; i < m_Records.size() && at < 0; ++i)
+            if (m_Records[i][0] == wanted && RecordBytes(m_Records[i].data()) >= size) at = int(i);
+        if (at >= 0) break;
+    }
+    if (at < 0) {
+        m_nLastError = IMAGE_ERROR_NEED_SQUEEZE;
+        squeeze = true;
+        return false;
+    }
+    Record chosen = m_Records[size_t(at)];
+    const uint16_t start = W(chosen.data(), 14);
+    SetW(rec, 14, start);
+    entry.startBlock = start;
+    const uint32_t room = RecordBlocks(chosen.data());
+    Record fresh;
+    std::memcpy(fresh.data(), rec, 20);
+    if (room > needed) {
+        if (m_Records.size() > size_t(kMaxRecords - 2)) {
+            m_nLastError = IMAGE_ERROR_CATALOG_FULL;
+            squeeze = true;
+            return false;
+        }
+        Record rest{};
+        rest[0] = kStatusHole;
+        SetW(rest.data(), 14, uint16_t(start + needed));
+        SetRecordLength(rest.data(), (room - needed) * 512);
+        m_Records[size_t(at)] = fresh;
+        m_Records.insert(m_Records.begin() + at + 1, rest);
+    } else {
+        m_Records[size_t(at)] = fresh;
+    }
+    // An empty file writes nothing: the area it takes may have no blocks
+    // of its own (its start is then the next file's first block).
+    if (!WriteFileData(start, data, size, DiskBlocks())) return false;
+    const bool ok = SaveCatalog();
+    m_nFreeRecords -= 1;
+    m_nFreeBlocks -= int32_t(needed);
+    return ok;
+}
+
+bool CBKFloppyImage_Csidos3::RemoveEntry(BKCatalogEntry& entry, bool force) {
+    m_nLastError = IMAGE_ERROR_OK;
+    if (m_bReadOnly) {
+        m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
+        return false;
+    }
+    if (entry.flags & (FS_ATTR_DIR | FS_ATTR_LINK)) {
+        m_nLastError = IMAGE_ERROR_NOT_A_FILE;
+        return false;
+    }
+    if (entry.flags & FS_ATTR_DELETED) return true;
+    EncodeEntry(entry, false);
+    const int found = FindRecord(entry.raw.data());
+    if (found < 0) {
+        m_nLastError = IMAGE_ERROR_FILE_NOT_FOUND;
+        return false;
+    }
+    Record& r = m_Records[size_t(found)];
+    if ((r[1] & 0200) && !force) {
+        m_nLastError = IMAGE_ERROR_FILE_PROTECTED;
+        return false;
+    }
+    r[0] = kStatusDeleted;
+    const bool ok = SaveCatalog();
+    m_nFreeRecords += 1;
+    m_nFreeBlocks += int32_t(BlocksForBytes(uint32_t(std::max(entry.size, 0))));
+    return ok;
+}
+
+bool CBKFloppyImage_Csidos3::UpdateEntry(BKCatalogEntry& entry) {
+    const int found = FindRecord(entry.raw.data());
+    if (found < 0) return false;
+    EncodeEntry(entry, true);
+    std::memcpy(m_Records[size_t(found)].data(), entry.raw.data(), 20);
+    return SaveCatalog();
+}
+
+// --- directories ---
+
+bool CBKFloppyImage_Csidos3::CheckDirectory(BKCatalogEntry& entry) {
+    if (!(entry.flags & FS_ATTR_DIR)) return false;
+    EncodeEntry(entry, false);
+    return FindByName(entry.raw.data(), false) >= 0;
+}
+
+bool CBKFloppyImage_Csidos3::MakeDirectory(BKCatalogEntry& entry) {
+    m_nLastError = IMAGE_ERROR_OK;
+    if (m_bReadOnly) {
+        m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
+        return false;
+    }
+    if (m_nFreeRecords < 1) {
+        m_nLastError = IMAGE_ERROR_CATALOG_FULL;
+        return false;
+    }
+    if (!(entry.flags & FS_ATTR_DIR)) {
+        m_nLastError = IMAGE_ERROR_NOT_A_DIR;
+        return false;
+    }
+    entry.extra = 0;
+    EncodeEntry(entry, false);
+    uint8_t* rec = entry.raw.data();
+    entry.dirNumber = m_nCurrentDir;
+    rec[0] = uint8_t(m_nCurrentDir + 1);
+    if (const int found = FindByName(rec, false); found >= 0) {
+        m_nLastError = IMAGE_ERROR_DIR_EXISTS;
+        entry.ownDirNumber = m_Records[size_t(found)][13] - 1;
+        return false;
+    }
+    int reuse = -1;
+    for (size_t i = 0; i < m_Records.size() && reuse < 0; ++i)
+        if (m_Records[i][0] == kStatusNoDir) reuse = int(i);
+    // The free-record count may disagree with the records stored (free
+    // areas and deleted files take places too): never a 201st record.
+    if (reuse < 0 && m_Records.size() >= size_t(kMaxRecords)) {
+        m_nLastError = IMAGE_ERROR_CATALOG_FULL;
+        return false;
+    }
+    const int number = FindFreeDirNumber();
+    if (number == 0) {
+        m_nLastError = IMAGE_ERROR_NO_DIR_NUMBERS;
+        return false;
+    }
+    rec[13] = uint8_t(number + 1);
+    entry.ownDirNumber = number;
+    Record fresh;
+    std::memcpy(fresh.data(), rec, 20);
+    if (reuse >= 0)
+        m_Records[size_t(reuse)] = fresh;
+    else if (m_Records.empty())
+        m_Records.push_back(fresh);
+    else
+        m_Records.insert(m_Records.end() - 1, fresh);
+    const bool ok = SaveCatalog();
+    m_nFreeRecords -= 1;
+    return ok;
+}
+
+bool CBKFloppyImage_Csidos3::DropDirectory(BKCatalogEntry& entry) {
+    m_nLastError = IMAGE_ERROR_OK;
+    if (m_bReadOnly) {
+        m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
+        return false;
+    }
+    if (entry.flags & FS_ATTR_DELETED) return true;
+    if (!(entry.flags & FS_ATTR_DIR)) {
+        m_nLastError = IMAGE_ERROR_NOT_A_DIR;
+        return false;
+    }
+    EncodeEntry(entry, false);
+    const uint8_t own = entry.raw[13];
+    for (const Record& r : m_Records)
+        if (IsLive(r[0]) && r[0] == own) {
+            m_nLastError = IMAGE_ERROR_DIR_NOT_EMPTY;
+            return false;
+        }
+    const int found = FindRecord(entry.raw.data());
+    if (found < 0) {
+        m_nLastError = IMAGE_ERROR_FILE_NOT_FOUND;
+        return false;
+    }
+    m_Records[size_t(found)][0] = kStatusNoDir;
+    const bool ok = SaveCatalog();
+    m_nFreeRecords += 1;
+    return ok;
+}
+
+bool CBKFloppyImage_Csidos3::NextInWalk(BKCatalogEntry& entry) {
+    entry.Clear();
+    for (size_t i = size_t(std::max(m_nWalkPos, 0)); i < m_Records.size(); ++i) {
+        if (m_Records[i][0] == m_nCurrentDir + 1) {
+            std::memcpy(entry.raw.data(), m_Records[i].data(), 20);
+            entry.rawLength = 20;
+            DecodeEntry(entry);
+            m_nWalkPos = int32_t(i + 1);
+            return true;
+        }
+    }
+    if (!m_WalkStack.empty()) {
+        m_nWalkPos = m_WalkStack.back();
+        m_WalkStack.pop_back();
+    }
+    return false;
+}
+
+// --- squeeze ---
+
+bool CBKFloppyImage_Csidos3::Squeeze() {
+    m_nLastError = IMAGE_ERROR_OK;
+    // Files must lie in catalogue order behind the catalogue, or moving
+    // them down could overwrite one with another.
+    uint32_t end = 10;
+    for (const Record& r : m_Records) {
+        if (IsDirectoryRecord(r.data())) continue;
+        const uint32_t start = W(r.data(), 14);
+        if (start < 10 || start < end) {
+            m_nLastError = IMAGE_ERROR_FS_FORMAT;
+            return false;
+        }
+        end = start + RecordBlocks(r.data());
+    }
+    bool ok = true;
+    size_t i = 0;
+    while (i < m_Records.size()) {
+        const uint8_t status = m_Records[i][0];
+        if (status == kStatusNoDir) {
+            m_Records.erase(m_Records.begin() + std::ptrdiff_t(i));
+            continue;
+        }
+        if (!IsFreeOrDeleted(status)) {
+            ++i;
+            continue;
+        }
+        Record& a = m_Records[i];
+        if (i + 1 == m_Records.size()) {
+            a[0] = kStatusHole;
+            std::memset(a.data() + 1, 0, 12);
+            a[13] &= 0200;
+            SetW(a.data(), 16, 0);
+            break;
+        }
+        Record& next = m_Records[i + 1];
+        if (IsFreeOrDeleted(next[0]) || next[0] == kStatusNoDir) {
+            const uint32_t add = IsFreeOrDeleted(next[0]) ? RecordBlocks(next.data()) : 0;
+            const uint32_t total = RecordBlocks(a.data()) * 512 + add * 512;
+            m_Records.erase(m_Records.begin() + std::ptrdiff_t(i + 1));
+            SetRecordLength(m_Records[i].data(), total);
+            continue;
+        }
+        if (IsDirectoryRecord(next.data())) {
+            std::swap(a, next);
+            ++i;
+            continue;
+        }
+        const uint32_t blocks = RecordBlocks(next.data());
+        const uint16_t hole = W(a.data(), 14);
+        if (blocks != 0) {
+            std::vector<uint8_t> buffer;
+            try {
+                buffer.resize(size_t(blocks) * 512);
+            } catch (const std::bad_alloc&) {
+                m_nLastError = IMAGE_ERROR_NOT_ENOUGH_MEMORY;
+                ok = false;
+                break;
+            }
+            if (!ReadWithinImage(W(next.data(), 14), buffer.data(), uint32_t(buffer.size())) ||
+                !WriteWithinImage(hole, buffer.data(), uint32_t(buffer.size()), DiskBlocks())) {
+                m_nLastError = IMAGE_ERROR_READ;
+                ok = false;
+                break;
+            }
+        }
+        // An empty file takes the area's start as a moved one does, so the
+        // files stay in order for the next squeeze.
+        std::swap(a, next);
+        SetW(a.data(), 14, hole);
+        SetW(next.data(), 14, uint16_t(hole + blocks));
+        ++i;
+    }
+    const bool saved = SaveCatalog();
+    return ok && saved;
+}
