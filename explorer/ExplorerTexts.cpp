@@ -49,7 +49,9 @@ struct ExplorerStringEntry {
 
 // Sorted by id.
 const ExplorerStringEntry g_Strings[] = {
+    {IDS_COLUMN_CREATED, L"Дата создания"},
     {IDS_INFO_FREE, L"Свободно в каталоге: %d запис%s из %d. Свободно: %d блок%s / %d байт%s из %d / %d"},
+    {IDS_INFO_FREE_CLUSTERS, L"Свободно в каталоге: %d запис%s из %d. Свободно: %d кластер%s / %d байт%s из %d / %d"},
 };
 
 }  // namespace

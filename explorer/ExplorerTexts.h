@@ -65,7 +65,9 @@ extern const wchar_t* const g_ImageExtensions[4];
 
 // The explorer's string table.
 enum : unsigned {
-    IDS_INFO_FREE = 730,  // the status line of free records and blocks
+    IDS_COLUMN_CREATED = 722,      // title of the creation-date column
+    IDS_INFO_FREE = 730,           // the status line of free records and blocks
+    IDS_INFO_FREE_CLUSTERS = 731,  // the same in clusters (FAT12 disks)
 };
 // The text of the id, or null when the table lacks it.
 const wchar_t* ExplorerString(unsigned id);
