@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <memory>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -160,6 +161,9 @@ std::wstring ErrorText(const std::error_code& ec) { return Utf8ToWide(ec.message
 }  // namespace
 
 int CTilvo::Run(int argc, char** argv) {
+    // The emulator asks every program of its Tools folder for the tool entry
+    // this way; the converter has none and refuses without touching a file.
+    if (argc >= 2 && std::string_view(argv[1]) == "--tools-param") return 1;
     if (argc < 2) {
         PrintHelp();
         return 0;

@@ -82,6 +82,12 @@ TEST(TilvoProgram, HelpAndModeChecks) {
     r = RunTilvo(d.path(), {"-ie", "-ob"});
     EXPECT_EQ(r.out, "Преобразование Edasp -> Basic ASC\n" + Summary(0));
 
+    // The emulator's tool-entry question is refused without converting.
+    r = RunTilvo(d.path(), {"--tools-param", "a.txt"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(d / "a.txt.txt"));
+
     // An option the parser rejects is reported by it and otherwise ignored.
     r = RunTilvo(d.path(), {"-z", "-o", "8", "a.txt"});
     EXPECT_NE(r.err.find("invalid option"), std::string::npos) << r.err;
