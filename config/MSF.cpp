@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 
+#include "config/Config.h"
 #include "config/Ini.h"
 #include "config/LZW.h"
 #include "core/base/MessageBoxes.h"
@@ -615,6 +616,25 @@ bool CMSFManager::SetBlockConfig(CIni& store) {
     std::vector<uint8_t> text;
     const size_t length = store.StoreToMemory(text);
     return SetBlockConfig(std::span<const uint8_t>(text.data(), std::min(length, text.size())));
+}
+
+bool CMSFManager::SetBlockConfig() {
+    std::vector<uint8_t> text;
+    size_t length = 0;
+    try {
+        length = g_Config.SaveConfigToMemory(text);
+    } catch (const std::bad_alloc&) {
+        m_saveFailed = true;
+        Fail(IDS_OUT_OF_MEMORY);
+        return false;
+    }
+    return SetBlockConfig(std::span<const uint8_t>(text.data(), std::min(length, text.size())));
+}
+
+bool CMSFManager::GetBlockConfig() {
+    std::vector<uint8_t> text;
+    if (!GetBlockConfig(text)) return false;
+    return g_Config.LoadConfigFromMemory(text.data(), text.size());
 }
 
 bool CMSFManager::SetBlockMemMap(uint32_t id, std::span<const MSFMemMapEntry> entries, uint32_t value) {

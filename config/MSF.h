@@ -207,6 +207,10 @@ public:
     // stored one applied to it.
     bool SetBlockConfig(CIni& store);
     bool GetBlockConfig(CIni& store);
+    // The emulator's own settings (g_Config): saved and written, or read and
+    // applied, with every setting reloaded. What a state file carries.
+    bool SetBlockConfig();
+    bool GetBlockConfig();
 
     bool SetBlockMemMap(uint32_t id, std::span<const MSFMemMapEntry> entries, uint32_t value);
     // First memory-map block with the id (kMSFNoId for any); the count of

@@ -15,6 +15,7 @@
 
 #include "common/RecordingHost.h"
 #include "common/TestData.h"
+#include "config/Config.h"
 #include "config/Ini.h"
 #include "config/LZW.h"
 #include "config/MSF.h"
@@ -546,6 +547,29 @@ TEST_F(MSFTest, SettingsStoreTravelsThroughTheConfigBlock) {
     ASSERT_TRUE(m.GetBlockConfig(loaded));
     EXPECT_EQ(loaded.GetValueString(L"Drives", L"Drive A:", L""), L"/home/bk/диск.img");
     EXPECT_EQ(loaded.GetValueString(L"Main", L"Configuration", L""), L"BK-0011M_FDD");
+}
+
+TEST_F(MSFTest, EmulatorSettingsTravelThroughTheConfigBlock) {
+    // g_Config is bound to no settings file here, so its saves stay in memory.
+    ASSERT_TRUE(g_Config.iniPath.empty());
+    g_Config.modelName = L"BK-0011M_FDD";
+    g_Config.cpuFrequency = 5000000;
+    const fs::path p = dir / "emu.msf";
+    {
+        CMSFManager m;
+        ASSERT_TRUE(m.OpenFile(p, false));
+        EXPECT_TRUE(m.SetBlockConfig());
+    }
+    g_Config.modelName = L"BK-0010-01";
+    g_Config.cpuFrequency = 3000000;
+    CMSFManager m;
+    ASSERT_TRUE(m.OpenFile(p, true));
+    std::vector<uint8_t> text;
+    ASSERT_TRUE(m.GetBlockConfig(text));
+    EXPECT_GT(text.size(), 100u);
+    EXPECT_TRUE(m.GetBlockConfig());
+    EXPECT_EQ(g_Config.modelName, L"BK-0011M_FDD");
+    EXPECT_EQ(g_Config.cpuFrequency.load(), 5000000);
 }
 
 TEST_F(MSFTest, BlockNames) {
