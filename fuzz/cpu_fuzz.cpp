@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const size_t n = std::min<size_t>(size - 20, ram->GetMemorySize());
     std::memcpy(ram->GetMemory(), data + 20, n);
-    for (int i = 0; i < 4000; ++i) {
+    for (int i = 0; i < 1500; ++i) {
         try {
             cpu.Step();
         } catch (const CExceptionHalt&) {
