@@ -2,6 +2,8 @@
 // files and BASIC ASC pieces, checked byte by byte and by reading back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -279,5 +281,57 @@ TEST(TilvoBKFormats, RealEditorFilesFromBKDisks) {
             return out + line;
         };
         EXPECT_EQ(Utf8Text(ReadFile(d / ("again_" + stem + ".txt"))), trimLines(text)) << c.file;
+    }
+}
+
+// Every allowed pair of input and output modes carries a text: the text is
+// written in the input format, converted, and the output read back.
+TEST(TilvoBKFormats, EveryModePairCarriesTheText) {
+    const std::string text =
+        "10 REM Программа для БК-0010\n"
+        "    Отступ из четырех пробелов, и еще   три.\n"
+        "\n"
+        "Конец: 100%!\n";
+    auto listing = [](const fs::path& dir) {
+        std::vector<std::string> v;
+        for (const auto& e : fs::directory_iterator(dir)) v.push_back(e.path().filename().string());
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    // Runs Tilvo and gives the file it created (for BASIC ASC, the header).
+    auto convert = [&](const ScratchDir& d, const std::string& in, char out, const std::string& file) {
+        const auto before = listing(d.path());
+        const std::string outMode(1, static_cast<char>(std::tolower(out)));
+        const RunResult r = RunTilvo(d.path(), {"-i", in, "-o", outMode, file});
+        EXPECT_EQ(r.status, 0) << in << " -> " << out << "\n" << r.out;
+        std::string created;
+        for (const std::string& f : listing(d.path())) {
+            if (std::binary_search(before.begin(), before.end(), f)) continue;
+            if (out == 'B' && f.find('#') != std::string::npos) continue;
+            created = f;
+        }
+        return created;
+    };
+    const std::string inputs = "ABUWOKEV", outputs = "8BUWOKEV";
+    for (char in : inputs) {
+        for (char out : outputs) {
+            if (in == out || (in == 'B' && out == 'V')) continue;
+            ScratchDir d;
+            WriteFile(d / "seed.u8", kUtf8Bom + text);
+            std::string input = "seed.u8";
+            if (in != 'A') input = convert(d, "a", in, "seed.u8");
+            ASSERT_FALSE(input.empty()) << in;
+            const std::string inMode(1, static_cast<char>(std::tolower(in)));
+            const std::string output = convert(d, inMode, out, input);
+            ASSERT_FALSE(output.empty()) << in << " -> " << out;
+            std::string back;
+            if (out == '8') {
+                back = ReadFile(d / output);
+            } else {
+                const std::string readMode(1, static_cast<char>(std::tolower(out)));
+                back = ReadFile(d / convert(d, readMode, '8', output));
+            }
+            EXPECT_EQ(Utf8Text(back), text) << in << " -> " << out;
+        }
     }
 }
