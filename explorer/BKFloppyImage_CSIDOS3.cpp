@@ -65,9 +65,13 @@ int CBKFloppyImage_Csidos3::CompareLength(const uint8_t* rec, uint32_t bytes) co
 uint8_t CBKFloppyImage_Csidos3::TakePageSuffix(std::wstring& name) {
     int code0 = 5, code1 = 1;
     bool bk11 = true;
+    // The suffix sits in the extension; a name without one (which the
+    // extraction gives a suffix all the same) carries it at its end.
     const size_t dot = name.rfind(L'.');
     const size_t hash = name.rfind(L'#');
-    if (dot != std::wstring::npos && hash != std::wstring::npos && hash > dot && name.size() - hash - 1 > 2) {
+    const bool inExtension = dot == std::wstring::npos ? hash != std::wstring::npos && hash > 0
+                                                       : hash != std::wstring::npos && hash > dot;
+    if (inExtension && name.size() - hash - 1 > 2) {
         const std::wstring suffix = name.substr(hash + 1);
         name.erase(hash);
         if (suffix[0] >= L'0' && suffix[0] <= L'7') code0 = kPageToCode[suffix[0] - L'0'];

@@ -1,0 +1,383 @@
+// CSIDOS3: the four real disks listed and extracted (every directory), the
+// page information in the extra column and through the host-name suffix,
+// and every write path on disks made in memory and on a copy of a real
+// one, each checked against an independent reading of the catalogue.
+#include "Csidos3Layout.h"
+#include "common/FsInvariants.h"
+#include "common/TestData.h"
+#include "core/base/Text.h"
+#include "explorer/BKFloppyImage_CSIDOS3.h"
+#include "explorer/NameHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = uint8_t(seed * 3 + i * 11 + i / 507);
+    return v;
+}
+
+std::unique_ptr<CBKFloppyImage_Csidos3> Open(const fsinv::MemoryImage& img, bool write = true) {
+    return fsinv::OpenInMemory<CBKFloppyImage_Csidos3>(img, DISK_OS_TYPE::CSIDOS3, 0, write);
+}
+
+std::vector<uint8_t> Load(const char* rel) {
+    const auto b = testdata::ReadAll(testdata::Path(rel));
+    return std::vector<uint8_t>(b.begin(), b.end());
+}
+
+class Csidos3RealDisk : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Csidos3RealDisk, EveryFileListsAndExtractsAsItsSlice) {
+    REQUIRE_TESTDATA(GetParam());
+    const std::vector<uint8_t> img = Load(GetParam());
+    const csi::Cat raw = csi::Parse(img);
+    fsinv::MemoryImage mem(img);
+    auto fs = Open(mem, false);
+    ASSERT_TRUE(fs);
+    const fsinv::Snapshot snap = fsinv::TakeSnapshot(*fs);
+    EXPECT_EQ(fsinv::JoinLines(snap.errors), "");
+    size_t liveFiles = 0;
+    for (const auto& r : raw.recs) liveFiles += r.Status() >= 1 && r.Status() <= 200 && !r.Dir();
+    // Records of directories 192-199 show in the root as well as in their own.
+    EXPECT_GE(snap.files.size(), liveFiles);
+    EXPECT_GT(liveFiles, 0u);
+    for (const auto& [path, rec] : snap.files) {
+        SCOPED_TRACE(WideToUtf8(path));
+        const BKCatalogEntry& e = rec.entry;
+        // The record is one of the catalogue's, and the bytes its slice.
+        bool found = false;
+        for (const auto& r : raw.recs)
+            found |= std::equal(r.b.begin(), r.b.end(), e.raw.begin()) && r.Start() == uint32_t(e.startBlock) &&
+                     r.Bytes() == uint32_t(e.size);
+        EXPECT_TRUE(found);
+        ASSERT_LE(size_t(e.startBlock) * 512 + rec.data.size(), img.size());
+        EXPECT_TRUE(std::equal(rec.data.begin(), rec.data.end(), img.begin() + std::ptrdiff_t(e.startBlock) * 512));
+        // The page information survives extraction and adding back.
+        std::wstring host = MakeHostSafeName(e.name);
+        fs->AddExtractSuffix(e, host);
+        EXPECT_EQ(CBKFloppyImage_Csidos3::TakePageSuffix(host), uint8_t(e.extra & 0177)) << WideToUtf8(host);
+        EXPECT_EQ(host, MakeHostSafeName(e.name));
+    }
+    EXPECT_TRUE(mem.trace->WrittenBlocks().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Disks, Csidos3RealDisk,
+                         ::testing::Values("disks/CSIDOS_330.DSK", "disks/CSIDOS_332MIR.DSK",
+                                           "disks/MUSIC_RELEASE.img", "disks/emptycsi.IMG"));
+
+TEST(Csidos3RealDiskDetails, RootListingOfTheSystemDisk) {
+    REQUIRE_TESTDATA("disks/CSIDOS_330.DSK");
+    fsinv::MemoryImage mem(Load("disks/CSIDOS_330.DSK"));
+    auto fs = Open(mem, false);
+    ASSERT_TRUE(fs && fs->LoadCatalog());
+    EXPECT_EQ(fs->DataBlocks(), 1600 - 10);
+    EXPECT_EQ(fs->CatalogRecords(), 200);
+    EXPECT_EQ(fs->ExtraColumnTitleId(), 723u);
+    bool docs = false, hidden = false;
+    for (const auto& e : fs->Catalog()) {
+        if (e.name == L"DOCS-CSI") {
+            docs = true;
+            EXPECT_EQ(e.recordType, FS_RECORD_DIR);
+            EXPECT_EQ(e.ownDirNumber, 1);
+        }
+        hidden |= (e.flags & FS_ATTR_HIDDEN) != 0;
+    }
+    EXPECT_TRUE(docs);
+    EXPECT_TRUE(hidden) << "directory 198 shows in the root, hidden";
+    // A read-only disk refuses every change and stays as it was.
+    const std::vector<uint8_t> before = *mem.bytes;
+    BKCatalogEntry any = fs->Catalog()[1];
+    EXPECT_FALSE(fs->RemoveEntry(any, true));
+    BKCatalogEntry d;
+    d.name = L"NEWDIR";
+    d.flags = FS_ATTR_DIR;
+    EXPECT_FALSE(fs->MakeDirectory(d));
+    EXPECT_EQ(fs->LastError(), IMAGE_ERROR_WRITE_PROTECTED);
+    EXPECT_EQ(*mem.bytes, before);
+}
+
+// A squeeze needs the files in catalogue order; this disk keeps a free area
+// out of order, so it is refused before anything moves.
+TEST(Csidos3RealDiskDetails, SqueezeRefusesAnOutOfOrderCatalogue) {
+    REQUIRE_TESTDATA("disks/MUSIC_RELEASE.img");
+    fsinv::MemoryImage mem(Load("disks/MUSIC_RELEASE.img"));
+    const std::vector<uint8_t> before = *mem.bytes;
+    auto fs = Open(mem);
+    ASSERT_TRUE(fs && fs->LoadCatalog());
+    EXPECT_FALSE(fs->Squeeze());
+    EXPECT_EQ(fs->LastError(), IMAGE_ERROR_FS_FORMAT);
+    EXPECT_EQ(*mem.bytes, before);
+}
+
+TEST(Csidos3RealDiskDetails, AddToACopyOfARealDisk) {
+    REQUIRE_TESTDATA("disks/emptycsi.IMG");
+    fsinv::MemoryImage mem(Load("disks/emptycsi.IMG"));
+    auto fs = Open(mem);
+    ASSERT_TRUE(fs);
+    const auto before = fsinv::TakeSnapshot(*fs);
+    BKCatalogEntry e;
+    e.name = L"GAME.BIN#7-3";
+    e.size = 3000;
+    e.loadAddress = 01000;
+    const auto data = Pattern(3000, 5);
+    bool squeeze = false;
+    ASSERT_TRUE(fs->WriteEntryData(e, data.data(), squeeze)) << fs->LastError();
+    const auto after = fsinv::TakeSnapshot(*fs);
+    EXPECT_EQ(fsinv::JoinLines(fsinv::DiffSnapshots(before, after, {L"game.bin"})), "");
+    ASSERT_TRUE(after.files.count(L"game.bin"));
+    EXPECT_EQ(after.files.at(L"game.bin").data, data);
+    EXPECT_EQ(fs->ExtraColumnText(after.files.at(L"game.bin").entry), L"БК10; 7:3");
+    EXPECT_EQ(fsinv::JoinLines(csi::Check(csi::Parse(*mem.bytes))), "");
+}
+
+TEST(Csidos3Pages, ExtraColumnAndSuffix) {
+    fsinv::MemoryImage mem(csi::Blank());
+    auto fs = Open(mem);
+    ASSERT_TRUE(fs && fs->LoadCatalog());
+    BKCatalogEntry e;
+    e.name = L"PROG.BIN#7!5";  // no suffix would give the same
+    e.size = 100;
+    bool squeeze = false;
+    const auto data = Pattern(100, 1);
+    ASSERT_TRUE(fs->WriteEntryData(e, data.data(), squeeze));
+    ASSERT_TRUE(fs->LoadCatalog());
+    const BKCatalogEntry& got = fs->Catalog()[1];
+    EXPECT_EQ(got.name, L"prog.bin");
+    EXPECT_EQ(got.raw[13], 0x59);
+    EXPECT_EQ(fs->ExtraColumnText(got), L"БК11; 7:5");
+    std::wstring host = L"prog.bin";
+    fs->AddExtractSuffix(got, host);
+    EXPECT_EQ(host, L"prog.bin#7!5");
+    struct Case {
+        const wchar_t* name;
+        uint8_t info;
+        const wchar_t* rest;
+    };
+    const Case cases[] = {
+        {L"A.BIN", 0x59, L"A.BIN"},         // no suffix: BK-0011, pages 7 and 5
+        {L"A.BIN#0-1", 0x60, L"A.BIN"},     // page 0 code 6, BK-0010, page 1 code 0
+        {L"A.BIN#9x9", 0x59, L"A.BIN"},     // not digits 0-7: the defaults
+        {L"A.BIN#12", 0x59, L"A.BIN#12"},   // two characters only: no suffix
+        {L"A#1-1.BIN", 0x59, L"A#1-1.BIN"}, // in the stem, not the extension
+        {L"NOEXT#5-4", 0x14, L"NOEXT"},     // a name without extension keeps its pages too
+    };
+    for (const Case& c : cases) {
+        std::wstring n = c.name;
+        EXPECT_EQ(CBKFloppyImage_Csidos3::TakePageSuffix(n), c.info) << WideToUtf8(c.name);
+        EXPECT_EQ(n, c.rest);
+    }
+}
+
+class Csidos3Disk : public ::testing::Test {
+protected:
+    void Make(uint16_t blocks = 1600) {
+        image = std::make_unique<fsinv::MemoryImage>(csi::Blank(blocks));
+        fs = Open(*image);
+        ASSERT_TRUE(fs && fs->LoadCatalog());
+    }
+    int Add(const std::wstring& name, const std::vector<uint8_t>& data, bool* squeezeOut = nullptr,
+            bool squeezeIn = false) {
+        BKCatalogEntry e;
+        e.name = name;
+        e.size = int32_t(data.size());
+        e.loadAddress = 01000;
+        bool squeeze = squeezeIn;
+        const bool ok = fs->WriteEntryData(e, data.data(), squeeze);
+        if (squeezeOut) *squeezeOut = squeeze;
+        const int err = ok ? 0 : fs->LastError();
+        EXPECT_TRUE(fs->LoadCatalog());
+        return err;
+    }
+    const BKCatalogEntry* Find(const std::wstring& name) const {
+        for (const auto& e : fs->Catalog())
+            if (e.name == name && !(e.flags & FS_ATTR_DELETED)) return &e;
+        return nullptr;
+    }
+    int Remove(const std::wstring& name, bool force = false) {
+        const BKCatalogEntry* p = Find(name);
+        EXPECT_TRUE(p);
+        if (!p) return -1;
+        BKCatalogEntry e = *p;
+        const int err = fs->RemoveEntry(e, force) ? 0 : fs->LastError();
+        EXPECT_TRUE(fs->LoadCatalog());
+        return err;
+    }
+    std::string Invariants() const { return fsinv::JoinLines(csi::Check(csi::Parse(*image->bytes))); }
+    csi::Cat Raw() const { return csi::Parse(*image->bytes); }
+
+    std::unique_ptr<fsinv::MemoryImage> image;
+    std::unique_ptr<CBKFloppyImage_Csidos3> fs;
+};
+
+TEST_F(Csidos3Disk, AddSplitsTheFreeAreaAndStoresLongFilesInBlocks) {
+    Make();
+    const auto big = Pattern(70000, 1), mid = Pattern(60000, 2);
+    ASSERT_EQ(Add(L"BIG.DAT", big), 0);
+    ASSERT_EQ(Add(L"MID.DAT", mid), 0);
+    const csi::Cat c = Raw();
+    ASSERT_EQ(c.recs.size(), 3u);
+    EXPECT_EQ(c.recs[0].b[13] & 0x80, 0x80);
+    EXPECT_EQ(csi::W(&c.recs[0].b[18]), 137);
+    EXPECT_EQ(c.recs[1].b[13] & 0x80, 0);
+    EXPECT_EQ(csi::W(&c.recs[1].b[18]), 60000);
+    EXPECT_EQ(c.recs[1].Start(), 10 + 137);
+    EXPECT_EQ(c.recs[2].Status(), 0376);  // the rest, right after the new file
+    EXPECT_EQ(c.recs[2].Start(), 10 + 137 + 118);
+    EXPECT_EQ(Invariants(), "");
+    const auto snap = fsinv::TakeSnapshot(*fs);
+    auto big512 = big;
+    big512.resize(137 * 512, 0);  // counted in blocks: read back whole
+    EXPECT_EQ(snap.files.at(L"big.dat").data, big512);
+    EXPECT_EQ(snap.files.at(L"mid.dat").data, mid);
+    EXPECT_EQ(fs->FreeBlocks(), 1590 - 137 - 118);
+}
+
+TEST_F(Csidos3Disk, DeleteReuseRenameAndErrors) {
+    Make(200);
+    ASSERT_EQ(Add(L"A.BIN", Pattern(2048, 1)), 0);
+    ASSERT_EQ(Add(L"B.BIN", Pattern(1000, 2)), 0);
+    ASSERT_EQ(Add(L"C.BIN", Pattern(512, 3)), 0);
+    EXPECT_EQ(Add(L"a.bin", Pattern(10, 4)), IMAGE_ERROR_FILE_EXISTS);
+    EXPECT_EQ(Add(L"HUGE", Pattern(200 * 512, 4)), IMAGE_ERROR_DISK_FULL);
+    auto before = fsinv::TakeSnapshot(*fs);
+    ASSERT_EQ(Remove(L"a.bin"), 0);
+    EXPECT_EQ(Raw().recs[0].Status(), 0377);
+    EXPECT_EQ(fs->Catalog()[1].flags & FS_ATTR_DELETED, uint32_t(FS_ATTR_DELETED));
+    // An equal length reuses the deleted record once no free area fits.
+    ASSERT_EQ(Add(L"FILL", Pattern((200 - 10 - 4 - 2 - 1) * 512, 9)), 0);
+    ASSERT_EQ(Add(L"D.BIN", Pattern(2000, 5)), 0);
+    EXPECT_EQ(Raw().recs[0].Name().substr(0, 5), "d    ");
+    EXPECT_EQ(Raw().recs[0].Start(), 10);
+    EXPECT_EQ(Invariants(), "");
+    EXPECT_EQ(fsinv::JoinLines(fsinv::DiffSnapshots(before, fsinv::TakeSnapshot(*fs), {L"a.bin", L"d.bin", L"fill"})),
+              "");
+    // Rename and a new load address.
+    BKCatalogEntry e = *Find(L"b.bin");
+    e.name = L"RENAMED.TXT";
+    e.loadAddress = 02000;
+    ASSERT_TRUE(fs->UpdateEntry(e));
+    ASSERT_TRUE(fs->LoadCatalog());
+    ASSERT_TRUE(Find(L"renamed.txt"));
+    EXPECT_EQ(Find(L"renamed.txt")->loadAddress, 02000);
+    EXPECT_EQ(fsinv::TakeSnapshot(*fs).files.at(L"renamed.txt").data, Pattern(1000, 2));
+    // Protection.
+    Raw();
+    (*image->bytes)[2 * 512 + 12 + 20 * 2 + 1] = 0200;  // c.bin
+    ASSERT_TRUE(fs->LoadCatalog());
+    EXPECT_EQ(Remove(L"c.bin"), IMAGE_ERROR_FILE_PROTECTED);
+    EXPECT_EQ(Remove(L"c.bin", true), 0);
+    // Space only in pieces: error 17 with the squeeze flag; the retry
+    // squeezes first and then fits.
+    ASSERT_EQ(Remove(L"renamed.txt"), 0);
+    bool squeeze = false;
+    EXPECT_EQ(Add(L"E.BIN", Pattern(1100, 6), &squeeze), IMAGE_ERROR_NEED_SQUEEZE);
+    EXPECT_TRUE(squeeze);
+    before = fsinv::TakeSnapshot(*fs);
+    ASSERT_EQ(Add(L"E.BIN", Pattern(1100, 6), &squeeze, true), 0);
+    EXPECT_EQ(fsinv::TakeSnapshot(*fs).files.at(L"e.bin").data, Pattern(1100, 6));
+    EXPECT_EQ(fsinv::JoinLines(fsinv::DiffSnapshots(before, fsinv::TakeSnapshot(*fs), {L"e.bin"}, true)), "");
+    EXPECT_EQ(Invariants(), "");
+}
+
+TEST_F(Csidos3Disk, DirectoriesMakeEnterAndDrop) {
+    Make();
+    BKCatalogEntry d;
+    d.name = L"GAMES";
+    d.flags = FS_ATTR_DIR;
+    d.recordType = FS_RECORD_DIR;
+    ASSERT_TRUE(fs->MakeDirectory(d)) << fs->LastError();
+    EXPECT_EQ(d.ownDirNumber, 1);
+    BKCatalogEntry again = d;
+    again.rawLength = 0;
+    EXPECT_FALSE(fs->MakeDirectory(again));
+    EXPECT_EQ(fs->LastError(), IMAGE_ERROR_DIR_EXISTS);
+    ASSERT_TRUE(fs->LoadCatalog());
+    BKCatalogEntry games = *Find(L"games");
+    ASSERT_TRUE(fs->EnterDirectory(games));
+    ASSERT_TRUE(fs->LoadCatalog());
+    ASSERT_EQ(Add(L"INSIDE.BIN", Pattern(700, 1)), 0);
+    EXPECT_EQ(Raw().recs[1].Status(), 2);  // directory 1 + 1
+    // Up again; a directory holding a file cannot go.
+    BKCatalogEntry up = fs->Catalog()[0];
+    ASSERT_TRUE(fs->EnterDirectory(up));
+    ASSERT_TRUE(fs->LoadCatalog());
+    games = *Find(L"games");
+    EXPECT_FALSE(fs->DropDirectory(games));
+    EXPECT_EQ(fs->LastError(), IMAGE_ERROR_DIR_NOT_EMPTY);
+    const auto snap = fsinv::TakeSnapshot(*fs);
+    ASSERT_TRUE(snap.files.count(L"games/inside.bin"));
+    // Emptied, it goes, and a squeeze takes its record out.
+    ASSERT_TRUE(fs->EnterDirectory(games));
+    ASSERT_TRUE(fs->LoadCatalog());
+    ASSERT_EQ(Remove(L"inside.bin"), 0);
+    up = fs->Catalog()[0];
+    ASSERT_TRUE(fs->EnterDirectory(up));
+    ASSERT_TRUE(fs->LoadCatalog());
+    games = *Find(L"games");
+    ASSERT_TRUE(fs->DropDirectory(games));
+    EXPECT_EQ(Raw().recs[0].Status(), 0312);
+    ASSERT_TRUE(fs->Squeeze());
+    for (const auto& r : Raw().recs) EXPECT_NE(r.Status(), 0312);
+    EXPECT_EQ(Invariants(), "");
+}
+
+TEST_F(Csidos3Disk, SqueezeMovesFilesDownAndEmptyFilesKeepOrder) {
+    Make();
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(Add(L"F" + std::to_wstring(i), Pattern(600 * (i + 1), uint8_t(i))), 0);
+    ASSERT_EQ(Add(L"EMPTY", {}), 0);
+    ASSERT_EQ(Add(L"LAST", Pattern(100, 9)), 0);
+    ASSERT_EQ(Remove(L"f1"), 0);
+    ASSERT_EQ(Remove(L"f3"), 0);
+    const auto before = fsinv::TakeSnapshot(*fs);
+    ASSERT_TRUE(fs->Squeeze()) << fs->LastError();
+    ASSERT_TRUE(fs->LoadCatalog());
+    EXPECT_EQ(fsinv::JoinLines(fsinv::DiffSnapshots(before, fsinv::TakeSnapshot(*fs), {}, true)), "");
+    const csi::Cat c = Raw();
+    uint32_t next = 10;
+    for (size_t i = 0; i + 1 < c.recs.size(); ++i) {
+        EXPECT_EQ(c.recs[i].Start(), next) << i;
+        next += c.recs[i].Blocks();
+    }
+    EXPECT_EQ(c.recs.back().Status(), 0376);
+    EXPECT_EQ(c.recs.back().Start(), next);
+    EXPECT_EQ(Invariants(), "");
+    // The order holds, so a second squeeze is accepted.
+    EXPECT_TRUE(fs->Squeeze()) << fs->LastError();
+}
+
+// The catalogue has 200 places; a record behind them would land in block 10,
+// the first data block.
+TEST_F(Csidos3Disk, NeverA201stRecord) {
+    Make();
+    // 199 records: 198 small files and the free area behind them.
+    for (int i = 0; i < 198; ++i) ASSERT_EQ(Add(L"F" + std::to_wstring(i), Pattern(10, uint8_t(i))), 0) << i;
+    ASSERT_EQ(Raw().recs.size(), 199u);
+    bool squeeze = false;
+    EXPECT_EQ(Add(L"SPLIT", Pattern(10, 1), &squeeze), IMAGE_ERROR_CATALOG_FULL);
+    EXPECT_TRUE(squeeze);
+    // Deleted files still take their places: with 200 records and free
+    // records counted from live ones only, a directory must not be added.
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(Remove(L"f" + std::to_wstring(i)), 0);
+    const std::vector<uint8_t> guard(image->bytes->begin() + 10 * 512, image->bytes->begin() + 11 * 512);
+    ASSERT_EQ(Raw().recs.size(), 199u);
+    BKCatalogEntry d;
+    d.name = L"DIR";
+    d.flags = FS_ATTR_DIR;
+    ASSERT_TRUE(fs->MakeDirectory(d)) << fs->LastError();
+    ASSERT_EQ(Raw().recs.size(), 200u);
+    ASSERT_TRUE(fs->LoadCatalog());
+    BKCatalogEntry d2;
+    d2.name = L"DIR2";
+    d2.flags = FS_ATTR_DIR;
+    EXPECT_FALSE(fs->MakeDirectory(d2));
+    EXPECT_EQ(fs->LastError(), IMAGE_ERROR_CATALOG_FULL);
+    EXPECT_TRUE(std::equal(guard.begin(), guard.end(), image->bytes->begin() + 10 * 512));
+    EXPECT_EQ(Raw().recs.size(), 200u);
+}
+
+}  // namespace
