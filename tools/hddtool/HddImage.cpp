@@ -14,7 +14,7 @@ const uint16_t g_AltProBootBlock[8] = {
 void InvertSector(uint8_t* sector) { InvertSectors(sector, 1); }
 
 void InvertSectors(uint8_t* data, size_t sectorCount) {
-    // Word-wise NOT is byte-wise NOT; done in 64-bit pieces.
+    // Word-wise NOT is byte-wise NOT; done 64 bits at a time.
     const size_t n = sectorCount * kSectorSize / sizeof(uint64_t);
     for (size_t i = 0; i < n; ++i) {
         uint64_t v;

@@ -176,6 +176,25 @@ TEST(GorvathAssembleGeometry, SamaraTableHoldsAtMostSixtyFourPartitions) {
     EXPECT_NE(s.out.find("\nУспешно извлечено 64 разделов\n"), std::string::npos);
 }
 
+TEST(GorvathAssembleGeometry, AltProStartCylinderHasElevenBits) {
+    // One head of 8 sectors: the first image fills cylinders 1 to 2050, so
+    // the second would start at cylinder 2051, past what a start word holds.
+    TempDir dir;
+    fs::create_directory(dir / "fl");
+    WriteFile(dir / "fl" / "a.img", Pattern(16400, 1));
+    WriteFile(dir / "fl" / "b.img", Pattern(20, 2));
+    const RunResult r = RunGorvath(dir.path(), {"-c", "100", "-h", "1", "-s", "8", "-p", "fl", "hd"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.out.find("Раздел: 001, файл: b.img\nОшибка! Превышение допустимого номера цилиндра!\n"), std::string::npos)
+        << r.out;
+    // The partition before it is still a valid image; the count was raised.
+    const RunResult s = RunGorvath(dir.path(), {"-p", "out", "hd.img"});
+    EXPECT_EQ(s.exitCode, 0) << s.out;
+    EXPECT_NE(s.out.find("Количество цилиндров: 2051\n"), std::string::npos) << s.out;
+    EXPECT_NE(s.out.find("\nУспешно извлечено 1 разделов\n"), std::string::npos);
+    EXPECT_TRUE(ReadFile(dir / "out" / "000_part.bkd") == Pattern(16400, 1));
+}
+
 TEST(GorvathWriteFailures, FullDiskIsReportedAndFails) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "/dev/full is not available";
     TempDir dir;
