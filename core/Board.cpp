@@ -1,0 +1,438 @@
+#include "core/Board.h"
+
+#include <new>
+
+#include "config/Config.h"
+#include "config/MSF.h"
+#include "core/Platform.h"
+#include "core/base/FileNames.h"
+#include "core/base/MessageBoxes.h"
+#include "core/base/StringTable.h"
+
+namespace {
+constexpr unsigned kBankSize = 8192;
+constexpr unsigned IDS_ROM_MODULES = 40128;  // "Rom modules"
+constexpr unsigned IDS_BK10_MONITOR = 40059;
+constexpr unsigned IDS_BK10_FOCAL84 = 40372;
+constexpr unsigned IDS_BK10_MSTD = 40061;
+constexpr unsigned IDS_BK10_BASIC1 = 40062;
+constexpr unsigned IDS_BK10_BASIC2 = 40063;
+constexpr unsigned IDS_BK10_BASIC3 = 40064;
+
+enum : uint16_t {
+    KEY_MASK = 0100,   // 0177660 bit 6: keyboard interrupt masked
+    KEY_READY = 0200,  // 0177660 bit 7: a code is ready
+    SCROLL_FULL = 01000,
+    SR_WRITTEN = 04,   // 0177716 bit 2: set by a program write, cleared by a read
+    SR_NO_KEY = 0100,
+};
+}  // namespace
+
+CBK001001::CBK001001(CPlatform& platform) : m_platform(platform) {}
+
+CBK001001::~CBK001001() = default;
+
+const CBK001001::RomSocket* CBK001001::RomTable(size_t& count) const {
+    static const RomSocket table[] = {
+        {IDS_BK10_MONITOR, 4}, {IDS_BK10_BASIC1, 5}, {IDS_BK10_BASIC2, 6}, {IDS_BK10_BASIC3, 7}};
+    count = 4;
+    return table;
+}
+
+const CBK001001::RomSocket* CBK0010::RomTable(size_t& count) const {
+    static const RomSocket table[] = {{IDS_BK10_MONITOR, 4}, {IDS_BK10_FOCAL84, 5}, {IDS_BK10_MSTD, 7}};
+    count = 3;
+    return table;
+}
+
+bool CBK001001::LoadRomTable(const RomSocket* table, size_t count) {
+    RomImage images[8];
+    count = std::min<size_t>(count, 8);
+    for (size_t i = 0; i < count; ++i) {
+        const std::wstring value = g_Config.ini.GetValueStringEx(g_Config.modelName, IDS_ROM_MODULES,
+                                                                 table[i].key, g_EmptyMarker);
+        images[i].bank = table[i].bank;
+        // The folder of "Rom directory" joined with the value; "<empty>"
+        // stays as it is so that the loader sees the marker.
+        images[i].file = IsEmptyMarker(value) ? std::filesystem::path(value) : g_RomFolder / value;
+    }
+    return LoadRomModules(images, count);
+}
+
+bool CBK001001::LoadRoms(uint16_t) {
+    size_t count = 0;
+    const RomSocket* table = RomTable(count);
+    return LoadRomTable(table, count);
+}
+
+void CBK001001::UpdateRamMap() {
+    const bool low = g_Config.lowRamFlag.load(std::memory_order_relaxed);
+    for (unsigned i = 0; i < 4; ++i) {
+        SetMemMapEntry(i, MemMapEntry{!low, !low, i, i * kBankSize, 0});
+    }
+}
+
+void CBK001001::MakeMemoryMap() {
+    UpdateRamMap();
+    for (unsigned i = 4; i < 8; ++i) {
+        SetMemMapEntry(i, MemMapEntry{(m_nROMBankMask & (1u << i)) != 0, false, i, i * kBankSize, 4});
+    }
+}
+
+bool CBK001001::Configure() {
+    try {
+        MemMapEntry none[8];
+        SetMemMap(none, 8);
+    } catch (const std::bad_alloc&) {
+        ShowMessageBoxId(IDS_OUT_OF_MEMORY, MB_ICONERROR);
+        return false;
+    }
+    InitMemory(0177600);
+    MakeMemoryMap();
+    m_platform.SetBaseFrequency(3000000);
+    m_platform.SetCurrentFrequency(3000000);
+    m_platform.GetCPU().SelectTimingTables(this);
+    return true;
+}
+
+void CBK001001::ShowScroll() {
+    if (CScreenLink* s = m_platform.GetScreen()) {
+        s->SetScroll(uint8_t(m_scroll), !(m_scroll & SCROLL_FULL));
+    }
+}
+
+bool CBK001001::Reset(uint16_t startAddress) {
+    if (startAddress != 0) {
+        m_startWord = startAddress;
+    }
+    m_sysRegIn.store(m_startWord & 0177400, std::memory_order_relaxed);
+    m_palette = 047400;
+    m_scroll = 0330;
+    ShowScroll();
+    m_keyData.store(0, std::memory_order_relaxed);
+    m_pageReg = 0;
+    LoadRoms(startAddress);
+    if (CSpeakerLink* s = m_platform.GetSpeaker()) {
+        s->Reset();
+    }
+    if (CSoundSourceLink* c = m_platform.GetCovox()) {
+        c->Reset();
+    }
+    return true;
+}
+
+void CBK001001::ResetState() {
+    if (CScreenLink* s = m_platform.GetScreen()) {
+        s->SetPaletteOffset(0);
+    }
+    ShowScroll();
+    m_keyStatus.store(KEY_MASK, std::memory_order_relaxed);
+    m_portIn.store(0, std::memory_order_relaxed);
+    m_portOut = 0;
+    m_sysRegOut = 0200;
+    m_sysRegIn.fetch_or(0300, std::memory_order_relaxed);
+    if (CAYPairLink* ay = m_platform.GetAYPair()) {
+        const bool one = g_Config.multiAYWorkMode == 1 && !g_Config.secondAY8910Enabled;
+        ay->ResetChips(one ? 0100000 : 0);
+    }
+}
+
+// ------------------------------------------------------------ registers ---
+
+bool CBK001001::ReadIO(uint16_t addr, uint16_t& value, unsigned flags) {
+    const bool debug = (flags & IOF_DEBUG) != 0;
+    uint16_t reg = 0;
+    switch (addr & 0177776) {
+    case 0177660:
+        reg = m_keyStatus.load(std::memory_order_relaxed);
+        break;
+    case 0177662:
+        reg = m_keyData.load(std::memory_order_relaxed);
+        if (!debug) {
+            // Reading the code takes it: the ready bit clears and a held
+            // interrupt is dropped.
+            m_keyStatus.fetch_and(uint16_t(~KEY_READY), std::memory_order_relaxed);
+            m_platform.DropHeldKeyboardVector();
+        }
+        break;
+    case 0177664:
+        reg = m_scroll;
+        break;
+    case 0177714:
+        reg = m_portIn.load(std::memory_order_relaxed);
+        break;
+    case 0177716:
+        reg = debug ? m_sysRegIn.load(std::memory_order_relaxed)
+                    : m_sysRegIn.fetch_and(uint16_t(~SR_WRITTEN), std::memory_order_relaxed);
+        break;
+    default:
+        value = 0;
+        return false;
+    }
+    if (flags & IOF_BYTE) {
+        reg = (addr & 1) ? uint16_t(reg >> 8) : uint16_t(reg & 0377);
+    }
+    value = reg;
+    return true;
+}
+
+bool CBK001001::WriteIO(uint16_t addr, uint16_t value, unsigned flags) {
+    const bool debug = (flags & IOF_DEBUG) != 0;
+    const bool byte = (flags & IOF_BYTE) != 0;
+    const uint16_t raw = value;
+    if (byte) {
+        value = (addr & 1) ? uint16_t((value & 0377) << 8) : uint16_t(value & 0377);
+    }
+    switch (addr & 0177776) {
+    case 0177660: {
+        const uint16_t bits = debug ? (KEY_MASK | KEY_READY) : KEY_MASK;
+        uint16_t old = m_keyStatus.load(std::memory_order_relaxed);
+        // One read-modify-write, so a key press that sets bit 7 meanwhile
+        // is not lost.
+        while (!m_keyStatus.compare_exchange_weak(old, uint16_t((old & ~bits) | (value & bits)),
+                                                  std::memory_order_relaxed)) {
+        }
+        if ((old & KEY_MASK) && !(value & KEY_MASK)) {
+            if (const uint16_t held = m_platform.GetHeldKeyboardVector()) {
+                m_platform.KeyboardInterrupt(held);
+            }
+        }
+        return true;
+    }
+    case 0177664:
+        if (byte) {
+            // The scroll register takes the byte as it is, at either address.
+            m_scroll = uint16_t((m_scroll & ~(0377 | SCROLL_FULL)) | (raw & 0377));
+        } else {
+            m_scroll = uint16_t((m_scroll & ~(0377 | SCROLL_FULL)) | (value & (0377 | SCROLL_FULL)));
+        }
+        return true;
+    case 0177714:
+        if (CAYPairLink* ay = m_platform.GetAYPair()) {
+            byte ? ay->WriteData(uint8_t(value)) : ay->WriteAddress(value);
+        }
+        if (CSoundSourceLink* c = m_platform.GetCovox()) {
+            c->SetData(value);
+        }
+        if (CSoundSourceLink* m = m_platform.GetMenestrel()) {
+            m->SetData(value);
+        }
+        m_portOut = value;
+        if (g_Config.icLoadBlock) {
+            m_portIn.store(value, std::memory_order_relaxed);  // the loop-back plug
+        } else if (g_Config.emulateMouse) {
+            uint16_t in = 0;
+            CScreenLink* s = m_platform.GetScreen();
+            if (!(s && s->MouseStrobe(value, in))) {
+                in = 0;
+            }
+            m_portIn.store(in, std::memory_order_relaxed);
+        }
+        return true;
+    case 0177716:
+        SetSysRegOutput(value);
+        if (!debug) {
+            m_sysRegIn.fetch_or(SR_WRITTEN, std::memory_order_relaxed);
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+void CBK001001::SetSysRegOutput(uint16_t value) {
+    m_sysRegOut = uint16_t((m_sysRegOut & 0177417) | (value & 0360));
+    if (CSpeakerLink* s = m_platform.GetSpeaker()) {
+        s->SetData(m_sysRegOut);
+    }
+}
+
+// ----------------------------------------------------- page-map access ---
+
+bool CBK001001::MapRead(uint16_t addr, uint16_t& value, int& wait, unsigned flags) {
+    if (addr >= m_nIOBoundary && (addr >> 13) == 7) {
+        wait = GetMemMapEntry(7).timing;
+        if (ReadIO(addr, value, flags)) {
+            return true;
+        }
+        wait = 0;
+        return false;
+    }
+    if (flags & IOF_BYTE) {
+        uint8_t b = 0;
+        const bool ok = PageMapReadByte(addr, b, wait);
+        value = b;
+        return ok;
+    }
+    return PageMapReadWord(addr, value, wait);
+}
+
+bool CBK001001::MapWrite(uint16_t addr, uint16_t value, int& wait, unsigned flags) {
+    if (addr >= m_nIOBoundary && (addr >> 13) == 7) {
+        wait = GetMemMapEntry(7).timing;
+        if (WriteIO(addr, value, flags)) {
+            return true;
+        }
+        wait = 0;
+        return false;
+    }
+    const bool debug = (flags & IOF_DEBUG) != 0;
+    if (flags & IOF_BYTE) {
+        return PageMapWriteByte(addr, uint8_t(value), wait, debug);
+    }
+    return PageMapWriteWord(addr, value, wait, debug);
+}
+
+bool CBK001001::ReadByte(uint16_t addr, uint8_t& value, int& wait) {
+    uint16_t v = 0;
+    const bool ok = MapRead(addr, v, wait, IOF_BYTE);
+    value = uint8_t(v);
+    return ok;
+}
+bool CBK001001::ReadWord(uint16_t addr, uint16_t& value, int& wait) { return MapRead(addr, value, wait, 0); }
+bool CBK001001::WriteByte(uint16_t addr, uint8_t value, int& wait) { return MapWrite(addr, value, wait, IOF_BYTE); }
+bool CBK001001::WriteWord(uint16_t addr, uint16_t value, int& wait) { return MapWrite(addr, value, wait, 0); }
+bool CBK001001::DebugReadByte(uint16_t addr, uint8_t& value, int& wait) {
+    uint16_t v = 0;
+    const bool ok = MapRead(addr, v, wait, IOF_BYTE | IOF_DEBUG);
+    value = uint8_t(v);
+    return ok;
+}
+bool CBK001001::DebugReadWord(uint16_t addr, uint16_t& value, int& wait) {
+    return MapRead(addr, value, wait, IOF_DEBUG);
+}
+bool CBK001001::DebugWriteByte(uint16_t addr, uint8_t value, int& wait) {
+    return MapWrite(addr, value, wait, IOF_BYTE | IOF_DEBUG);
+}
+bool CBK001001::DebugWriteWord(uint16_t addr, uint16_t value, int& wait) {
+    return MapWrite(addr, value, wait, IOF_DEBUG);
+}
+
+// ------------------------------------------------------ ROM visibility ---
+
+void CBK001001::DisableUpperRom(bool hide) {
+    for (unsigned i = 5; i < 8; ++i) {
+        MemMapEntry e = GetMemMapEntry(i);
+        e.readable = !hide;
+        e.writable = false;
+        SetMemMapEntry(i, e);
+    }
+}
+
+void CBK001001::DisableMonitorRom(bool hide) {
+    MemMapEntry e = GetMemMapEntry(4);
+    e.readable = !hide;
+    e.writable = false;
+    SetMemMapEntry(4, e);
+}
+
+// ------------------------------------------------------ keys and STOP ---
+
+bool CBK001001::PutKey(uint8_t code) {
+    m_keyData.store(code & 0177, std::memory_order_relaxed);
+    const uint16_t old = m_keyStatus.fetch_or(KEY_READY, std::memory_order_relaxed);
+    m_sysRegIn.fetch_and(uint16_t(~SR_NO_KEY), std::memory_order_relaxed);
+    return !(old & KEY_READY);
+}
+
+void CBK001001::SetNoKeyHeld(bool none) {
+    none ? m_sysRegIn.fetch_or(SR_NO_KEY, std::memory_order_relaxed)
+         : m_sysRegIn.fetch_and(uint16_t(~SR_NO_KEY), std::memory_order_relaxed);
+}
+
+void CBK001001::SetJoystickBits(uint16_t mask, bool on) {
+    on ? m_portIn.fetch_or(mask, std::memory_order_relaxed)
+       : m_portIn.fetch_and(uint16_t(~mask), std::memory_order_relaxed);
+}
+
+void CBK001001::StopKeyDown() { m_platform.GetCPU().StopKeyDown(); }
+
+void CBK001001::StopKeyUp() { m_platform.GetCPU().StopKeyUp(); }
+
+bool CBK001001::OnInstructionHook(uint16_t pc) {
+    pc &= 0177776;
+    if (pc == 0116256) {
+        // The monitor's tape write routine, recognised by its call to the
+        // block writer just before it.
+        if (g_Config.emulateSaveTapeOperations) {
+            CRomRoutineLink* r = m_platform.GetRomRoutines();
+            if (r && m_platform.PeekWord(0116170) == 004767 && m_platform.PeekWord(0116172) == 000062) {
+                return r->EmulateTapeSave(pc);
+            }
+        }
+        return false;
+    }
+    if (pc == 0116640) {
+        CRomRoutineLink* r = m_platform.GetRomRoutines();
+        return r && r->EmulateTapeLoad(pc);
+    }
+    return false;
+}
+
+void CBK001001::Restart(uint16_t mask) {
+    m_palette = 047400;
+    m_keyData.store(0, std::memory_order_relaxed);
+    m_sysRegIn.store(uint16_t(m_startWord & ~mask), std::memory_order_relaxed);
+    CCPU& cpu = m_platform.GetCPU();
+    cpu.ResetCore();
+    cpu.BusReset();
+    cpu.SetPSW(0340);
+    uint16_t start = 0;
+    try {
+        start = cpu.ReadWord(0177716);
+    } catch (const CExceptionHalt&) {
+        start = 0;
+    }
+    cpu.SetPC(start & 0177400);
+    m_sysRegIn.store(m_startWord & 0177400, std::memory_order_relaxed);
+}
+
+// ---------------------------------------------------------- state files ---
+
+bool CBK001001::SaveRestoreMemory(uint32_t blockId, CMSFManager& msf) { return SaveRestoreMemoryBlock(blockId, msf); }
+
+bool CBK001001::SaveRestoreMemoryMap(uint32_t blockId, CMSFManager& msf) {
+    return SaveRestoreMemoryMapBlock(blockId, msf);
+}
+
+bool CBK001001::SaveRestoreSysRegs(uint32_t blockId, CMSFManager& msf) {
+    constexpr uint32_t type = MSF_SYSTEM_REGISTERS | kMSFLongHeader;
+    CCPU& cpu = m_platform.GetCPU();
+    uint8_t data[30];
+    auto put = [&data](int i, uint16_t v) {
+        data[2 * i] = uint8_t(v);
+        data[2 * i + 1] = uint8_t(v >> 8);
+    };
+    auto get = [&data](int i) { return uint16_t(data[2 * i] | (data[2 * i + 1] << 8)); };
+    if (msf.IsLoad()) {
+        if (msf.Version() < 20 || !msf.GetBlockData(type, blockId, std::span<uint8_t>(data, 30))) {
+            return false;
+        }
+        m_keyStatus.store(get(0), std::memory_order_relaxed);
+        m_keyData.store(get(1), std::memory_order_relaxed);
+        m_palette = get(2);
+        m_scroll = get(3);
+        for (int i = 0; i < 6; ++i) {
+            cpu.SetSysRegDirect(uint16_t(0177700 + 2 * i), get(4 + i));
+        }
+        m_portIn.store(get(10), std::memory_order_relaxed);
+        m_portOut = get(11);
+        m_sysRegIn.store(get(12), std::memory_order_relaxed);
+        m_sysRegOut = get(13);
+        m_pageReg = get(14);
+        return true;
+    }
+    put(0, GetKeyStatus());
+    put(1, GetKeyData());
+    put(2, m_palette);
+    put(3, m_scroll);
+    for (int i = 0; i < 6; ++i) {
+        put(4 + i, cpu.GetSysReg(uint16_t(0177700 + 2 * i)));
+    }
+    put(10, GetPortInput());
+    put(11, m_portOut);
+    put(12, GetSysRegInput());
+    put(13, m_sysRegOut);
+    put(14, m_pageReg);
+    return msf.SetBlockData(type, blockId, std::span<const uint8_t>(data, 30), false);
+}

@@ -1,0 +1,90 @@
+#include "core/DeviceFactory.h"
+
+#include <array>
+#include <atomic>
+
+#include "core/Board.h"
+#include "core/Platform.h"
+
+namespace {
+struct DeviceKind {
+    MPIDeviceID id;
+    uint32_t kinds;
+};
+
+constexpr DeviceKind kDevices[] = {
+    {MPI_BK0010, 0},
+    {MPI_BK001001, 0},
+    {MPI_BK0011, CPlatform::DEV_BK11},
+    {MPI_BK0011M, CPlatform::DEV_BK11},
+    {MPI_MSTD10, 0},
+    {MPI_MSTD10_EXT32, 0},
+    {MPI_MSTD11, 0},
+    {MPI_MSTD11M, 0},
+    {MPI_FDD_STD326, CPlatform::DEV_FDD_STD},
+    {MPI_FDD_STD253, CPlatform::DEV_FDD_STD},
+    {MPI_FDD_STD326MEM, CPlatform::DEV_FDD_STD},
+    {MPI_FDD_A16M, CPlatform::DEV_FDD_STD | CPlatform::DEV_EXTMEM},
+    {MPI_FDD_SMK512, CPlatform::DEV_FDD_STD | CPlatform::DEV_HDD | CPlatform::DEV_EXTMEM},
+    {MPI_FDD_SAMARA, CPlatform::DEV_FDD_STD | CPlatform::DEV_HDD},
+    {MPI_FDD_OPTOK, CPlatform::DEV_OPTOK},
+    {MPI_IRPS, CPlatform::DEV_IRPS},
+    {MPI_AZBK, CPlatform::DEV_AZBK | CPlatform::DEV_EXTMEM},
+};
+constexpr size_t kDeviceCount = sizeof(kDevices) / sizeof(kDevices[0]);
+
+int IndexOf(MPIDeviceID id) {
+    for (size_t i = 0; i < kDeviceCount; ++i) {
+        if (kDevices[i].id == id) {
+            return int(i);
+        }
+    }
+    return -1;
+}
+
+std::unique_ptr<CBKMPIDevice> MakeBK0010(CPlatform& p) { return std::make_unique<CBK0010>(p); }
+std::unique_ptr<CBKMPIDevice> MakeBK001001(CPlatform& p) { return std::make_unique<CBK001001>(p); }
+
+// Constructors by table index; the boards of this library are there from
+// the start.
+struct CreatorTable {
+    std::array<std::atomic<DeviceCreator>, kDeviceCount> make{};
+    CreatorTable() {
+        for (auto& x : make) {
+            x.store(nullptr);
+        }
+        make[size_t(IndexOf(MPI_BK0010))].store(&MakeBK0010);
+        make[size_t(IndexOf(MPI_BK001001))].store(&MakeBK001001);
+    }
+};
+
+std::array<std::atomic<DeviceCreator>, kDeviceCount>& Creators() {
+    static CreatorTable table;
+    return table.make;
+}
+}  // namespace
+
+bool IsKnownDeviceId(MPIDeviceID id) { return IndexOf(id) >= 0; }
+
+uint32_t DeviceKindBits(MPIDeviceID id) {
+    const int i = IndexOf(id);
+    return i < 0 ? 0 : kDevices[i].kinds;
+}
+
+bool RegisterDeviceCreator(MPIDeviceID id, DeviceCreator creator) {
+    const int i = IndexOf(id);
+    if (i < 0) {
+        return false;
+    }
+    Creators()[size_t(i)].store(creator);
+    return true;
+}
+
+std::unique_ptr<CBKMPIDevice> CreateDevice(MPIDeviceID id, CPlatform& platform) {
+    const int i = IndexOf(id);
+    if (i < 0) {
+        return nullptr;
+    }
+    const DeviceCreator make = Creators()[size_t(i)].load();
+    return make ? make(platform) : nullptr;
+}

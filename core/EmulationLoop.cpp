@@ -1,0 +1,671 @@
+// The emulation thread: one pass per CPU clock tick, as the hardware runs.
+//
+// A pass decrements the instruction countdown and, when it runs out, lets
+// the board's ROM-routine hook or the floppy controller's disk hook take the
+// instruction (8 ticks) or steps the CPU; then it advances the floppy word
+// clock, the video word fetch, the AZBK line clock, the speaker smoothing and
+// the sound sample clock, each a fractional countdown of ticks.
+//
+// Most passes do nothing but count. The fast form takes every run of passes
+// without an event in one go: it subtracts the length of the run from every
+// countdown (exact in doubles, as each countdown stays a small multiple of
+// its own ulp) and performs the event pass as the one-pass form would. The
+// instruction and device timing, the frame and the sample streams are the
+// same; tests compare both forms.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "config/Config.h"
+#include "core/Platform.h"
+#include "core/base/Host.h"
+#include "core/base/MessageBoxes.h"
+#include "core/base/SpinLock.h"
+#include "core/base/StringTable.h"
+
+std::atomic<int> StepMode{0};
+std::vector<StepFrame> StepFrames;
+std::mutex StepFramesLock;
+
+namespace {
+constexpr unsigned IDS_INTERNAL_ERROR = 40031;    // "Возможно, внутренняя ошибка эмулятора. ..."
+constexpr unsigned IDS_ACCESS_VIOLATION = 40033;  // "Исключительная ситуация по адресу: %06o. ..."
+constexpr int64_t kSliceTicks = 65536;            // ticks between two takes of the per-tick mutex
+constexpr auto kDoze = std::chrono::milliseconds(20);
+
+// Passes until a countdown at c runs out (at least the next one).
+inline int64_t PassesTo(double c) {
+    if (c <= 1.0) {
+        return 1;
+    }
+    if (c >= 1e15) {
+        return int64_t(1) << 50;
+    }
+    return int64_t(std::ceil(c));
+}
+
+// The output mixing of two signals in -1..1: a plain sum, less the product
+// when both pull the same way, so the result never leaves -1..1.
+inline double MixOne(double a, double b) {
+    const double s = a + b;
+    if (a * b > 0.0) {
+        return b > 0.0 ? s - a * b : s + a * b;
+    }
+    return s;
+}
+
+std::wstring Octal6(unsigned v) {
+    wchar_t buf[16];
+    std::swprintf(buf, 16, L"%06o", v & 0177777u);
+    return buf;
+}
+
+// Fills "%06o", "%06o" and "%s" of the access-violation text in order.
+std::wstring FormatAccessViolation(std::wstring text, uint16_t addr, uint16_t pc, const std::wstring& message) {
+    const std::wstring parts[3] = {Octal6(addr), Octal6(pc), message};
+    size_t from = 0;
+    for (const std::wstring& part : parts) {
+        const size_t at = text.find(L'%', from);
+        if (at == std::wstring::npos) {
+            break;
+        }
+        size_t end = at + 1;
+        while (end < text.size() && text[end] != L'o' && text[end] != L's') {
+            ++end;
+        }
+        text.replace(at, end + 1 - at, part);
+        from = at + part.size();
+    }
+    return text;
+}
+}  // namespace
+
+// ---------------------------------------------------------- run control ---
+
+bool CPlatform::IsThreadAlive() const {
+    std::lock_guard<std::mutex> l(m_lifeLock);
+    return m_threadAlive;
+}
+
+void CPlatform::Wake() {
+    {
+        std::lock_guard<std::mutex> l(m_wakeLock);
+        ++m_wakeGeneration;
+    }
+    m_wakeCv.notify_all();
+}
+
+void CPlatform::Doze(uint64_t generation) {
+    std::unique_lock<std::mutex> l(m_wakeLock);
+    m_wakeCv.wait_for(l, kDoze, [&] { return m_wakeGeneration != generation; });
+}
+
+void CPlatform::StartEmulationThread() {
+    m_exitFlag.store(false);
+    bool started = false;
+    {
+        std::lock_guard<std::mutex> l(m_lifeLock);
+        if (!m_threadAlive) {
+            m_threadAlive = true;
+            try {
+                std::thread(&CPlatform::EmulationThreadProc, this).detach();
+                started = true;
+            } catch (const std::system_error&) {
+                m_threadAlive = false;
+            }
+        } else {
+            started = true;  // one emulation thread per machine
+        }
+    }
+    if (!started) {
+        ShowMessageBoxId(IDS_OUT_OF_MEMORY, MB_ICONERROR);
+        return;
+    }
+    if (!IsRunning()) {
+        RunUntil(-1);
+        SpinLockAcquire(m_runFlag);
+        Wake();
+    }
+    Host().Post(WM_START_TIMERS, 0, 0);
+}
+
+void CPlatform::StartEmulation() {
+    StartEmulationThread();
+    if (g_Config.pauseCPUAfterStart) {
+        BreakIntoDebugger();
+    }
+}
+
+void CPlatform::StopThread() {
+    std::unique_lock<std::mutex> l(m_lifeLock);
+    if (!m_threadAlive) {
+        return;
+    }
+    m_exitFlag.store(true);
+    l.unlock();
+    Wake();
+    l.lock();
+    m_lifeCv.wait(l, [this] { return !m_threadAlive; });
+}
+
+void CPlatform::StopEmulation() {
+    Host().Post(WM_STOP_TIMERS, 0, 0);
+    SuspendCPU(true);
+    StopThread();
+}
+
+void CPlatform::SuspendCPU(bool runOn) {
+    if (!IsRunning()) {
+        return;
+    }
+    m_runFlag.store(0);
+    if (runOn) {
+        RunUntil(-1);
+    }
+    // Holding the per-tick mutex once proves that no pass is in progress;
+    // every later pass sees the cleared run flag and leaves the machine alone.
+    std::lock_guard<std::mutex> l(m_tickMutex);
+}
+
+void CPlatform::ResumeCPU(bool runOn) {
+    if (!IsRunning()) {
+        if (runOn) {
+            RunUntil(-1);
+        }
+        SpinLockAcquire(m_runFlag);
+        Wake();
+    }
+}
+
+bool CPlatform::BreakIntoDebugger() {
+    // One compare-and-swap: of two callers racing, the second learns that
+    // the machine is already stopped instead of spinning until it runs.
+    uint32_t expected = 0;
+    if (!m_breakFlag.compare_exchange_strong(expected, 1)) {
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> l(StepFramesLock);
+        StepFrames.clear();
+    }
+    StepMode.store(0);
+    Host().Post(WM_DEBUG_BREAK, 0, 0);
+    Host().Post(WM_BPT_REFRESH, 0, 0);
+    return true;
+}
+
+void CPlatform::RunUntil(int32_t stopAddress) {
+    if (m_pDebugger) {
+        m_pDebugger->ClearHitMarks();
+    }
+    Host().Post(WM_BPT_REFRESH, 0, 0);
+    Host().Post(WM_DEBUG_RUN, 0, 0);
+    m_stopAddress.store(stopAddress);
+    m_breakFlag.store(0);
+    Wake();
+}
+
+// --------------------------------------------------------- the thread ---
+
+void CPlatform::EmulationThreadProc() {
+    m_lastPC = 0177777;
+    for (;;) {
+        uint64_t generation;
+        {
+            std::lock_guard<std::mutex> l(m_wakeLock);
+            generation = m_wakeGeneration;
+        }
+        if (!IsRunning()) {
+            Doze(generation);
+        } else {
+            std::unique_lock<std::mutex> tick(m_tickMutex);
+            if (IsStoppedInDebugger()) {
+                Host().Post(WM_DEBUG_STOPPED, 0, 0);
+                tick.unlock();
+                Doze(generation);
+            } else {
+                RunSlice(kSliceTicks, false, &tick);
+                if (m_internalError) {
+                    m_internalError = false;
+                    if (tick.owns_lock()) {
+                        tick.unlock();
+                    }
+                    ShowMessageBoxId(IDS_INTERNAL_ERROR, MB_ICONERROR);
+                    SuspendCPU(false);
+                    break;
+                }
+            }
+        }
+        if (m_exitFlag.load()) {
+            break;
+        }
+    }
+    m_exitFlag.store(false);
+    std::lock_guard<std::mutex> l(m_lifeLock);
+    m_threadAlive = false;
+    m_lifeCv.notify_all();
+}
+
+int64_t CPlatform::RunTicks(int64_t ticks, bool perTick) {
+    std::unique_lock<std::mutex> tick(m_tickMutex);
+    m_ignoreRunFlag = true;
+    const int64_t done = RunSlice(ticks, perTick, &tick);
+    m_ignoreRunFlag = false;
+    if (m_internalError) {
+        m_internalError = false;
+        if (tick.owns_lock()) {
+            tick.unlock();
+        }
+        ShowMessageBoxId(IDS_INTERNAL_ERROR, MB_ICONERROR);
+    }
+    return done;
+}
+
+int64_t CPlatform::RunSlice(int64_t limit, bool perTick, std::unique_lock<std::mutex>* tickLock) {
+    GetBoard();
+    GetFDD();
+    GetAZBK();
+    if (m_block.empty() || m_tapeInput.empty()) {
+        ApplySampleRate();
+    }
+    if (m_appliedFrequency <= 0) {
+        UpdateTimingConstants();
+    }
+    m_debugArmed = m_stopAddress.load() != -1 || StepMode.load() != 0 || (m_pDebugger && m_pDebugger->HasBreakpoints());
+    m_pTickLock = tickLock;
+    const int64_t done = perTick ? RunPerTick(limit) : RunBatched(limit);
+    m_pTickLock = nullptr;
+    return done;
+}
+
+// ------------------------------------------------------------ the passes ---
+
+int64_t CPlatform::RunPerTick(int64_t limit) {
+    CSpeakerLink* speaker = m_pSpeaker && m_pSpeaker->IsFilterOn() ? m_pSpeaker : nullptr;
+    int64_t done = 0;
+    while (done < limit) {
+        if ((!m_ignoreRunFlag && m_runFlag.load(std::memory_order_relaxed) == 0) ||
+            m_breakFlag.load(std::memory_order_relaxed) != 0) {
+            break;
+        }
+        if (--m_loop.countdown <= 0) {
+            InstructionBoundary();
+        }
+        if (m_pFloppyLink) {
+            m_loop.floppyCount -= 1.0;
+            if (m_loop.floppyCount <= 0.0) {
+                do {
+                    m_pFloppyLink->Periodic();
+                    m_loop.floppyCount += GetTicksPerFloppyWord();
+                } while (m_loop.floppyCount < 1.0);
+            }
+        }
+        m_loop.videoCount -= 1.0;
+        if (m_loop.videoCount <= 0.0) {
+            do {
+                VideoWord();
+                m_loop.videoCount += GetTicksPerVideoWord();
+            } while (m_loop.videoCount < 1.0);
+        }
+        if (m_pAZBKLink) {
+            m_loop.azbkCount -= 1.0;
+            if (m_loop.azbkCount <= 0.0) {
+                do {
+                    m_pAZBKLink->LineTick();
+                    m_loop.azbkCount += GetTicksPerAZBKTick();
+                } while (m_loop.azbkCount < 1.0);
+            }
+        }
+        if (speaker) {
+            speaker->SmoothSteps(1, m_tickPeriod.load(std::memory_order_relaxed));
+        }
+        m_loop.soundCount -= 1.0;
+        if (m_loop.soundCount <= 0.0) {
+            do {
+                SoundSample();
+                m_loop.soundCount += GetTicksPerSample();
+            } while (m_loop.soundCount < 1.0);
+        }
+        ++done;
+        if (m_internalError) {
+            break;
+        }
+    }
+    return done;
+}
+
+int64_t CPlatform::RunBatched(int64_t limit) {
+    CSpeakerLink* speaker = m_pSpeaker && m_pSpeaker->IsFilterOn() ? m_pSpeaker : nullptr;
+    int64_t done = 0;
+    while (done < limit) {
+        if ((!m_ignoreRunFlag && m_runFlag.load(std::memory_order_relaxed) == 0) ||
+            m_breakFlag.load(std::memory_order_relaxed) != 0) {
+            break;
+        }
+        // The passes before the next event only count; pass k has one.
+        int64_t k = m_loop.countdown > 1 ? m_loop.countdown : 1;
+        k = std::min(k, PassesTo(m_loop.videoCount));
+        k = std::min(k, PassesTo(m_loop.soundCount));
+        if (m_pFloppyLink) {
+            k = std::min(k, PassesTo(m_loop.floppyCount));
+        }
+        if (m_pAZBKLink) {
+            k = std::min(k, PassesTo(m_loop.azbkCount));
+        }
+        k = std::min(k, limit - done);
+        const double dk = double(k);
+        m_loop.countdown -= int32_t(k);
+        m_loop.videoCount -= dk;
+        m_loop.soundCount -= dk;
+        if (m_pFloppyLink) {
+            m_loop.floppyCount -= dk;
+        }
+        if (m_pAZBKLink) {
+            m_loop.azbkCount -= dk;
+        }
+        if (speaker && k > 1) {
+            speaker->SmoothSteps(int32_t(k - 1), m_tickPeriod.load(std::memory_order_relaxed));
+        }
+        if (m_loop.countdown <= 0) {
+            InstructionBoundary();
+        }
+        if (m_pFloppyLink && m_loop.floppyCount <= 0.0) {
+            do {
+                m_pFloppyLink->Periodic();
+                m_loop.floppyCount += GetTicksPerFloppyWord();
+            } while (m_loop.floppyCount < 1.0);
+        }
+        if (m_loop.videoCount <= 0.0) {
+            do {
+                VideoWord();
+                m_loop.videoCount += GetTicksPerVideoWord();
+            } while (m_loop.videoCount < 1.0);
+        }
+        if (m_pAZBKLink && m_loop.azbkCount <= 0.0) {
+            do {
+                m_pAZBKLink->LineTick();
+                m_loop.azbkCount += GetTicksPerAZBKTick();
+            } while (m_loop.azbkCount < 1.0);
+        }
+        if (speaker) {
+            speaker->SmoothSteps(1, m_tickPeriod.load(std::memory_order_relaxed));
+        }
+        if (m_loop.soundCount <= 0.0) {
+            do {
+                SoundSample();
+                m_loop.soundCount += GetTicksPerSample();
+            } while (m_loop.soundCount < 1.0);
+        }
+        done += k;
+        if (m_internalError) {
+            break;
+        }
+    }
+    return done;
+}
+
+// One instruction boundary: a hook or a CPU step, then the stop checks.
+void CPlatform::InstructionBoundary() {
+    CCPU& cpu = *m_pCPU;
+    try {
+        const bool busError = cpu.GetFlag(CPU_BUS_ERROR_REQUEST);
+        if (!busError && m_pBoard && m_pBoard->OnInstructionHook(m_lastPC)) {
+            m_loop.countdown = 8;
+        } else if (!busError && m_pFloppyLink && g_Config.emulateFDDIO.load(std::memory_order_relaxed) &&
+                   m_pFloppyLink->EmulateFDDIO()) {
+            m_loop.countdown = 8;
+        } else {
+            m_loop.countdown = cpu.Step();
+        }
+        m_lastPC = cpu.GetPC();
+    } catch (const CExceptionHalt& e) {
+        OnBusError(e);
+    } catch (...) {
+        m_internalError = true;
+        BreakIntoDebugger();
+        return;
+    }
+    if (m_debugArmed) [[unlikely]] {
+        StopChecks();
+    }
+}
+
+void CPlatform::OnBusError(const CExceptionHalt& e) {
+    CCPU& cpu = *m_pCPU;
+    if (g_Config.showDialogOnAccessViolation.load()) {
+        BreakIntoDebugger();
+        const std::wstring text = FormatAccessViolation(LoadStringW(IDS_ACCESS_VIOLATION), e.m_addr, m_lastPC,
+                                                        e.m_strMessage);
+        // The question waits for the user; the UI thread may meanwhile want
+        // the per-tick mutex, so it is not held across the question.
+        const bool unlocked = m_pTickLock && m_pTickLock->owns_lock();
+        if (unlocked) {
+            m_pTickLock->unlock();
+        }
+        const int answer = ShowMessageBox(text, MB_ABORTRETRYIGNORE | MB_ICONERROR | MB_DEFBUTTON2);
+        if (unlocked) {
+            m_pTickLock->lock();
+        }
+        if (answer == IDIGNORE) {
+            g_Config.showDialogOnAccessViolation.store(false);
+        }
+        if (answer == IDRETRY || answer == IDIGNORE) {
+            RunUntil(-1);
+            cpu.RaiseBusError();
+        }
+    } else {
+        m_loop.countdown = 64;
+        cpu.RaiseBusError();
+    }
+    m_lastPC = 0177777;
+}
+
+void CPlatform::StopChecks() {
+    const int mode = StepMode.load(std::memory_order_relaxed);
+    if (m_stopAddress.load(std::memory_order_relaxed) == int32_t(m_lastPC)) {
+        BreakIntoDebugger();
+    } else if (m_pDebugger && m_pDebugger->TakePendingHits()) {
+        BreakIntoDebugger();
+    } else if (mode == 1) {
+        BreakIntoDebugger();
+    } else if (mode == 2 || mode == 4) {
+        TrackStepFrames();
+    }
+}
+
+// Step out (2) and step over (4): calls push a frame, the matching return
+// pops it; the machine stops on a return with no call of its own in the
+// list, or, stepping over, when the return matches the first frame.
+void CPlatform::TrackStepFrames() {
+    if (!m_pDebugger) {
+        return;
+    }
+    const CCPU& cpu = *m_pCPU;
+    const uint16_t instr = cpu.GetInstruction();
+    const uint16_t flags = m_pDebugger->GetInstructionFlags(instr);
+    const uint16_t spNow = cpu.GetRegister(6);
+    const uint16_t spFetch = cpu.GetSPAtFetch();
+    bool stop = false;
+    {
+        std::lock_guard<std::mutex> l(StepFramesLock);
+        if (flags & DF_CALL) {
+            StepFrames.push_back(StepFrame{cpu.GetInstructionAddress(), instr, spFetch, spNow});
+        } else if (flags & DF_RETURN) {
+            if (StepFrames.empty()) {
+                stop = true;
+            } else {
+                const StepFrame last = StepFrames.back();
+                const StepFrame first = StepFrames.front();
+                if (last.spAfter == spFetch && last.spAtFetch == spNow) {
+                    StepFrames.pop_back();
+                }
+                if (StepMode.load() == 4 && first.spAfter == spFetch) {
+                    StepFrames.clear();
+                    stop = true;
+                }
+            }
+        }
+    }
+    if (stop) {
+        BreakIntoDebugger();
+    }
+}
+
+// ---------------------------------------------------------------- raster ---
+
+// One word time of the raster: 32 visible words and 16 of horizontal
+// retrace per line, 256 visible lines and 64 of vertical retrace per frame.
+void CPlatform::VideoWord() {
+    LoopState& s = m_loop;
+    uint32_t p = s.videoAddress & 076;
+    uint32_t b = s.videoAddress & 037700;
+    CBK001001* board = m_pBoard;
+    if (s.vRetraceCount == 0 && !s.hRetrace && m_pScreen && board) {
+        const uint32_t off = uint32_t(board->GetScreenPage()) * 16384u + s.videoAddress;
+        const uint8_t* mem = board->GetMemory();
+        m_lineWords[p >> 1] = off + 1 < board->GetMemorySize() ? uint16_t(mem[off] | (mem[off + 1] << 8)) : 0;
+    }
+    p += 2;
+    if (s.hRetrace) {
+        if (p == 32) {
+            s.hRetrace = false;
+            s.videoAddress = uint16_t(b);
+            return;
+        }
+    } else if (p == 64) {
+        if (s.vRetraceCount == 0 && m_pScreen && board) {
+            m_pScreen->PrepareScreenLine(s.line, m_lineWords, !(board->GetScroll() & 01000));
+        }
+        int32_t newLine = (s.line + 1) & 0377;
+        p = 0;
+        s.hRetrace = true;
+        if (s.vRetraceCount != 0) {
+            if (--s.vRetraceCount <= 0) {
+                m_frames.fetch_add(1, std::memory_order_relaxed);
+                if (m_pScreen) {
+                    m_pScreen->DrawScreen();
+                }
+                newLine = 0;
+            }
+            if (s.vRetraceCount == 40 || s.vRetraceCount == 41) {
+                // The scroll value is latched 40 lines before the end of the
+                // retrace, so 0330 shows offset 0 on the first visible line.
+                s.line = newLine;
+                s.videoAddress = uint16_t(((board ? board->GetScroll() : 0) * 64u) & 037776);
+                return;
+            }
+        } else if (newLine == 0) {
+            s.vRetraceCount = 64;
+            if (board && !(board->GetPaletteLatch() & 040000)) {
+                m_pCPU->SetFlag(CPU_IRQ100_REQUEST, true);
+                if (m_pAY) {
+                    m_pAY->MarkFrame();
+                }
+            }
+            if (m_pAZBKLink && m_pAZBKLink->WantsBKFrameInterrupt()) {
+                m_pCPU->SetFlag(CPU_IRQ100_REQUEST, true);
+            }
+        }
+        b += 64;
+        s.line = newLine;
+        s.videoAddress = uint16_t((b | p) & 037776);
+        return;
+    }
+    s.videoAddress = uint16_t((b | p) & 037776);
+}
+
+// ----------------------------------------------------------------- sound ---
+
+void CPlatform::StartSoundBlock() {
+    const int n = m_blockFrames;
+    std::fill(m_block.begin(), m_block.end(), 0.0);
+    bool signal = false;
+    if (m_pTape && m_pTape->IsPlaying()) {
+        signal = m_pTape->PlaySamples(m_block.data(), n) > 0;
+    }
+    if (m_pSpeaker) {
+        m_pSpeaker->Reset();
+    }
+    m_tapeInputIndex = 0;
+    const bool dc = m_pSpeaker && m_pSpeaker->IsDCCorrectionOn();
+    if (!signal && !dc) {
+        std::fill(m_tapeInput.begin(), m_tapeInput.end(), 0.0);
+        m_tapeInputMean = 0.0;
+        return;
+    }
+    double sum = 0.0;
+    const size_t count = std::min(m_tapeInput.size(), size_t(n));
+    for (size_t i = 0; i < count; ++i) {
+        double v = (m_block[2 * i] + m_block[2 * i + 1]) * 0.5;
+        if (dc) {
+            v = m_pSpeaker->DCOffsetCorrect(v);
+        }
+        m_tapeInput[i] = v;
+        sum += v;
+    }
+    m_tapeInputMean = count ? sum / double(count) : 0.0;
+}
+
+void CPlatform::SoundSample() {
+    if (m_blockPos == 0) {
+        StartSoundBlock();
+    }
+    const double in = size_t(m_tapeInputIndex) < m_tapeInput.size() ? m_tapeInput[size_t(m_tapeInputIndex)] : 0.0;
+    ++m_tapeInputIndex;
+    if (m_pBoard) {
+        m_pBoard->SetTapeInput(in > m_tapeInputMean);
+    }
+    double* frame = &m_block[2 * size_t(m_blockPos)];
+    double left = frame[0];
+    double right = frame[1];
+    auto mix = [&left, &right](CSoundSourceLink* d) {
+        if (d && d->IsEnabled()) {
+            double l = 0.0, r = 0.0;
+            d->GetSample(l, r);
+            left = MixOne(left, l);
+            right = MixOne(right, r);
+        }
+    };
+    mix(m_pSpeaker);
+    mix(m_pCovox);
+    mix(m_pMenestrel);
+    if (m_pAY) {
+        CSoundSourceLink* first = m_pAY->GetChip(0);
+        mix(first);
+        if (first && first->IsEnabled() && g_Config.secondAY8910Enabled.load(std::memory_order_relaxed)) {
+            mix(m_pAY->GetChip(1));
+        }
+    }
+    if (m_pAudio) {
+        m_pAudio->WriteSample(left, right);
+    }
+    frame[0] = left;
+    frame[1] = right;
+    if (++m_blockPos >= m_blockFrames) {
+        m_blockPos = 0;
+        FinishSoundBlock();
+    }
+}
+
+void CPlatform::FinishSoundBlock() {
+    if (m_pTape) {
+        m_pTape->RecordSamples(m_block.data(), m_blockFrames);
+    }
+    {
+        // The oscilloscope's copy: the finished block changes places with the
+        // hand-over buffer, so nothing is copied on this thread.
+        std::lock_guard<std::mutex> l(m_blockLock);
+        m_block.swap(m_doneBlock);
+    }
+    Host().Post(WM_OSC_SAMPLES, 0, 0);
+    Host().Post(WM_OSC_REDRAW, 0, 0);
+}
+
+void CPlatform::TakeSoundBlock(std::vector<double>& out) {
+    std::lock_guard<std::mutex> l(m_blockLock);
+    out = m_doneBlock;
+}

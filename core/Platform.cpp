@@ -1,0 +1,349 @@
+#include "core/Platform.h"
+
+#include <algorithm>
+#include <new>
+
+#include "config/BKModels.h"
+#include "config/Config.h"
+#include "core/DeviceFactory.h"
+#include "core/base/Host.h"
+#include "core/base/MessageBoxes.h"
+#include "core/base/SpinLock.h"
+#include "core/base/StringTable.h"
+
+CPlatform g_Platform;
+
+namespace {
+enum : uint32_t { LOOKUP_BOARD = 0x1, LOOKUP_FDD = 0x4, LOOKUP_IRPS = 0x8, LOOKUP_AZBK = 0x10 };
+}  // namespace
+
+CPlatform::CPlatform() {
+    m_pCPU = std::make_unique<CCPU>(m_bus);
+    // Every bus reset drops a held keyboard interrupt.
+    m_pCPU->SetBusResetCallback([](void* p) { static_cast<CPlatform*>(p)->DropHeldKeyboardVector(); }, this);
+    RemoveAllDevices();
+}
+
+CPlatform::~CPlatform() {
+    StopThread();
+    RemoveAllDevices();
+    m_memoryBlocks.clear();
+}
+
+// ------------------------------------------------------------- devices ---
+
+bool CPlatform::AddDevice(MPIDeviceID id) {
+    std::unique_ptr<CBKMPIDevice> device;
+    try {
+        device = CreateDevice(id, *this);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    if (!device) {
+        return false;
+    }
+    m_deviceFlags |= DeviceKindBits(id);
+    device->Configure();  // a device that failed here has said so; it stays in the list
+    m_bus.AddDevice(std::move(device));
+    return true;
+}
+
+bool CPlatform::CreateMachine(int index) {
+    m_deviceFlags = 0;
+    m_memoryBlocks.clear();
+    if (index < 0 || index >= kBKModelCount) {
+        return false;
+    }
+    const BKModelEntry& model = g_BKModels[index];
+    g_Config.modelIndex = index;
+    g_Config.modelName = std::wstring(model.name);
+    if (!AddDevice(model.boardId)) {
+        return false;
+    }
+    if (model.addonId != 0) {
+        AddDevice(model.addonId);
+    }
+    if (g_Config.enableIRPSDevice) {
+        AddDevice(MPI_IRPS);
+    }
+    return true;
+}
+
+void CPlatform::RemoveAllDevices() {
+    m_bus.RemoveAllDevices();
+    m_lookup = 0;
+    m_pBoard = nullptr;
+    m_pFDD = nullptr;
+    m_pFloppyLink = nullptr;
+    m_pIRPS = nullptr;
+    m_pAZBK = nullptr;
+    m_pAZBKLink = nullptr;
+}
+
+CBK001001* CPlatform::GetBoard() {
+    if (!(m_lookup & LOOKUP_BOARD)) {
+        m_pBoard = nullptr;
+        for (size_t i = 0; i < m_bus.GetDeviceCount(); ++i) {
+            CBKMPIDevice* d = m_bus.GetDevice(i);
+            if (d && (d->GetDeviceID() & MPI_CLASS_BOARD)) {
+                m_pBoard = dynamic_cast<CBK001001*>(d);
+                break;
+            }
+        }
+        m_lookup |= LOOKUP_BOARD;
+    }
+    return m_pBoard;
+}
+
+CBKMPIDevice* CPlatform::GetFDD() {
+    if (!(m_lookup & LOOKUP_FDD)) {
+        m_pFDD = nullptr;
+        m_pFloppyLink = nullptr;
+        for (size_t i = 0; i < m_bus.GetDeviceCount(); ++i) {
+            CBKMPIDevice* d = m_bus.GetDevice(i);
+            if (d && (d->GetDeviceID() & MPI_CLASS_FDD)) {
+                m_pFloppyLink = dynamic_cast<CFloppyLink*>(d);
+                m_pFDD = m_pFloppyLink ? d : nullptr;
+                break;
+            }
+        }
+        m_lookup |= LOOKUP_FDD;
+    }
+    return m_pFDD;
+}
+
+CBKMPIDevice* CPlatform::GetIRPS() {
+    if (!(m_lookup & LOOKUP_IRPS)) {
+        m_pIRPS = nullptr;
+        for (size_t i = 0; i < m_bus.GetDeviceCount(); ++i) {
+            CBKMPIDevice* d = m_bus.GetDevice(i);
+            if (d && d->GetDeviceID() == MPI_IRPS) {
+                m_pIRPS = d;
+                break;
+            }
+        }
+        m_lookup |= LOOKUP_IRPS;
+    }
+    return m_pIRPS;
+}
+
+CBKMPIDevice* CPlatform::GetAZBK() {
+    if (!(m_lookup & LOOKUP_AZBK)) {
+        m_pAZBK = nullptr;
+        m_pAZBKLink = nullptr;
+        for (size_t i = 0; i < m_bus.GetDeviceCount(); ++i) {
+            CBKMPIDevice* d = m_bus.GetDevice(i);
+            if (d && d->GetDeviceID() == MPI_AZBK) {
+                m_pAZBKLink = dynamic_cast<CAZBKLink*>(d);
+                m_pAZBK = m_pAZBKLink ? d : nullptr;
+                break;
+            }
+        }
+        m_lookup |= LOOKUP_AZBK;
+    }
+    return m_pAZBK;
+}
+
+// ----------------------------------------------------- reset, restart ---
+
+bool CPlatform::ResetMachine() {
+    StepMode.store(0);
+    for (size_t i = 0; i < m_bus.GetDeviceCount(); ++i) {
+        CBKMPIDevice* d = m_bus.GetDevice(i);
+        if (d && !d->Reset(g_Config.cpuStartAddress)) {
+            return false;
+        }
+    }
+    m_loop = LoopState{};
+    m_lastPC = 0177777;
+    m_frames.store(0, std::memory_order_relaxed);
+    m_appliedFrequency = 0;
+    UpdateTimingConstants();
+    if (m_blockFrames == 0) {
+        ApplySampleRate();  // the loop never runs without its mixing block
+    }
+
+    CCPU& cpu = *m_pCPU;
+    cpu.ResetCore();
+    cpu.BusReset();
+    cpu.SetPSW(0340);
+    uint16_t start = 0;
+    try {
+        start = cpu.ReadWord(0177716);
+    } catch (const CExceptionHalt&) {
+        start = 0;  // no board answers: the machine starts at 0 and traps
+    }
+    cpu.SetPC(start & 0177400);
+
+    Host().Send(WM_RESET_KEYBOARD, 1, 0);
+    GetFDD();
+    if (m_pFloppyLink) {
+        m_pFloppyLink->AttachFromConfig();
+    }
+    return true;
+}
+
+void CPlatform::RestartMachine(bool& a16m, bool startAt100000) {
+    StepMode.store(0);
+    CBK001001* board = GetBoard();
+    if (!board || !IsRunning()) {
+        return;
+    }
+    if (m_pScriptRunner) {
+        m_pScriptRunner->StopScript();
+    }
+    SuspendCPU(true);
+    // The paged controllers' own restart (their paging register) comes with
+    // those devices; the board restarts the CPU.
+    board->Restart(startAt100000 ? 040000 : 0);
+    Host().Send(WM_RESET_KEYBOARD, 1, 0);
+    a16m = false;
+    if (!IsRunning()) {
+        RunUntil(-1);
+        SpinLockAcquire(m_runFlag);
+        Wake();
+    }
+    if (g_Config.pauseCPUAfterStart) {
+        BreakIntoDebugger();
+    }
+}
+
+// ---------------------------------------------------- frequency, timing ---
+
+void CPlatform::UpdateCpuFrequency() {
+    const int32_t f = g_Config.cpuFrequency.load();
+    SetCurrentFrequency(f == 0 ? m_baseFrequency : std::clamp(f, kMinFrequency, kMaxFrequency));
+}
+
+void CPlatform::UpdateTimingConstants() {
+    const int32_t f = GetCurrentFrequency();
+    if (f == m_appliedFrequency) {
+        return;
+    }
+    m_appliedFrequency = f;
+    const double fd = f > 0 ? double(f) : 1.0;
+    const int r = g_Config.soundSampleRate > 0 ? g_Config.soundSampleRate : 44100;
+    m_tickPeriod.store(1.0 / fd, std::memory_order_relaxed);
+    m_ticksPerVideo.store(fd / 750000.0, std::memory_order_relaxed);
+    double floppy = fd / 15625.0;
+    if (GetFDD() && m_pFDD->GetDeviceID() == MPI_FDD_OPTOK) {
+        floppy /= 2.0;
+    }
+    m_ticksPerFloppy.store(floppy, std::memory_order_relaxed);
+    m_ticksPerAZBK.store(2.0676923076923e-05 / (1.0 / fd), std::memory_order_relaxed);
+    m_ticksPerSample.store(fd / double(r), std::memory_order_relaxed);
+}
+
+int CPlatform::GetStepCountFromModifiers(unsigned modifiers) {
+    static const int steps[8] = {
+        1000,     // none
+        1,        // Shift
+        10,       // Ctrl
+        100,      // Ctrl+Shift
+        1000000,  // Alt
+        10000,    // Alt+Shift
+        100000,   // Alt+Ctrl
+        0,        // Alt+Ctrl+Shift
+    };
+    return steps[modifiers & 7];
+}
+
+int CPlatform::GetStepCountFromModifiers() const { return GetStepCountFromModifiers(Host().ModifierKeys()); }
+
+// ----------------------------------------------------------- sound set-up ---
+
+void CPlatform::ApplySampleRate() {
+    const int rate = g_Config.soundSampleRate > 0 ? g_Config.soundSampleRate : 44100;
+    const int n = m_pAudio ? m_pAudio->SetSampleRate(rate) : rate / 25;
+    if (m_pSpeaker) {
+        m_pSpeaker->ReInit();
+    }
+    for (CSoundSourceLink* s : {static_cast<CSoundSourceLink*>(m_pCovox), m_pMenestrel}) {
+        if (s) {
+            s->ReInit();
+        }
+    }
+    if (m_pAY) {
+        for (int i = 0; i < 2; ++i) {
+            if (CSoundSourceLink* chip = m_pAY->GetChip(i)) {
+                chip->ReInit();
+            }
+        }
+    }
+    try {
+        m_tapeInput.assign(size_t(std::max(n, 1)), 0.0);
+        m_tapeInputIndex = 0;
+        m_tapeInputMean = 0.0;
+        if (m_blockFrames != n || m_block.empty()) {
+            m_blockFrames = std::max(n, 1);
+            m_block.assign(size_t(2 * m_blockFrames), 0.0);
+            std::lock_guard<std::mutex> l(m_blockLock);
+            m_doneBlock.assign(size_t(2 * m_blockFrames), 0.0);
+        }
+    } catch (const std::bad_alloc&) {
+        ShowMessageBoxId(IDS_OUT_OF_MEMORY, MB_ICONERROR);
+    }
+    m_blockPos = 0;
+    Host().Send(WM_OSC_SAMPLE_RATE, uintptr_t(n), 0);
+    UpdateCpuFrequency();
+}
+
+void CPlatform::ApplySoundConfig() {
+    if (CBK001001* board = GetBoard()) {
+        board->ApplyPalette();
+    }
+    // The sound devices read their own switches ("Speaker enabled", filters,
+    // DC correction) from the settings; a disabled one gives no sample.
+    m_blockPos = 0;
+}
+
+// ---------------------------------------------------------- CPU settings ---
+
+void CPlatform::ApplyCpuOptions() {
+    CPUOptions o;
+    o.emulateFPU = g_Config.emulateFPUInstructionsSet;
+    o.emulateFIS = g_Config.emulateFISInstructionsSet;
+    o.emulateEIS = g_Config.emulateEISInstructionsSet;
+    o.emulate177702 = g_Config.emulate177702Behavior;
+    o.emulateCBug = g_Config.emulateCBug;
+    o.emulateVM1G = g_Config.emulateCPU1801VM1G;
+    m_pCPU->SetOptions(o);
+}
+
+void CPlatform::RebuildCpuTable() {
+    ApplyCpuOptions();
+    m_pCPU->ReleaseCommandTable();
+    m_pCPU->CreateCommandTable();
+}
+
+void CPlatform::BindSettings() {
+    g_Config.SetCpuTableRebuildHook([this] { RebuildCpuTable(); });
+}
+
+// ---------------------------------------------------------------- keyboard ---
+
+void CPlatform::KeyboardInterrupt(uint16_t vector) {
+    CBK001001* board = GetBoard();
+    if (board && (board->GetKeyStatus() & 0100)) {
+        m_heldKeyVector.store(vector, std::memory_order_relaxed);  // masked: held, the newest wins
+        return;
+    }
+    if (GetAZBK() && vector == 0274 && board && board->GetKeyData() == 017) {
+        m_pAZBKLink->ToggleVideoMode();
+    }
+    m_pCPU->RequestInterrupt(vector);
+    m_heldKeyVector.store(0, std::memory_order_relaxed);
+}
+
+void CPlatform::PressKey(uint8_t code, bool ar2) {
+    CBK001001* board = GetBoard();
+    if (board && board->PutKey(code)) {
+        KeyboardInterrupt(ar2 ? 0274 : 060);
+    }
+}
+
+void CPlatform::ReleaseKeys() {
+    if (CBK001001* board = GetBoard()) {
+        board->SetNoKeyHeld(true);
+    }
+}

@@ -1,0 +1,338 @@
+#pragma once
+// The emulated machine as one object: the CPU, the system bus with its
+// device list, the device factory, machine creation, reset and restart, the
+// timing constants of the emulation loop, the emulation thread with its run
+// control, the raster and the sound mixing, and the launch options of the
+// command line.
+//
+// Contents, by the file that defines each group:
+//   Platform.cpp        construction, devices and look-ups, reset and
+//                       restart, frequency and timing, sound set-up,
+//                       keyboard interrupt, CPU settings
+//   DeviceFactory.cpp   the device ids, their kinds and constructors
+//   EmulationLoop.cpp   the thread, run control, the passes, raster, sound
+//   CommandLine.cpp     launch options, tape files
+//
+// Threads: machine creation, reset and the set-up run on the UI thread while
+// the emulation thread is stopped; run control is called on the UI thread;
+// KeyboardInterrupt and BreakIntoDebugger on either.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/Board.h"
+#include "core/CPU.h"
+#include "core/CPUDebugHooks.h"
+#include "core/PlatformLinks.h"
+#include "core/SystemBus.h"
+
+// The debugger's stepping mode: 0 run, 1 step into, 2 step out, 4 step over.
+// Written by the debugger while the machine is stopped; read by the loop.
+extern std::atomic<int> StepMode;
+// The frames of the step-out and step-over tracking (the loop appends calls,
+// the CPU's trap hooks append entries). Touched only by the emulation thread
+// while it runs and by the UI thread while it is stopped.
+extern std::vector<StepFrame> StepFrames;
+extern std::mutex StepFramesLock;
+
+class CPlatform {
+public:
+    // Kinds of devices in the current machine.
+    enum DeviceFlags : uint32_t {
+        DEV_BK11 = 0x1,       // BK-0011 or BK-0011M board
+        DEV_FDD_STD = 0x2,    // floppy controller with the standard registers
+        DEV_HDD = 0x4,        // hard-disk interface
+        DEV_EXTMEM = 0x8,     // paged extra memory
+        DEV_OPTOK = 0x10,     // OPTOK controller
+        DEV_IRPS = 0x20,      // serial line
+        DEV_AZBK = 0x40,      // AZBK card
+    };
+
+    // A named region of device memory the debugger's views show.
+    struct MemoryBlock {
+        std::wstring name;
+        uint32_t address = 0;
+        uint32_t size = 0;
+        uint8_t* memory = nullptr;
+    };
+
+    // The launch options of a command line.
+    enum LaunchFlags : uint32_t {
+        LP_BIN = 0x1,
+        LP_MSF = 0x2,
+        LP_TAPE = 0x4,
+        LP_SCRIPT = 0x8,
+        LP_CONFIG = 0x10,
+        LP_PAGES = 0x20,
+        LP_LOAD_ADDRESS = 0x40,
+        LP_START_ADDRESS = 0x80,
+        LP_DUMP = 0x100,
+        LP_RUN = 0x200,
+        LP_RAW = 0x400,
+        LP_PAGE0 = 0x10000,
+        LP_PAGE1 = 0x20000,
+    };
+    struct LaunchParams {
+        uint32_t flags = 0;
+        std::wstring binFile;
+        std::wstring msfFile;
+        std::wstring tapeFile;
+        std::wstring scriptFile;
+        std::wstring pageText[2];
+        uint16_t loadAddress = 0;
+        uint16_t startAddress = 0;
+    };
+
+    // The loop's raster and countdown state (also the state file's frame
+    // data).
+    struct LoopState {
+        int32_t countdown = 0;        // ticks to the next instruction boundary
+        double videoCount = 0.0;
+        double soundCount = 0.0;
+        double floppyCount = 0.0;
+        double azbkCount = 0.0;
+        uint16_t videoAddress = 0;    // byte offset in the 16 KB screen
+        bool hRetrace = false;
+        bool vRetrace = true;         // kept for state files; the raster uses the count
+        int32_t vRetraceCount = 64;
+        int32_t line = 0;             // 0-255
+    };
+
+    CPlatform();
+    virtual ~CPlatform();
+    CPlatform(const CPlatform&) = delete;
+    CPlatform& operator=(const CPlatform&) = delete;
+
+    // --- objects ---
+    CCPU& GetCPU() { return *m_pCPU; }
+    CSystemBus& GetBus() { return m_bus; }
+
+    // --- system bus ---
+    uint8_t BusReadByte(uint16_t addr, int& wait) { return m_bus.ReadByte(addr, wait); }
+    uint16_t BusReadWord(uint16_t addr, int& wait) { return m_bus.ReadWord(addr, wait); }
+    void BusWriteByte(uint16_t addr, uint8_t v, int& wait) { m_bus.WriteByte(addr, v, wait); }
+    void BusWriteWord(uint16_t addr, uint16_t v, int& wait) { m_bus.WriteWord(addr, v, wait); }
+    uint8_t PeekByte(uint16_t addr) const { return m_bus.PeekByte(addr); }
+    uint16_t PeekWord(uint16_t addr) const { return m_bus.PeekWord(addr); }
+    void PokeByte(uint16_t addr, uint8_t v) { m_bus.PokeByte(addr, v); }
+    void PokeWord(uint16_t addr, uint16_t v) { m_bus.PokeWord(addr, v); }
+
+    // --- devices (DeviceFactory.cpp, Platform.cpp) ---
+    // Creates the device, ORs its kind bits, configures it and appends it.
+    // False for an unknown id or one whose class is not built in.
+    bool AddDevice(MPIDeviceID id);
+    // Board, add-on device, serial line (when "Enable IRPS Device" is on).
+    bool CreateMachine(int index);
+    void RemoveAllDevices();
+    uint32_t GetDeviceFlags() const { return m_deviceFlags; }
+    CBK001001* GetBoard();
+    CBKMPIDevice* GetFDD();
+    CBKMPIDevice* GetIRPS();
+    CBKMPIDevice* GetAZBK();
+    std::vector<MemoryBlock>& MemoryBlocks() { return m_memoryBlocks; }
+
+    // --- reset and restart ---
+    bool ResetMachine();
+    void RestartMachine(bool& a16m, bool startAt100000);
+
+    // --- frequency and timing ---
+    void UpdateCpuFrequency();
+    void UpdateTimingConstants();
+    static int GetStepCountFromModifiers(unsigned modifiers);
+    int GetStepCountFromModifiers() const;
+    int32_t GetBaseFrequency() const { return m_baseFrequency; }
+    void SetBaseFrequency(int32_t hz) { m_baseFrequency = hz; }
+    int32_t GetCurrentFrequency() const { return m_frequency.load(std::memory_order_relaxed); }
+    void SetCurrentFrequency(int32_t hz) { m_frequency.store(hz, std::memory_order_relaxed); }
+    static constexpr int32_t kMinFrequency = 1;
+    static constexpr int32_t kMaxFrequency = 100000000;
+    double GetTicksPerVideoWord() const { return m_ticksPerVideo.load(std::memory_order_relaxed); }
+    double GetTicksPerSample() const { return m_ticksPerSample.load(std::memory_order_relaxed); }
+    double GetTicksPerFloppyWord() const { return m_ticksPerFloppy.load(std::memory_order_relaxed); }
+    double GetTicksPerAZBKTick() const { return m_ticksPerAZBK.load(std::memory_order_relaxed); }
+
+    // --- sound set-up ---
+    void ApplySampleRate();
+    void ApplySoundConfig();
+    int GetBlockFrames() const { return m_blockFrames; }
+
+    // --- CPU settings: the settings' processor options into the CPU, and
+    // the table rebuild after every full settings load ---
+    void ApplyCpuOptions();
+    void RebuildCpuTable();
+    // Registers the rebuild with the settings object (call once at start).
+    void BindSettings();
+
+    // --- keyboard ---
+    void KeyboardInterrupt(uint16_t vector);
+    uint16_t GetHeldKeyboardVector() const { return m_heldKeyVector.load(std::memory_order_relaxed); }
+    void DropHeldKeyboardVector() { m_heldKeyVector.store(0, std::memory_order_relaxed); }
+    // The shell's key press on the board: code, status bit 7, no-key bit 6
+    // and the interrupt when the ready bit was clear.
+    void PressKey(uint8_t code, bool ar2 = false);
+    void ReleaseKeys();
+
+    // --- links to devices of other libraries (not owned; null = absent) ---
+    void SetScreen(CScreenLink* s) { m_pScreen = s; }
+    CScreenLink* GetScreen() const { return m_pScreen; }
+    void SetSpeaker(CSpeakerLink* s) { m_pSpeaker = s; }
+    CSpeakerLink* GetSpeaker() const { return m_pSpeaker; }
+    void SetCovox(CSoundSourceLink* s) { m_pCovox = s; }
+    CSoundSourceLink* GetCovox() const { return m_pCovox; }
+    void SetMenestrel(CSoundSourceLink* s) { m_pMenestrel = s; }
+    CSoundSourceLink* GetMenestrel() const { return m_pMenestrel; }
+    void SetAYPair(CAYPairLink* s) { m_pAY = s; }
+    CAYPairLink* GetAYPair() const { return m_pAY; }
+    void SetAudioOut(CAudioOutLink* s) { m_pAudio = s; }
+    void SetTape(CTapeLink* s) { m_pTape = s; }
+    CTapeLink* GetTape() const { return m_pTape; }
+    void SetDebugger(CDebuggerLink* d) { m_pDebugger = d; }
+    void SetScriptRunner(CScriptRunnerLink* s) { m_pScriptRunner = s; }
+    void SetRomRoutines(CRomRoutineLink* r) { m_pRomRoutines = r; }
+    CRomRoutineLink* GetRomRoutines() const { return m_pRomRoutines; }
+
+    // --- emulation thread and run control (EmulationLoop.cpp) ---
+    void StartEmulationThread();
+    void StartEmulation();
+    void StopEmulation();
+    void SuspendCPU(bool runOn);
+    void ResumeCPU(bool runOn);
+    bool BreakIntoDebugger();
+    void RunUntil(int32_t stopAddress);
+    bool IsRunning() const { return m_runFlag.load(std::memory_order_acquire) != 0; }
+    bool IsStoppedInDebugger() const { return m_breakFlag.load(std::memory_order_acquire) != 0; }
+    bool IsThreadAlive() const;
+
+    // Runs the machine on the calling thread for `ticks` CPU ticks, or until
+    // the debugger stops it; the emulation thread must not run. `perTick`
+    // makes one pass per tick (the reference form); otherwise the passes
+    // without an event are taken together. Returns the ticks run.
+    int64_t RunTicks(int64_t ticks, bool perTick = false);
+    const LoopState& GetLoopState() const { return m_loop; }
+    void SetLoopState(const LoopState& s) { m_loop = s; }
+    // The 40 ms block of mixed sound last finished (the oscilloscope's copy).
+    void TakeSoundBlock(std::vector<double>& out);
+    // Frames shown since the machine was reset.
+    uint64_t GetFrameCount() const { return m_frames.load(std::memory_order_relaxed); }
+
+    // --- launch options (CommandLine.cpp) ---
+    void ParseCommandLine(const std::vector<std::wstring>& args);
+    void ParseCommandLine(std::wstring_view text);
+    bool ParseLaunchFile(const std::filesystem::path& path);
+    bool SetLaunchOption(wchar_t letter, std::wstring_view argument);
+    void ClearLaunchParams() { m_launch = LaunchParams{}; }
+    bool HasLaunchBinFile() const { return (m_launch.flags & LP_BIN) != 0; }
+    std::wstring TakeLaunchBinFile();
+    const LaunchParams& GetLaunchParams() const { return m_launch; }
+
+    // --- tape ---
+    bool LoadTapeFile(const std::filesystem::path& path);
+
+private:
+    // --- the loop (EmulationLoop.cpp) ---
+    void EmulationThreadProc();
+    // One slice of passes under the per-tick mutex: until the flags say stop
+    // or `limit` ticks have run.
+    int64_t RunSlice(int64_t limit, bool perTick, std::unique_lock<std::mutex>* tickLock);
+    int64_t RunBatched(int64_t limit);
+    int64_t RunPerTick(int64_t limit);
+    void InstructionBoundary();
+    void StopChecks();
+    void TrackStepFrames();
+    void VideoWord();
+    void SoundSample();
+    void StartSoundBlock();
+    void FinishSoundBlock();
+    void OnBusError(const CExceptionHalt& e);
+    void Wake();
+    // Sleeps up to 20 ms, or until run control changes after `generation`.
+    void Doze(uint64_t generation);
+    // Ends the thread (exit flag) and waits for it; no messages.
+    void StopThread();
+
+    // Members in the order of the machine's parts.
+    uint32_t m_deviceFlags = 0;
+    CSystemBus m_bus;
+    std::unique_ptr<CCPU> m_pCPU;
+
+    // Loop timing (periods in ticks; written by the UI's timer).
+    std::atomic<double> m_tickPeriod{0.0};
+    std::atomic<double> m_ticksPerSample{0.0};
+    std::atomic<double> m_ticksPerVideo{0.0};
+    std::atomic<double> m_ticksPerFloppy{0.0};
+    std::atomic<double> m_ticksPerAZBK{0.0};
+    LoopState m_loop;
+    uint16_t m_lastPC = 0177777;
+    bool m_debugArmed = false;      // stop address, stepping or breakpoints
+    bool m_ignoreRunFlag = false;   // RunTicks on the caller's thread
+    bool m_internalError = false;   // an unexpected exception in a step
+    std::unique_lock<std::mutex>* m_pTickLock = nullptr;  // held during a slice
+    std::atomic<uint64_t> m_frames{0};
+
+    // Mixing block: n stereo frames; the finished block is handed over to
+    // the oscilloscope under a mutex by swapping buffers.
+    int m_blockFrames = 0;
+    int m_blockPos = 0;
+    std::vector<double> m_block;
+    std::vector<double> m_doneBlock;
+    std::mutex m_blockLock;
+    std::vector<double> m_tapeInput;  // one entry per frame of the block
+    int m_tapeInputIndex = 0;
+    double m_tapeInputMean = 0.0;
+
+    // The raster's line of video words for the screen.
+    uint16_t m_lineWords[32] = {};
+
+    // Links (not owned).
+    CScreenLink* m_pScreen = nullptr;
+    CSpeakerLink* m_pSpeaker = nullptr;
+    CSoundSourceLink* m_pCovox = nullptr;
+    CSoundSourceLink* m_pMenestrel = nullptr;
+    CAYPairLink* m_pAY = nullptr;
+    CAudioOutLink* m_pAudio = nullptr;
+    CTapeLink* m_pTape = nullptr;
+    CDebuggerLink* m_pDebugger = nullptr;
+    CScriptRunnerLink* m_pScriptRunner = nullptr;
+    CRomRoutineLink* m_pRomRoutines = nullptr;
+
+    LaunchParams m_launch;
+    std::atomic<uint32_t> m_breakFlag{0};
+    std::atomic<uint32_t> m_runFlag{0};
+
+    int32_t m_baseFrequency = 3000000;
+    std::atomic<int32_t> m_frequency{3000000};
+    int32_t m_appliedFrequency = -1;
+    std::atomic<int32_t> m_stopAddress{-1};
+
+    // Look-up cache.
+    uint32_t m_lookup = 0;
+    CBK001001* m_pBoard = nullptr;
+    CBKMPIDevice* m_pFDD = nullptr;
+    CFloppyLink* m_pFloppyLink = nullptr;
+    CBKMPIDevice* m_pIRPS = nullptr;
+    CBKMPIDevice* m_pAZBK = nullptr;
+    CAZBKLink* m_pAZBKLink = nullptr;
+
+    std::vector<MemoryBlock> m_memoryBlocks;
+    std::atomic<uint16_t> m_heldKeyVector{0};
+
+    // The thread: alive from StartEmulationThread until the procedure ends
+    // (this stands for the thread-life mutex, which the starting thread
+    // cannot hold for the new one); the per-tick mutex; the exit flag.
+    mutable std::mutex m_lifeLock;
+    std::condition_variable m_lifeCv;
+    bool m_threadAlive = false;
+    std::mutex m_tickMutex;
+    std::atomic<bool> m_exitFlag{false};
+    // Wakes the thread's 20 ms sleeps early when run control changes.
+    std::mutex m_wakeLock;
+    std::condition_variable m_wakeCv;
+    uint64_t m_wakeGeneration = 0;
+};
+
+extern CPlatform g_Platform;

@@ -1,0 +1,156 @@
+#pragma once
+// What the platform, its emulation loop and the boards need of the devices,
+// windows and debugger that live in other libraries (the peripheral devices,
+// the screen window, the debugger, the shell's script runner).
+//
+// Each is the smallest interface the calls need. The platform holds a
+// pointer to each (not owned unless said otherwise); a null pointer means the
+// device is absent and the loop skips the call, so a machine without a
+// screen or sound output pays nothing for them.
+#include <cstdint>
+#include <filesystem>
+
+// The screen window as the raster and the boards see it.
+class CScreenLink {
+public:
+    virtual ~CScreenLink() = default;
+    // One visible line of 32 video words, fetched by the raster word by word;
+    // `quarterScreen` is the scroll register's bit 9 clear at the line's last
+    // word. Called at the end of the visible part of each line.
+    virtual void PrepareScreenLine(int line, const uint16_t (&words)[32], bool quarterScreen) = 0;
+    // The frame is complete (the end of the vertical retrace).
+    virtual void DrawScreen() = 0;
+    // Reset and bus reset of the board: scroll byte and quarter-screen flag,
+    // the palette offset.
+    virtual void SetScroll(uint8_t scrollByte, bool quarterScreen) { (void)scrollByte, (void)quarterScreen; }
+    virtual void SetPaletteOffset(int offset) { (void)offset; }
+    // "Emulate Mouse": a write of the parallel port. True with the new input
+    // word when the mouse strobe fired.
+    virtual bool MouseStrobe(uint16_t value, uint16_t& portInput) {
+        (void)value, (void)portInput;
+        return false;
+    }
+};
+
+// One sound device (speaker, Covox, Menestrel, one AY generator) as the
+// board and the loop see it.
+class CSoundSourceLink {
+public:
+    virtual ~CSoundSourceLink() = default;
+    virtual bool IsEnabled() const = 0;
+    // The next output sample.
+    virtual void GetSample(double& left, double& right) = 0;
+    // A value written to the device's port.
+    virtual void SetData(uint16_t value) { (void)value; }
+    virtual void Reset() {}
+    // A new sample rate.
+    virtual void ReInit() {}
+};
+
+// The speaker adds its output smoothing, run on every CPU tick while its
+// filter is on, and the DC correction of the tape input.
+class CSpeakerLink : public CSoundSourceLink {
+public:
+    virtual bool IsFilterOn() const = 0;
+    // `ticks` smoothing steps of `tickPeriod` seconds each, with the current
+    // output level; the result must equal `ticks` single steps.
+    virtual void SmoothSteps(int32_t ticks, double tickPeriod) = 0;
+    virtual bool IsDCCorrectionOn() const { return false; }
+    virtual double DCOffsetCorrect(double v) { return v; }
+};
+
+// The AY pair behind port 0177714.
+class CAYPairLink {
+public:
+    virtual ~CAYPairLink() = default;
+    virtual void WriteAddress(uint16_t value) = 0;
+    virtual void WriteData(uint8_t value) = 0;
+    // Chip selection and both chips' reset (the board's bus reset).
+    virtual void ResetChips(uint16_t chipSelection) = 0;
+    virtual CSoundSourceLink* GetChip(int n) = 0;
+    // The PSG log's frame marker, written at every frame interrupt.
+    virtual void MarkFrame() {}
+};
+
+// The host audio output, the only pacing of the emulation.
+class CAudioOutLink {
+public:
+    virtual ~CAudioOutLink() = default;
+    // Applies the sample rate; returns the frames in a 40 ms block.
+    virtual int SetSampleRate(int rate) = 0;
+    // One stereo sample. Blocks while the device holds every buffer.
+    virtual void WriteSample(double left, double right) = 0;
+};
+
+// The tape recorder as the sound mixing sees it.
+class CTapeLink {
+public:
+    virtual ~CTapeLink() = default;
+    virtual bool IsPlaying() const = 0;
+    // Copies up to `frames` stereo frames of the signal into `block` and
+    // advances; stops playing at the end. Returns the frames copied.
+    virtual int PlaySamples(double* block, int frames) = 0;
+    // The mixed block, for recording.
+    virtual void RecordSamples(const double* block, int frames) = 0;
+    // Tape files: ".wav", ".tap" and ".bin" (`kind` 0, 1, 2); decoded and
+    // made ready to play.
+    virtual bool LoadFile(const std::filesystem::path& path, int kind) = 0;
+};
+
+// The floppy controller's operations the loop and the platform call.
+class CFloppyLink {
+public:
+    virtual ~CFloppyLink() = default;
+    virtual bool EmulateFDDIO() = 0;   // the disk-routine hook (8 ticks when true)
+    virtual void Periodic() = 0;       // one word time of the drive
+    virtual void AttachFromConfig() {}
+};
+
+// The AZBK card's operations the loop calls.
+class CAZBKLink {
+public:
+    virtual ~CAZBKLink() = default;
+    virtual void LineTick() = 0;
+    // The card asks for the frame interrupt of the BK raster too.
+    virtual bool WantsBKFrameInterrupt() const = 0;
+    // The АР2 + 017 key toggles the card's video mode.
+    virtual void ToggleVideoMode() {}
+};
+
+// The ROM-routine shortcuts (tape load and save of the BK monitor).
+class CRomRoutineLink {
+public:
+    virtual ~CRomRoutineLink() = default;
+    virtual bool EmulateTapeLoad(uint16_t pc) = 0;
+    virtual bool EmulateTapeSave(uint16_t pc) = 0;
+};
+
+// Descriptor flags of the debugger's instruction table the loop reads.
+enum : uint16_t {
+    DF_CALL = 2,    // enters a subroutine or trap
+    DF_RETURN = 4,  // returns from one
+};
+
+// The debugger's state the loop and run control use. The breakpoint list
+// stays the debugger's; the loop only takes the hits the CPU marked.
+class CDebuggerLink {
+public:
+    virtual ~CDebuggerLink() = default;
+    // True when breakpoints are armed (read when the loop starts running;
+    // breakpoints change only while the machine is stopped).
+    virtual bool HasBreakpoints() const = 0;
+    // For every breakpoint with a pending hit: clear the pending mark and set
+    // the hit mark. True when there was any.
+    virtual bool TakePendingHits() = 0;
+    // Clears the hit mark of every breakpoint (run).
+    virtual void ClearHitMarks() = 0;
+    // The descriptor flags of an instruction word (DF_CALL, DF_RETURN).
+    virtual uint16_t GetInstructionFlags(uint16_t instruction) const = 0;
+};
+
+// The shell's keyboard-script runner.
+class CScriptRunnerLink {
+public:
+    virtual ~CScriptRunnerLink() = default;
+    virtual void StopScript() = 0;
+};
