@@ -258,11 +258,18 @@ TEST_P(AndosRealImage, ListsAndExtractsWhatMtoolsSees) {
     }
     EXPECT_EQ(ourList, MdirListing(t, image));
 
-    // mcopy finds a name once, and none with a blank inside; for those
-    // only the names and sizes above can be compared.
+    // mcopy finds a name once, none with a blank inside, and takes FREDY
+    // for "FREDY RS"; for those only the names and sizes above can be
+    // compared.
+    const auto ambiguous = [&](const std::string& name) {
+        if (count[name] != 1 || name.find(' ') != std::string::npos) return true;
+        for (const auto& [other, n] : count)
+            if (other.rfind(name + " ", 0) == 0) return true;
+        return false;
+    };
     int compared = 0;
     for (const AndosFile& f : ours) {
-        if (count[DosName(f.entry)] != 1 || DosName(f.entry).find(' ') != std::string::npos) continue;
+        if (ambiguous(DosName(f.entry))) continue;
         bool ok = false;
         const std::vector<uint8_t> theirs = Mcopy(t, image, DosName(f.entry), &ok);
         ASSERT_TRUE(ok) << DosName(f.entry);

@@ -1,0 +1,262 @@
+#include "explorer/BKFloppyImage_AODOS.h"
+
+#include "explorer/NameHelpers.h"
+
+#include <algorithm>
+#include <cstring>
+
+CBKFloppyImage_AODos::CBKFloppyImage_AODos(const DiskProbeResult& info)
+    : CBKFloppyImage_RecordTable(info, kCatalogBlocks, kCapacity) {}
+
+void CBKFloppyImage_AODos::OnImageOpened() { LimitDirNumbersTo126(); }
+
+void CBKFloppyImage_AODos::EncodeEntry(BKCatalogEntry& entry, bool renameOnly) {
+    if (entry.rawLength && !renameOnly) return;
+    if (!entry.rawLength) {
+        entry.raw.fill(0);
+        entry.rawLength = kRecordSize;
+    }
+    uint8_t* rec = entry.raw.data();
+    if (entry.flags & FS_ATTR_DIR) {
+        WideToBKName(TruncateKeepLast(entry.name, 14), rec + 2, 14);
+        if (!renameOnly) {
+            SetRecWord(rec, 18, 0);
+            rec[0] = uint8_t(entry.ownDirNumber & 0177);
+            rec[1] = uint8_t(m_nCurrentDir & 0177);
+        }
+        return;
+    }
+    EncodeFileName(entry.name, rec + 2);
+    SetRecWord(rec, 20, uint16_t(entry.loadAddress));
+    if (renameOnly) return;
+    rec[0] = uint8_t(((entry.flags & FS_ATTR_HIDDEN) ? 2 : 0) | ((entry.flags & FS_ATTR_PROTECTED) ? 1 : 0));
+    rec[1] = uint8_t(entry.dirNumber & 0177);
+    const uint32_t size = uint32_t(std::max(entry.size, 0));
+    // A length of 0 blocks marks a directory: an empty file takes one block,
+    // or it would come back as a directory.
+    SetRecWord(rec, 18, uint16_t(std::max<uint32_t>(BlocksForBytes(size), 1)));
+    SetRecWord(rec, 22, uint16_t(size));
+}
+
+void CBKFloppyImage_AODos::DecodeEntry(BKCatalogEntry& entry) {
+    uint8_t* rec = entry.raw.data();
+    entry.flags = 0;
+    entry.ownDirNumber = 0;
+    if (rec[1] & 0200) {
+        entry.flags |= FS_ATTR_DELETED;
+    } else if (rec[0] & 0200) {
+        entry.flags |= FS_ATTR_BAD;
+        if (rec[2] == 0) WideToBKName(L"BAD", rec + 2, 14);
+    }
+    entry.name = NameText(rec + 2, 14);
+    entry.dirNumber = rec[1] & 0177;
+    if (RecWord(rec, 18) == 0) {
+        entry.flags |= FS_ATTR_DIR;
+        entry.recordType = FS_RECORD_DIR;
+        entry.ownDirNumber = rec[0] & 0177;
+        entry.blocks = 0;
+        const uint16_t link = RecWord(rec, 20);
+        if (link >= 1 && link <= 127) {
+            entry.flags |= FS_ATTR_LINK;
+            entry.recordType = FS_RECORD_LINK;
+        }
+    } else {
+        entry.recordType = FS_RECORD_FILE;
+        entry.blocks = RecWord(rec, 18);
+        if (rec[0] & 2) entry.flags |= FS_ATTR_HIDDEN;
+        if (rec[0] & 1) entry.flags |= FS_ATTR_PROTECTED;
+    }
+    entry.loadAddress = RecWord(rec, 20);
+    entry.startBlock = RecWord(rec, 16);
+    entry.size = RecordSize(rec);
+}
+
+bool CBKFloppyImage_AODos::LoadCatalog() {
+    if (!CBKFloppyImage_Prototype::LoadCatalog()) return false;
+    if (!ReadCatalogArea()) return false;
+    m_nSizeWord = CatWord(kDiskSizeWord);
+    m_nUsedWord = CatWord(kUsedBlocksWord);
+    uint32_t size = m_nSizeWord;
+    if (size == 0 || size >= 32768) size = std::max<uint32_t>(ImageDeviceBlocks(), 1600);
+    m_nDiskSize = std::min<uint32_t>(size, 0xFFFF);
+    uint32_t first = CatWord(kFirstDataWord);
+    if (first == 0 || first > 40) first = 20;
+    m_nFirstDataBlock = int32_t(first);
+    // The shared add and squeeze bound their work by word 0466; in memory it
+    // holds the size the rules above give, and the disk keeps its own.
+    SetCatWord(kDiskSizeWord, uint16_t(m_nDiskSize));
+
+    const int files = CatWord(kFilesWord);
+    int seen = 0, slot = 0;
+    int64_t used = 0;
+    for (; slot < kCapacity && seen < files; ++slot) {
+        const uint8_t* rec = Slot(slot);
+        if (IsEndRecord(rec)) break;
+        BKCatalogEntry e;
+        SlotToEntry(slot, e);
+        if (!(rec[1] & 0200)) {
+            ++seen;
+            if (RecWord(rec, 18) != 0)
+                used += RecWord(rec, 18);
+            else if (!MarkDirNumber(rec[0] & 0177))
+                m_nLastError = IMAGE_ERROR_DUP_DIR_NUMBER;
+        }
+        if (e.dirNumber == m_nCurrentDir) m_Catalog.push_back(std::move(e));
+    }
+    m_nSlotsInUse = slot;
+    m_nCatalogRecords = kCapacity;
+    m_nFreeRecords = kCapacity - seen;
+    m_nDataBlocks = int32_t(m_nDiskSize) - int32_t(first);
+    m_nFreeBlocks = int32_t(m_nDataBlocks - used);
+    return true;
+}
+
+bool CBKFloppyImage_AODos::SaveCatalog() {
+    if (!CBKFloppyImage_Prototype::SaveCatalog()) return false;
+    const uint16_t sizeInMemory = CatWord(kDiskSizeWord);
+    SetCatWord(kDiskSizeWord, m_nSizeWord);
+    SetCatWord(kUsedBlocksWord, m_nUsedWord);  // AO-DOS keeps no count of used blocks
+    bool ok = WriteWithinImage(0, m_Cat.data(), uint32_t(m_Cat.size()), 0);
+    // The copy lies in blocks 10-19; where the data area begins earlier
+    // those blocks belong to files, and the copy is left out.
+    if (ok && m_nFirstDataBlock >= int32_t(2 * kCatalogBlocks))
+        ok = WriteWithinImage(kCatalogBlocks, m_Cat.data(), uint32_t(m_Cat.size()), 0);
+    SetCatWord(kDiskSizeWord, sizeInMemory);
+    return ok;
+}
+
+bool CBKFloppyImage_AODos::EnterDirectory(BKCatalogEntry& entry) { return EnterDirectoryOrLogicalDisk(entry); }
+
+int CBKFloppyImage_AODos::FindRecord(const uint8_t* raw) const {
+    for (int i = 0; i < m_nSlotsInUse && i < kCapacity; ++i)
+        if ((Slot(i)[1] & 0177) == uint8_t(m_nCurrentDir) && std::memcmp(Slot(i), raw, kRecordSize) == 0) return i;
+    return -1;
+}
+
+int CBKFloppyImage_AODos::FindByName(const uint8_t* raw, bool strict) const {
+    for (int i = 0; i < m_nSlotsInUse && i < kCapacity; ++i) {
+        const uint8_t* rec = Slot(i);
+        if ((rec[1] & 0200) || (rec[0] & 0200) || (rec[1] & 0177) != uint8_t(m_nCurrentDir)) continue;
+        if (std::memcmp(rec + 2, raw + 2, 14) != 0) continue;
+        if (strict) {
+            const bool file = RecWord(raw, 18) != 0;
+            if (file ? (rec[1] & 0177) != (raw[1] & 0177) : (rec[0] & 0177) != (raw[0] & 0177)) continue;
+        }
+        return i;
+    }
+    return -1;
+}
+
+void CBKFloppyImage_AODos::MakeEndRecord(int j) {
+    // Bytes 0-3 zero end the catalogue; start and length stay.
+    uint8_t* rec = Slot(j);
+    std::memset(rec, 0, 16);
+    std::memset(rec + 20, 0, 4);
+}
+
+bool CBKFloppyImage_AODos::MayRemove(const uint8_t* rec, bool force) {
+    if ((rec[0] & 2) && !force) {
+        m_nLastError = IMAGE_ERROR_FILE_PROTECTED;
+        return false;
+    }
+    return true;
+}
+
+bool CBKFloppyImage_AODos::CheckDirectory(BKCatalogEntry& entry) {
+    if (!(entry.flags & FS_ATTR_DIR)) return false;
+    EncodeEntry(entry, false);
+    return FindByName(entry.raw.data(), false) >= 0;
+}
+
+bool CBKFloppyImage_AODos::MakeDirectory(BKCatalogEntry& entry) {
+    m_nLastError = IMAGE_ERROR_OK;
+    if (m_bReadOnly) {
+        m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
+        return false;
+    }
+    if (m_nFreeRecords <= 0) {
+        m_nLastError = IMAGE_ERROR_CATALOG_FULL;
+        return false;
+    }
+    if (!(entry.flags & FS_ATTR_DIR)) {
+        m_nLastError = IMAGE_ERROR_NOT_A_DIR;
+        return false;
+    }
+    EncodeEntry(entry, false);
+    entry.raw[1] = uint8_t(m_nCurrentDir & 0177);
+    entry.dirNumber = m_nCurrentDir;
+    const int existing = FindByName(entry.raw.data(), false);
+    if (existing >= 0) {
+        entry.ownDirNumber = Slot(existing)[0] & 0177;
+        m_nLastError = IMAGE_ERROR_DIR_EXISTS;
+        return false;
+    }
+    int slot = -1;
+    for (int i = 0; i < m_nSlotsInUse && i < kCapacity; ++i)
+        if ((Slot(i)[1] & 0200) && RecWord(Slot(i), 18) == 0) {
+            slot = i;
+            break;
+        }
+    const bool atEnd = slot < 0;
+    if (atEnd) {
+        // The end record moves one slot up, so one more slot must be free.
+        if (m_nSlotsInUse + 1 >= kCapacity) {
+            m_nLastError = IMAGE_ERROR_CATALOG_FULL;
+            return false;
+        }
+        slot = m_nSlotsInUse;
+    }
+    const int number = FindFreeDirNumber();
+    if (number == 0) {
+        m_nLastError = IMAGE_ERROR_NO_DIR_NUMBERS;
+        return false;
+    }
+    entry.raw[0] = uint8_t(number);
+    entry.ownDirNumber = number;
+    if (atEnd) {
+        uint8_t* end = Slot(slot);
+        uint8_t* next = Slot(slot + 1);
+        std::memset(next, 0, kRecordSize);
+        SetRecWord(next, 16, RecWord(end, 16));
+        SetRecWord(next, 18, RecWord(end, 18));
+        SetRecWord(entry.raw.data(), 16, RecWord(end, 16));
+        ++m_nSlotsInUse;
+    }
+    std::memcpy(Slot(slot), entry.raw.data(), kRecordSize);
+    SetCatWord(kFilesWord, uint16_t(CatWord(kFilesWord) + 1));
+    const bool saved = SaveCatalog();
+    --m_nFreeRecords;
+    return saved;
+}
+
+bool CBKFloppyImage_AODos::DropDirectory(BKCatalogEntry& entry) {
+    m_nLastError = IMAGE_ERROR_OK;
+    if (m_bReadOnly) {
+        m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
+        return false;
+    }
+    if (entry.flags & FS_ATTR_DELETED) return true;
+    if (!(entry.flags & FS_ATTR_DIR)) {
+        m_nLastError = IMAGE_ERROR_NOT_A_DIR;
+        return false;
+    }
+    EncodeEntry(entry, false);
+    for (int i = 0; i < m_nSlotsInUse && i < kCapacity; ++i) {
+        const uint8_t* rec = Slot(i);
+        if (!(rec[1] & 0200) && (rec[1] & 0177) == uint8_t(entry.ownDirNumber)) {
+            m_nLastError = IMAGE_ERROR_DIR_NOT_EMPTY;
+            return false;
+        }
+    }
+    const int slot = FindRecord(entry.raw.data());
+    if (slot < 0) {
+        m_nLastError = IMAGE_ERROR_FILE_NOT_FOUND;
+        return false;
+    }
+    Slot(slot)[1] |= 0200;
+    const uint16_t files = CatWord(kFilesWord);
+    SetCatWord(kFilesWord, files ? uint16_t(files - 1) : 0);
+    const bool saved = SaveCatalog();
+    ++m_nFreeRecords;
+    return saved;
+}

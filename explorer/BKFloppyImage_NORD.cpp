@@ -1,0 +1,359 @@
+#include "explorer/BKFloppyImage_NORD.h"
+
+#include "explorer/NameHelpers.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+constexpr uint32_t kVersionByte = 10;
+constexpr uint32_t kSizeFromImageWord = 026;
+constexpr uint32_t kDensityWord = 042;
+constexpr uint32_t kPlaceWord = 044;
+}  // namespace
+
+CBKFloppyImage_Nord::CBKFloppyImage_Nord(const DiskProbeResult& info)
+    : CBKFloppyImage_RecordTable(info, kCatalogBlocks, kCapacity) {}
+
+void CBKFloppyImage_Nord::OnImageOpened() { LimitDirNumbersTo126(); }
+
+bool CBKFloppyImage_Nord::IsEndRecord(const uint8_t* rec) {
+    if (rec[0] == 0 && rec[2] == 0) return true;
+    if (rec[0] != 0377) return false;
+    if (rec[1] == 0377 && rec[2] == '-' && rec[3] == '?') return true;
+    return RecWord(rec, 18) == 0177777 && RecWord(rec, 20) == 0177777 && RecWord(rec, 22) == 0177777;
+}
+
+void CBKFloppyImage_Nord::EncodeEntry(BKCatalogEntry& entry, bool renameOnly) {
+    if (entry.rawLength && !renameOnly) return;
+    if (!entry.rawLength) {
+        entry.raw.fill(0);
+        entry.rawLength = kRecordSize;
+    }
+    uint8_t* rec = entry.raw.data();
+    if (entry.flags & FS_ATTR_DIR) {
+        WideToBKName(TruncateKeepLast(entry.name, 13), rec + 3, 13);
+        rec[2] = 0177;
+        if (!renameOnly) {
+            rec[0] = uint8_t(entry.ownDirNumber);
+            rec[1] = uint8_t(m_nCurrentDir);
+        }
+        return;
+    }
+    EncodeFileName(entry.name, rec + 2);
+    SetRecWord(rec, 20, uint16_t(entry.loadAddress));
+    if (renameOnly) return;
+    rec[0] = uint8_t(((entry.flags & FS_ATTR_PROTECTED) ? 1 : 0) | ((entry.flags & FS_ATTR_READONLY) ? 4 : 0));
+    rec[1] = uint8_t(entry.dirNumber);
+    const uint32_t size = uint32_t(std::max(entry.size, 0));
+    SetRecWord(rec, 18, uint16_t(BlocksForBytes(size)));
+    SetRecWord(rec, 22, uint16_t(size));
+}
+
+void CBKFloppyImage_Nord::DecodeEntry(BKCatalogEntry& entry) {
+    uint8_t* rec = entry.raw.data();
+    entry.flags = 0;
+    entry.ownDirNumber = 0;
+    entry.loadAddress = RecWord(rec, 20);
+    entry.startBlock = RecWord(rec, 16);
+    if (rec[2] == 0177) {
+        entry.flags = FS_ATTR_DIR;
+        entry.recordType = FS_RECORD_DIR;
+        entry.name = NameText(rec + 3, 13);
+        entry.dirNumber = rec[1];
+        entry.ownDirNumber = rec[0];
+        entry.blocks = 0;
+        const uint16_t link = RecWord(rec, 20);
+        if (link >= 1 && link <= 127) {
+            entry.flags |= FS_ATTR_LINK;
+            entry.recordType = FS_RECORD_LINK;
+        }
+        // A removed directory is neither marked nor walked as a live one.
+        if (rec[0] & 0200) entry.flags |= FS_ATTR_DELETED;
+        entry.size = RecordSize(rec);
+        return;
+    }
+    if (rec[0] & 0200) {
+        entry.flags |= FS_ATTR_DELETED;
+    } else if (rec[0] & 2) {
+        entry.flags |= FS_ATTR_BAD;
+        if (rec[2] == 0) WideToBKName(L"BAD", rec + 2, 14);
+    }
+    if (rec[0] & 0111) entry.flags |= FS_ATTR_PROTECTED;
+    if (rec[0] & 4) entry.flags |= FS_ATTR_READONLY;
+    entry.recordType = FS_RECORD_FILE;
+    entry.dirNumber = (rec[0] & 0200) ? 1 : rec[1];
+    entry.blocks = RecWord(rec, 18);
+    entry.name = NameText(rec + 2, 14);
+    entry.size = RecordSize(rec);
+    if (entry.name.size() >= 2 && entry.name[0] >= L'A' && entry.name[0] <= L'Z' && entry.name[1] == L':') {
+        entry.flags |= FS_ATTR_LOGDISK;
+        entry.recordType = FS_RECORD_LOGDISK;
+        entry.size = entry.blocks * 512;
+    }
+}
+
+bool CBKFloppyImage_Nord::WritesBlock0() const { return (m_nPlaceWord & 1) || !(m_nPlaceWord & 2); }
+
+bool CBKFloppyImage_Nord::LoadCatalog() {
+    if (!CBKFloppyImage_Prototype::LoadCatalog()) return false;
+    if (!ReadCatalogArea()) return false;
+    m_nVersion = m_Cat[kVersionByte] == '3' ? 30 : 20;
+    m_nPlaceWord = CatWord(kPlaceWord);
+    const uint32_t image = ImageDeviceBlocks();
+    uint32_t size = CatWord(kDiskSizeWord);
+    if (size == 0 || size >= 32767) {
+        switch (CatWord(kDensityWord)) {
+        case 0: size = 1600; break;
+        case 1:
+        case 2: size = 800; break;
+        case 3: size = 400; break;
+        default: break;
+        }
+    }
+    size = CatWord(kSizeFromImageWord) != 0 ? image : std::max(size, image);
+    uint32_t system = 0;
+    switch (m_nPlaceWord) {
+    case 0:
+    case 1: system = m_nVersion == 30 ? 20 : 10; break;
+    case 2:
+    case 3: system = 20; break;
+    default: break;
+    }
+    if (m_nPlaceWord == 2) {
+        // The catalogue in force is the copy in blocks 10-19.
+        std::fill(m_Cat.begin(), m_Cat.end(), 0);
+        if (!ReadWithinImage(kCatalogBlocks, m_Cat.data(), uint32_t(m_Cat.size()))) return false;
+    }
+    m_nSizeWord = CatWord(kDiskSizeWord);
+    m_nUsedWord = CatWord(kUsedBlocksWord);
+    uint32_t first = CatWord(kFirstDataWord);
+    if (first == 0 || first > 40) first = 20;
+    m_nFirstDataBlock = int32_t(first);
+    // The shared add and squeeze bound their work by word 0466; in memory it
+    // holds the size found above, and the disk keeps its own.
+    SetCatWord(kDiskSizeWord, uint16_t(std::min<uint32_t>(size, 0xFFFF)));
+
+    const int files = CatWord(kFilesWord);
+    int live = 0, slot = 0;
+    int64_t used = 0;
+    for (; slot < kCapacity; ++slot) {
+        const uint8_t* rec = Slot(slot);
+        if (IsEndRecord(rec)) break;
+        if (m_nVersion == 30 && live >= files) break;
+        BKCatalogEntry e;
+        SlotToEntry(slot, e);
+        // Byte 0 of a directory record is its number: only bit 7 removes it.
+        if (m_nVersion != 30 || !(rec[0] & (rec[2] == 0177 ? 0200 : 0202))) ++live;
+        if (!(e.flags & FS_ATTR_DELETED)) {
+            if (rec[2] != 0177)
+                used += RecWord(rec, 18);
+            else if (!MarkDirNumber(rec[0]))
+                m_nLastError = IMAGE_ERROR_DUP_DIR_NUMBER;
+        }
+        if (e.dirNumber == m_nCurrentDir) m_Catalog.push_back(std::move(e));
+    }
+    m_nSlotsInUse = slot;
+    m_nCatalogRecords = kCapacity;
+    m_nFreeRecords = kCapacity - live;
+    m_nDataBlocks = int32_t(size > system ? size - system : 0);
+    m_nFreeBlocks = int32_t(m_nDataBlocks - used);
+    return true;
+}
+
+bool CBKFloppyImage_Nord::SaveCatalog() {
+    if (!CBKFloppyImage_Prototype::SaveCatalog()) return false;
+    if (m_bRewriteMarks) RewriteNewMarks();
+    const uint16_t sizeInMemory = CatWord(kDiskSizeWord);
+    SetCatWord(kDiskSizeWord, m_nSizeWord);
+    SetCatWord(kUsedBlocksWord, m_nUsedWord);  // NORD keeps no count of used blocks
+    // Word 044 names block 0, block 10 or both. A value that names neither
+    // would leave every change unsaved; the catalogue then goes back where
+    // it was read from.
+    bool ok = true;
+    if (WritesBlock0()) ok = WriteWithinImage(0, m_Cat.data(), uint32_t(m_Cat.size()), 0);
+    if (ok && WritesBlock10()) ok = WriteWithinImage(kCatalogBlocks, m_Cat.data(), uint32_t(m_Cat.size()), 0);
+    SetCatWord(kDiskSizeWord, sizeInMemory);
+    return ok;
+}
+
+void CBKFloppyImage_Nord::NoteDeletedMarks() {
+    m_OldMarks.clear();
+    for (int i = 0; i <= m_nSlotsInUse && i < kCapacity; ++i) {
+        const uint8_t* rec = Slot(i);
+        if (rec[0] == 0377 && rec[1] == 0377) {
+            std::array<uint8_t, 24> r;
+            std::memcpy(r.data(), rec, kRecordSize);
+            m_OldMarks.push_back(r);
+        }
+    }
+    m_bRewriteMarks = true;
+}
+
+void CBKFloppyImage_Nord::RewriteNewMarks() {
+    for (int i = 0; i <= m_nSlotsInUse && i < kCapacity; ++i) {
+        uint8_t* rec = Slot(i);
+        if (rec[0] != 0377 || rec[1] != 0377 || IsEndRecord(rec)) continue;
+        const bool old = std::any_of(m_OldMarks.begin(), m_OldMarks.end(), [&](const std::array<uint8_t, 24>& r) {
+            return std::memcmp(r.data(), rec, kRecordSize) == 0;
+        });
+        if (!old) {
+            rec[0] = 0375;
+            rec[1] = 1;
+        }
+    }
+}
+
+bool CBKFloppyImage_Nord::WriteEntryData(BKCatalogEntry& entry, const uint8_t* data, bool& squeeze) {
+    NoteDeletedMarks();
+    const bool ok = CBKFloppyImage_RecordTable::WriteEntryData(entry, data, squeeze);
+    m_bRewriteMarks = false;
+    return ok;
+}
+
+bool CBKFloppyImage_Nord::RemoveEntry(BKCatalogEntry& entry, bool force) {
+    NoteDeletedMarks();
+    const bool ok = CBKFloppyImage_RecordTable::RemoveEntry(entry, force);
+    m_bRewriteMarks = false;
+    return ok;
+}
+
+bool CBKFloppyImage_Nord::EnterDirectory(BKCatalogEntry& entry) {
+    if (CBKFloppyImage_Prototype::EnterDirectory(entry)) return true;
+    if ((entry.flags & FS_ATTR_LOGDISK) && entry.recordType == FS_RECORD_LOGDISK) {
+        m_nLastError = IMAGE_ERROR_OK;
+        return true;
+    }
+    return false;
+}
+
+int CBKFloppyImage_Nord::FindRecord(const uint8_t* raw) const {
+    for (int i = 0; i < m_nSlotsInUse && i < kCapacity; ++i)
+        if (Slot(i)[1] == uint8_t(m_nCurrentDir) && std::memcmp(Slot(i), raw, kRecordSize) == 0) return i;
+    return -1;
+}
+
+int CBKFloppyImage_Nord::FindByName(const uint8_t* raw, bool strict) const {
+    for (int i = 0; i < m_nSlotsInUse && i < kCapacity; ++i) {
+        const uint8_t* rec = Slot(i);
+        if ((rec[0] & 0200) || rec[1] != uint8_t(m_nCurrentDir)) continue;
+        if (std::memcmp(rec + 2, raw + 2, 14) != 0) continue;
+        if (strict && (raw[2] == 0177 ? rec[0] != raw[0] : rec[1] != raw[1])) continue;
+        return i;
+    }
+    return -1;
+}
+
+void CBKFloppyImage_Nord::MakeEndRecord(int j) {
+    // Bytes 0 and 2 zero end the catalogue; start and length stay.
+    uint8_t* rec = Slot(j);
+    std::memset(rec, 0, 16);
+    std::memset(rec + 20, 0, 4);
+}
+
+bool CBKFloppyImage_Nord::MayRemove(const uint8_t* rec, bool force) {
+    if (rec[0] == 2 && !force) {
+        m_nLastError = IMAGE_ERROR_FILE_PROTECTED;
+        return false;
+    }
+    return true;
+}
+
+bool CBKFloppyImage_Nord::CheckDirectory(BKCatalogEntry& entry) {
+    if (!(entry.flags & FS_ATTR_DIR)) return false;
+    EncodeEntry(entry, false);
+    return FindByName(entry.raw.data(), false) >= 0;
+}
+
+bool CBKFloppyImage_Nord::MakeDirectory(BKCatalogEntry& entry) {
+    m_nLastError = IMAGE_ERROR_OK;
+    if (m_bReadOnly) {
+        m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
+        return false;
+    }
+    if (m_nFreeRecords <= 0) {
+        m_nLastError = IMAGE_ERROR_CATALOG_FULL;
+        return false;
+    }
+    if (!(entry.flags & FS_ATTR_DIR)) {
+        m_nLastError = IMAGE_ERROR_NOT_A_DIR;
+        return false;
+    }
+    EncodeEntry(entry, false);
+    entry.raw[1] = uint8_t(m_nCurrentDir);
+    entry.dirNumber = m_nCurrentDir;
+    const int existing = FindByName(entry.raw.data(), false);
+    if (existing >= 0) {
+        entry.ownDirNumber = Slot(existing)[0];
+        m_nLastError = IMAGE_ERROR_DIR_EXISTS;
+        return false;
+    }
+    int slot = -1;
+    for (int i = 0; i < m_nSlotsInUse && i < kCapacity; ++i)
+        if ((Slot(i)[0] & 0200) && Slot(i)[2] == 0177) {
+            slot = i;
+            break;
+        }
+    const bool atEnd = slot < 0;
+    if (atEnd) {
+        if (m_nSlotsInUse + 1 >= kCapacity) {
+            m_nLastError = IMAGE_ERROR_CATALOG_FULL;
+            return false;
+        }
+        slot = m_nSlotsInUse;
+    }
+    const int number = FindFreeDirNumber();
+    if (number == 0) {
+        m_nLastError = IMAGE_ERROR_NO_DIR_NUMBERS;
+        return false;
+    }
+    entry.raw[0] = uint8_t(number);
+    entry.ownDirNumber = number;
+    if (atEnd) {
+        uint8_t* end = Slot(slot);
+        uint8_t* next = Slot(slot + 1);
+        std::memset(next, 0, kRecordSize);
+        SetRecWord(next, 16, RecWord(end, 16));
+        SetRecWord(next, 18, RecWord(end, 18));
+        SetRecWord(entry.raw.data(), 16, RecWord(end, 16));
+        ++m_nSlotsInUse;
+    }
+    std::memcpy(Slot(slot), entry.raw.data(), kRecordSize);
+    SetCatWord(kFilesWord, uint16_t(CatWord(kFilesWord) + 1));
+    const bool saved = SaveCatalog();
+    --m_nFreeRecords;
+    return saved;
+}
+
+bool CBKFloppyImage_Nord::DropDirectory(BKCatalogEntry& entry) {
+    m_nLastError = IMAGE_ERROR_OK;
+    if (m_bReadOnly) {
+        m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
+        return false;
+    }
+    if (entry.flags & FS_ATTR_DELETED) return true;
+    if (!(entry.flags & FS_ATTR_DIR)) {
+        m_nLastError = IMAGE_ERROR_NOT_A_DIR;
+        return false;
+    }
+    EncodeEntry(entry, false);
+    for (int i = 0; i < m_nSlotsInUse && i < kCapacity; ++i) {
+        const uint8_t* rec = Slot(i);
+        if (!(rec[0] & 0200) && rec[1] == uint8_t(entry.ownDirNumber)) {
+            m_nLastError = IMAGE_ERROR_DIR_NOT_EMPTY;
+            return false;
+        }
+    }
+    const int slot = FindRecord(entry.raw.data());
+    if (slot < 0) {
+        m_nLastError = IMAGE_ERROR_FILE_NOT_FOUND;
+        return false;
+    }
+    Slot(slot)[0] = 0375;
+    Slot(slot)[1] = 1;
+    const uint16_t files = CatWord(kFilesWord);
+    SetCatWord(kFilesWord, files ? uint16_t(files - 1) : 0);
+    const bool saved = SaveCatalog();
+    ++m_nFreeRecords;
+    return saved;
+}
