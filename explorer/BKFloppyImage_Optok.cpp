@@ -275,6 +275,12 @@ bool CBKFloppyImage_Optok::Squeeze() {
     } else {
         for (int k = to; k <= records; ++k) std::memset(Slot(k), 0, kSlotSize);
         SetW(m_Area.data(), 30, uint16_t(W(m_Area.data(), 30) + freed));
+        // The counters follow at once, so that an addition that asked for
+        // the squeeze sees the space it made.
+        m_nSlotsScanned = to;
+        m_nNextFreeBlock = next;
+        m_nFreeRecords = kLastSlot + 1 - m_nSlotsScanned;
+        m_nFreeBlocks += int32_t(freed);
     }
     const bool saved = SaveCatalog();
     return failedAt == 0 && saved;

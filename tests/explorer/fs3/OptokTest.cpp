@@ -1,0 +1,244 @@
+// OPTOK on 9-sector disks built here from the layout (catalogue area in
+// blocks 2-8, header slot 0 with the first data block in word 14 and the
+// free count in word 30, 32-byte records in slots 1-111): listing, adding
+// behind the last record with the signed byte sum, deleting, renaming and
+// squeezing, each checked against an independent reading of the slots.
+#include "common/FsInvariants.h"
+#include "core/base/Text.h"
+#include "explorer/BKFloppyImage_Optok.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr size_t kArea = 2 * 512;
+constexpr uint16_t kFirstData = 9;
+constexpr uint32_t kBlocks = 720;
+
+size_t SlotAt(int k) { return kArea + 32 * size_t(k); }
+void PutW(std::vector<uint8_t>& img, size_t at, uint16_t v) {
+    img[at] = uint8_t(v);
+    img[at + 1] = uint8_t(v >> 8);
+}
+uint16_t GetW(const std::vector<uint8_t>& img, size_t at) { return uint16_t(img[at] | (img[at + 1] << 8)); }
+
+std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i) v[i] = uint8_t(seed + i * 17 + i / 505);
+    return v;
+}
+
+std::vector<uint8_t> Blank() {
+    std::vector<uint8_t> img(size_t(kBlocks) * 512, 0);
+    PutW(img, kArea + 14, kFirstData);
+    PutW(img, kArea + 30, uint16_t(kBlocks - kFirstData));
+    return img;
+}
+
+struct Slot {
+    bool live;
+    uint16_t size, start, sum, flags;
+    uint32_t Blocks() const { return (size + 511u) / 512u; }
+};
+
+std::vector<Slot> Slots(const std::vector<uint8_t>& img) {
+    std::vector<Slot> out;
+    for (int k = 1; k <= 111; ++k) {
+        const size_t at = SlotAt(k);
+        if (std::all_of(img.begin() + std::ptrdiff_t(at), img.begin() + std::ptrdiff_t(at + 32), [](uint8_t b) { return b == 0; }))
+            break;
+        out.push_back({GetW(img, at + 16) != 0, GetW(img, at + 26), GetW(img, at + 28), GetW(img, at + 30),
+                       GetW(img, at + 18)});
+    }
+    return out;
+}
+
+// Records lie one after another from the first data block in slot order,
+// inside the image, and the free count is what they leave.
+std::vector<std::string> Check(const std::vector<uint8_t>& img) {
+    std::vector<std::string> out;
+    uint32_t next = GetW(img, kArea + 14);
+    uint32_t used = 0;
+    int k = 1;
+    for (const Slot& s : Slots(img)) {
+        if (s.start != next) out.push_back("slot " + std::to_string(k) + " starts at " + std::to_string(s.start));
+        next += s.Blocks();
+        used += s.Blocks();
+        ++k;
+    }
+    if (next > img.size() / 512) out.push_back("files run past the image");
+    if (GetW(img, kArea + 30) != uint16_t(kBlocks - kFirstData - used)) out.push_back("free count is off");
+    return out;
+}
+
+uint16_t SignedSum(const std::vector<uint8_t>& d) {
+    int sum = 0;
+    for (uint8_t b : d) sum += int8_t(b);
+    return uint16_t(sum);
+}
+
+class Optok : public ::testing::Test {
+protected:
+    void Make(std::vector<uint8_t> img) {
+        image = std::make_unique<fsinv::MemoryImage>(std::move(img));
+        Reopen();
+    }
+    void Reopen(bool write = true) {
+        fs = fsinv::OpenInMemory<CBKFloppyImage_Optok>(*image, DISK_OS_TYPE::OPTOK, 0, write);
+        ASSERT_TRUE(fs);
+        ASSERT_TRUE(fs->LoadCatalog()) << fs->LastError();
+    }
+    const BKCatalogEntry* Find(const std::wstring& name) const {
+        for (const auto& e : fs->Catalog())
+            if (e.name == name) return &e;
+        return nullptr;
+    }
+    int Add(const std::wstring& name, const std::vector<uint8_t>& data, bool* squeezeOut = nullptr,
+            bool squeezeIn = false) {
+        BKCatalogEntry e;
+        e.name = name;
+        e.size = int32_t(data.size());
+        e.loadAddress = 01000;
+        bool squeeze = squeezeIn;
+        const int err = fs->WriteEntryData(e, data.data(), squeeze) ? 0 : fs->LastError();
+        if (squeezeOut) *squeezeOut = squeeze;
+        EXPECT_TRUE(fs->LoadCatalog());
+        return err;
+    }
+    int Remove(const std::wstring& name, bool force = false) {
+        const BKCatalogEntry* p = Find(name);
+        EXPECT_TRUE(p) << WideToUtf8(name);
+        if (!p) return -1;
+        BKCatalogEntry e = *p;
+        const int err = fs->RemoveEntry(e, force) ? 0 : fs->LastError();
+        EXPECT_TRUE(fs->LoadCatalog());
+        return err;
+    }
+    std::string Invariants() const { return fsinv::JoinLines(Check(*image->bytes)); }
+
+    std::unique_ptr<fsinv::MemoryImage> image;
+    std::unique_ptr<CBKFloppyImage_Optok> fs;
+};
+
+TEST_F(Optok, AddToAnEmptyCatalogue) {
+    Make(Blank());
+    EXPECT_EQ(fs->FreeRecords(), 111);
+    EXPECT_EQ(fs->DataBlocks(), 711);
+    auto data = Pattern(1000, 1);
+    data[0] = 0377;  // counts as -1
+    ASSERT_EQ(Add(L"GAME", data), 0);
+    const auto slots = Slots(*image->bytes);
+    ASSERT_EQ(slots.size(), 1u);
+    EXPECT_EQ(slots[0].start, kFirstData);
+    EXPECT_EQ(slots[0].sum, SignedSum(data));
+    EXPECT_EQ(GetW(*image->bytes, kArea + 30), kBlocks - kFirstData - 2);
+    const BKCatalogEntry& e = fs->Catalog()[1];
+    EXPECT_EQ(e.name, L"GAME");
+    EXPECT_EQ(e.extra, SignedSum(data));
+    EXPECT_EQ(fsinv::TakeSnapshot(*fs).files.at(L"GAME").data, data);
+    EXPECT_EQ(Add(L"GAME", data), IMAGE_ERROR_FILE_EXISTS);
+    EXPECT_EQ(Invariants(), "");
+}
+
+TEST_F(Optok, DeletedSlotsStayUntilASqueeze) {
+    Make(Blank());
+    for (int i = 0; i < 5; ++i) ASSERT_EQ(Add(L"F" + std::to_wstring(i), Pattern(700 * (i + 1), uint8_t(i))), 0);
+    ASSERT_EQ(Add(L"EMPTY", {}), 0);
+    ASSERT_EQ(Add(L"LAST", Pattern(300, 9)), 0);
+    ASSERT_EQ(Remove(L"F1"), 0);
+    ASSERT_EQ(Remove(L"F3"), 0);
+    EXPECT_EQ(fs->Catalog()[2].name, L"<DELETED>");
+    EXPECT_TRUE(fs->Catalog()[2].flags & FS_ATTR_DELETED);
+    // A new file still goes behind the last record.
+    ASSERT_EQ(Add(L"NEW", Pattern(600, 4)), 0);
+    auto slots = Slots(*image->bytes);
+    EXPECT_EQ(slots.back().start, slots[slots.size() - 2].start + slots[slots.size() - 2].Blocks());
+    EXPECT_EQ(Invariants(), "");
+    const auto before = fsinv::TakeSnapshot(*fs);
+    ASSERT_TRUE(fs->Squeeze()) << fs->LastError();
+    ASSERT_TRUE(fs->LoadCatalog());
+    EXPECT_EQ(fsinv::JoinLines(fsinv::DiffSnapshots(before, fsinv::TakeSnapshot(*fs), {}, true)), "");
+    slots = Slots(*image->bytes);
+    EXPECT_EQ(slots.size(), 6u);
+    for (const Slot& s : slots) EXPECT_TRUE(s.live);
+    EXPECT_EQ(Invariants(), "");
+    EXPECT_EQ(fs->FreeRecords(), 111 - 6);
+}
+
+TEST_F(Optok, SqueezeFlagRetryAndOrderCheck) {
+    Make(Blank());
+    ASSERT_EQ(Add(L"BIG", Pattern(60000, 1)), 0);    // 118 blocks
+    ASSERT_EQ(Add(L"KEEP", Pattern(1000, 2)), 0);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(Add(L"P" + std::to_wstring(i), Pattern(65000, uint8_t(i))), 0);
+    ASSERT_EQ(Remove(L"BIG"), 0);
+    // 711 - 2 - 4 x 127 = 201 blocks free after the squeeze; 83 before it.
+    bool squeeze = false;
+    EXPECT_EQ(Add(L"MORE", Pattern(65000, 7), &squeeze), IMAGE_ERROR_DISK_FULL);
+    EXPECT_TRUE(squeeze);
+    ASSERT_EQ(Add(L"MORE", Pattern(65000, 7), &squeeze, true), 0);
+    EXPECT_EQ(fsinv::TakeSnapshot(*fs).files.at(L"MORE").data, Pattern(65000, 7));
+    EXPECT_EQ(fsinv::TakeSnapshot(*fs).files.at(L"KEEP").data, Pattern(1000, 2));
+    EXPECT_EQ(Invariants(), "");
+    // Records out of order are not moved over each other.
+    ASSERT_EQ(Remove(L"KEEP"), 0);
+    PutW(*image->bytes, SlotAt(2) + 28, kFirstData);  // P0 claims the first block
+    ASSERT_TRUE(fs->LoadCatalog());
+    const std::vector<uint8_t> before = *image->bytes;
+    EXPECT_FALSE(fs->Squeeze());
+    EXPECT_EQ(fs->LastError(), IMAGE_ERROR_FS_FORMAT);
+    EXPECT_EQ(*image->bytes, before);
+}
+
+// Protected files are removed only when the caller insists.
+TEST_F(Optok, ProtectedFilesAndRename) {
+    Make(Blank());
+    ASSERT_EQ(Add(L"SYSTEM", Pattern(100, 1)), 0);
+    PutW(*image->bytes, SlotAt(1) + 18, 1);
+    ASSERT_TRUE(fs->LoadCatalog());
+    EXPECT_TRUE(fs->Catalog()[1].flags & FS_ATTR_PROTECTED);
+    EXPECT_EQ(Remove(L"SYSTEM"), IMAGE_ERROR_FILE_PROTECTED);
+    BKCatalogEntry e = *Find(L"SYSTEM");
+    e.name = L"RENAMED";
+    e.loadAddress = 0100000;
+    ASSERT_TRUE(fs->UpdateEntry(e));
+    ASSERT_TRUE(fs->LoadCatalog());
+    ASSERT_TRUE(Find(L"RENAMED"));
+    EXPECT_EQ(Find(L"RENAMED")->loadAddress, 0100000);
+    EXPECT_EQ(fsinv::TakeSnapshot(*fs).files.at(L"RENAMED").data, Pattern(100, 1));
+    EXPECT_EQ(Remove(L"RENAMED", true), 0);
+    EXPECT_EQ(Invariants(), "");
+}
+
+// 111 records fill every slot; a 112th must not land on slot 111.
+TEST_F(Optok, AFullCatalogueKeepsItsLastSlot) {
+    auto img = Blank();
+    for (int k = 1; k <= 111; ++k) {
+        const size_t at = SlotAt(k);
+        img[at] = uint8_t('A' + k % 26);
+        PutW(img, at + 16, 0177777);
+        PutW(img, at + 26, 512);
+        PutW(img, at + 28, uint16_t(kFirstData + k - 1));
+    }
+    PutW(img, kArea + 30, uint16_t(kBlocks - kFirstData - 111));
+    Make(img);
+    EXPECT_EQ(fs->Catalog().size(), 112u);
+    EXPECT_EQ(fs->FreeRecords(), 0);
+    const std::vector<uint8_t> before = *image->bytes;
+    EXPECT_EQ(Add(L"ONE MORE", Pattern(10, 1)), IMAGE_ERROR_CATALOG_FULL);
+    EXPECT_EQ(*image->bytes, before);
+}
+
+TEST_F(Optok, ReadOnlyAndTheNineSectorGeometry) {
+    Make(Blank());
+    ASSERT_EQ(Add(L"A", Pattern(10, 1)), 0);
+    const std::vector<uint8_t> before = *image->bytes;
+    Reopen(false);
+    EXPECT_EQ(Remove(L"A", true), IMAGE_ERROR_WRITE_PROTECTED);
+    EXPECT_EQ(Add(L"B", Pattern(10, 1)), IMAGE_ERROR_WRITE_PROTECTED);
+    EXPECT_EQ(*image->bytes, before);
+}
+
+}  // namespace
