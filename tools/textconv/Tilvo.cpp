@@ -67,7 +67,13 @@ std::wregex MaskToRegex(const std::wstring& mask) {
     }
     escaped = ReplaceAll(escaped, L"*", L".*");
     escaped = ReplaceAll(escaped, L"?", L".");
-    return std::wregex(escaped, std::regex_constants::ECMAScript);
+    auto flags = std::regex_constants::ECMAScript;
+#ifdef __GLIBCXX__
+    // Match in polynomial time: a mask like "*a*a*a*b" must not take
+    // exponential time over long names.
+    flags |= std::regex_constants::__polynomial;
+#endif
+    return std::wregex(escaped, flags);
 }
 
 fs::path MakeOutputName(const fs::path& input, wchar_t outMode) {
@@ -241,7 +247,9 @@ void CTilvo::ProcessMask(const std::string& arg) {
         const fs::path p = folder / maskPath.filename();
         struct stat st {};
         int err = ENOENT;
-        if (::stat(p.c_str(), &st) == 0) err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        // A file that is there but was not listed lies in a folder whose
+        // listing is refused.
+        if (::stat(p.c_str(), &st) == 0) err = S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? EACCES : EINVAL;
         else if (errno) err = errno;
         const std::wstring name = PathToWide(p);
         PrintText(L"opening '" + name + L"' failed: " + Utf8ToWide(std::generic_category().message(err)));

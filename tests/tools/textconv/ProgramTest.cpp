@@ -148,6 +148,16 @@ TEST(TilvoProgram, MasksMatchWholeNamesWithoutRegardToCase) {
     }
 }
 
+// Matching takes polynomial time: a mask with many stars against long names
+// that almost match ends at once (backtracking would take years).
+TEST(TilvoProgram, ManyStarMaskEnds) {
+    ScratchDir d;
+    WriteFile(d / std::string(200, 'a'), "x\n");
+    WriteFile(d / (std::string(200, 'a') + "b"), "y\n");
+    const RunResult r = RunTilvo(d.path(), {"-o", "8", "*a*a*a*a*a*a*a*a*a*a*a*a*b"});
+    EXPECT_EQ(Conversions(r.out), (std::vector<std::string>{std::string(200, 'a') + "b -> " + std::string(200, 'a') + "b.txt"}));
+}
+
 TEST(TilvoProgram, FolderPartAndRecursion) {
     ScratchDir d;
     WriteFile(d / "docs/a.vxt", "a\n");
