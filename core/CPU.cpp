@@ -98,7 +98,7 @@ void CCPU::SetTimerPrescale(int32_t count, int32_t divisor) {
 
 // ---------------------------------------------------------------- step ---
 
-int32_t CCPU::Step() { return m_stepWatch ? StepImpl<true>() : StepImpl<false>(); }
+int32_t CCPU::Step() { return m_stepWatch.load(std::memory_order_relaxed) ? StepImpl<true>() : StepImpl<false>(); }
 
 template <bool StepWatch>
 int32_t CCPU::StepImpl() {

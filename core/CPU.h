@@ -204,9 +204,13 @@ public:
     CSystemBus& GetBus() const { return m_bus; }
 
     // --- debugger hooks ---
-    // Installs the hooks (not owned; null for none) and what is armed: the
-    // memory report on every access, the step report after every step.
-    void SetDebugHooks(CCPUDebugHooks* hooks) { m_pHooks = hooks; ArmDebugHooks(m_memWatch, m_stepWatch); }
+    // Installs the hooks (not owned; null for none) while the CPU is
+    // suspended. What is armed (the memory report on every access, the step
+    // report after every step) may change from any thread at any time.
+    void SetDebugHooks(CCPUDebugHooks* hooks) {
+        m_pHooks = hooks;
+        ArmDebugHooks(m_memWatch.load(), m_stepWatch.load());
+    }
     void ArmDebugHooks(bool watchMemory, bool watchSteps);
 
 private:
@@ -254,8 +258,8 @@ private:
 
     CPUOptions m_opt;
     CCPUDebugHooks* m_pHooks = nullptr;
-    bool m_memWatch = false;
-    bool m_stepWatch = false;
+    std::atomic<bool> m_memWatch{false};
+    std::atomic<bool> m_stepWatch{false};
     void (*m_busResetFn)(void*) = nullptr;
     void* m_busResetContext = nullptr;
 };
@@ -266,7 +270,7 @@ private:
 // wait is added to the step's waits.
 
 inline uint16_t CCPU::ReadWord(uint16_t addr) {
-    if (m_memWatch) [[unlikely]] {
+    if (m_memWatch.load(std::memory_order_relaxed)) [[unlikely]] {
         m_pHooks->OnMemoryAccess(addr, m_instrAddr, CPU_ACCESS_READ);
     }
     if (IsInternal(addr)) [[unlikely]] {
@@ -280,7 +284,7 @@ inline uint16_t CCPU::ReadWord(uint16_t addr) {
 }
 
 inline uint8_t CCPU::ReadByte(uint16_t addr) {
-    if (m_memWatch) [[unlikely]] {
+    if (m_memWatch.load(std::memory_order_relaxed)) [[unlikely]] {
         m_pHooks->OnMemoryAccess(addr, m_instrAddr, CPU_ACCESS_READ_BYTE);
     }
     if (IsInternal(addr)) [[unlikely]] {
@@ -295,7 +299,7 @@ inline uint8_t CCPU::ReadByte(uint16_t addr) {
 }
 
 inline void CCPU::WriteWord(uint16_t addr, uint16_t value) {
-    if (m_memWatch) [[unlikely]] {
+    if (m_memWatch.load(std::memory_order_relaxed)) [[unlikely]] {
         m_pHooks->OnMemoryAccess(addr, m_instrAddr, CPU_ACCESS_WRITE);
     }
     if (IsInternal(addr)) [[unlikely]] {
@@ -309,7 +313,7 @@ inline void CCPU::WriteWord(uint16_t addr, uint16_t value) {
 }
 
 inline void CCPU::WriteByte(uint16_t addr, uint8_t value) {
-    if (m_memWatch) [[unlikely]] {
+    if (m_memWatch.load(std::memory_order_relaxed)) [[unlikely]] {
         m_pHooks->OnMemoryAccess(addr, m_instrAddr, CPU_ACCESS_WRITE_BYTE);
     }
     if (IsInternal(addr)) [[unlikely]] {
