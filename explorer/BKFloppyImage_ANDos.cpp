@@ -115,8 +115,10 @@ bool CBKFloppyImage_ANDos::LoadCatalog() {
     if (!CBKFloppyImage_Prototype::LoadCatalog()) return false;
     m_Root.clear();
     if (!ReadBootAndFat()) return false;
-    m_Root.assign(m_Layout.rootBytes, 0);
-    if (!ReadAt(m_Layout.rootOffset, m_Root.data(), m_Layout.rootBytes)) {
+    // The root fills whole sectors; the transfers move whole blocks.
+    const uint32_t rootArea = (m_Layout.rootBytes + m_Layout.sectorSize - 1) / m_Layout.sectorSize * m_Layout.sectorSize;
+    m_Root.assign(rootArea, 0);
+    if (!ReadAt(m_Layout.rootOffset, m_Root.data(), rootArea)) {
         m_Root.clear();
         return false;
     }

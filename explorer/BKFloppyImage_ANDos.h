@@ -10,6 +10,7 @@
 //   21 directory   22 load address   24 date   26 start cluster   28 size
 #include "explorer/FAT12Volume.h"
 
+#include <algorithm>
 #include <vector>
 
 class CBKFloppyImage_ANDos : public CBKFloppyImage_FAT12 {
@@ -46,7 +47,7 @@ public:
 private:
     uint8_t* Record(uint32_t i) { return m_Root.data() + size_t(i) * kRecordSize; }
     const uint8_t* Record(uint32_t i) const { return m_Root.data() + size_t(i) * kRecordSize; }
-    uint32_t RootRecords() const { return uint32_t(m_Root.size() / kRecordSize); }
+    uint32_t RootRecords() const { return std::min<uint32_t>(m_Layout.rootRecords, uint32_t(m_Root.size() / kRecordSize)); }
     // The first record whose first byte is 0xE5 or 0; -1 when the root is full.
     int FindFreeRecord() const;
 

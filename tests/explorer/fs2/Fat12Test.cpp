@@ -622,6 +622,24 @@ TEST(Fat12Boot, OneFatDiskKeepsItsRootDirectory) {
     EXPECT_EQ(snap.files.at(L"A.BIN").data, data);
 }
 
+TEST(Fat12Boot, RootThatEndsInsideASectorStartsTheDataAtTheNextOne) {
+    // 100 records are 3200 bytes: the root takes 7 sectors, as for 112.
+    std::vector<uint8_t> img = SmallFat();
+    img[17] = 100;
+    fsinv::MemoryImage image(img);
+    auto fsys = fsinv::OpenInMemory<CBKFloppyImage_ANDos>(image, DISK_OS_TYPE::ANDOS);
+    ASSERT_TRUE(fsys->LoadCatalog());
+    EXPECT_EQ(fsys->CatalogRecords(), 100);
+    EXPECT_EQ(fsys->Layout().dataOffset, 12u * 512);
+    BKCatalogEntry e;
+    e.name = L"A.BIN";
+    e.size = 700;
+    const std::vector<uint8_t> data = Pattern(700, 2);
+    bool squeeze = false;
+    ASSERT_TRUE(fsys->WriteEntryData(e, data.data(), squeeze)) << fsys->LastError();
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), image.bytes->begin() + 12 * 512));
+}
+
 TEST(Fat12Boot, ClaimedSectorsBeyondTheImageAreNeverWritten) {
     // The boot sector claims 1600 sectors; the image holds 100.
     std::vector<uint8_t> img = SmallFat();
