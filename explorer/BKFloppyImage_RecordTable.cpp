@@ -344,6 +344,12 @@ bool CBKFloppyImage_RecordTable::Squeeze() {
                 ok = false;
                 break;
             }
+            if (uint64_t(fileStart) + fileLen > ImageDeviceBlocks()) {
+                // The record points past the image: nothing there to move.
+                m_nLastError = IMAGE_ERROR_READ;
+                ok = false;
+                break;
+            }
             std::vector<uint8_t> buffer;
             try {
                 buffer.resize(size_t(fileLen) * 512);
