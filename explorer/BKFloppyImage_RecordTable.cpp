@@ -73,6 +73,11 @@ void CBKFloppyImage_RecordTable::JoinHoles(int j) {
     RemoveSlotAfter(j);
 }
 
+uint32_t CBKFloppyImage_RecordTable::DataStart() const {
+    // A damaged first-data word must not let a file into the catalogue.
+    return std::max<uint32_t>(uint32_t(std::max(m_nFirstDataBlock, 0)), uint32_t(m_Cat.size() / 512));
+}
+
 int32_t CBKFloppyImage_RecordTable::RecordSize(const uint8_t* rec) {
     // Word 22 holds the size modulo 64 KB and word 18 the blocks; the
     // blocks beyond those of the low part are whole 64 KB units. Dividing
@@ -151,7 +156,7 @@ bool CBKFloppyImage_RecordTable::AddAtSlot(BKCatalogEntry& entry, const uint8_t*
     // Where the disk ends for us: the size the catalogue records, and no
     // further than the image goes (a short image, a logical disk).
     const uint32_t diskEnd = std::min<uint32_t>(DiskBlocks(), ImageDeviceBlocks());
-    const uint32_t firstData = uint32_t(std::max(m_nFirstDataBlock, 0));
+    const uint32_t firstData = DataStart();
     const auto fits = [&](uint32_t start, uint32_t len) {
         return start >= firstData && uint64_t(start) + len <= diskEnd;
     };
@@ -337,7 +342,7 @@ bool CBKFloppyImage_RecordTable::Squeeze() {
         const uint16_t fileLen = RecWord(next, 18);
         uint8_t tmp[kRecordSize];
         if (fileLen != 0) {
-            if (holeStart < uint32_t(std::max(m_nFirstDataBlock, 0))) {
+            if (holeStart < DataStart()) {
                 // A hole that points into the system area is damage; moving a
                 // file there would overwrite the catalogue.
                 m_nLastError = IMAGE_ERROR_CATALOG_BROKEN;

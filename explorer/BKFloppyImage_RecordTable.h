@@ -91,6 +91,9 @@ protected:
     void RemoveSlotAfter(int j);
     // Deleted slot j takes in the deleted slot after it.
     void JoinHoles(int j);
+    // The first block a file may use: the first data block, and never one
+    // of the catalogue area.
+    uint32_t DataStart() const;
     // A file's size in bytes from its record.
     static int32_t RecordSize(const uint8_t* rec);
     // Size of the disk in blocks as the catalogue records it.

@@ -207,6 +207,21 @@ TEST_F(MkDos, DamagedDirectoryNumbers) {
     EXPECT_EQ(fs->Catalog().size(), 3u);
 }
 
+// A first-data word of 0 and an end record pointing at block 0 must not
+// put a file into the catalogue area.
+TEST_F(MkDos, DamagedFirstDataWordKeepsTheCatalogue) {
+    image.bytes->at(0470) = 0;
+    image.bytes->at(0500 + 16) = 0;
+    Open();
+    image.trace->Clear();
+    ASSERT_TRUE(Add(L"F", 3000));
+    EXPECT_EQ(Listed(L"F").startBlock, 20);
+    for (const BlockTransfer& t : image.trace->transfers)
+        if (t.write && t.first > 0) {
+            EXPECT_GE(t.first, 20u);
+        }
+}
+
 TEST_F(MkDos, DeletedRecordsListInTheRoot) {
     ASSERT_TRUE(MakeDir(L"SUB"));
     ASSERT_TRUE(Enter(L"SUB"));
