@@ -346,8 +346,7 @@ void CCPU::WriteSysReg(uint16_t addr, uint16_t value) {
 }
 
 // The timer counts in units of 128 CPU ticks through its prescaler.
-void CCPU::AdvanceTimer(int32_t ticks) {
-    m_timerAccum += ticks;
+void CCPU::CountTimer() {
     while (m_timerAccum >= 128) {
         m_timerAccum -= 128;
         uint16_t& ctl = m_sysRegs[SR_CONTROL];

@@ -218,7 +218,13 @@ private:
 
     template <bool StepWatch>
     int32_t StepImpl();
-    void AdvanceTimer(int32_t ticks);
+    void AdvanceTimer(int32_t ticks) {
+        m_timerAccum += ticks;
+        if (m_timerAccum >= 128) {
+            CountTimer();
+        }
+    }
+    void CountTimer();  // whole 128-tick units of the accumulator
     void Enter(uint16_t vector, int32_t cost);  // an arbitrated trap entry
     uint16_t SysRegRead(uint16_t addr);
     bool IsInternal(uint16_t addr) const {
@@ -264,12 +270,18 @@ private:
     void* m_busResetContext = nullptr;
 };
 
+#if defined(__GNUC__)
+#define MOVRA_CPU_INLINE inline __attribute__((always_inline))
+#else
+#define MOVRA_CPU_INLINE inline
+#endif
+
 // --- memory paths (inline: every instruction body uses them) ---
 // 1. the debugger's memory-breakpoint report, when armed; 2. the internal
 // registers 0177700-0177713 (4 ticks of wait each); 3. the system bus, whose
 // wait is added to the step's waits.
 
-inline uint16_t CCPU::ReadWord(uint16_t addr) {
+MOVRA_CPU_INLINE uint16_t CCPU::ReadWord(uint16_t addr) {
     if (m_memWatch.load(std::memory_order_relaxed)) [[unlikely]] {
         m_pHooks->OnMemoryAccess(addr, m_instrAddr, CPU_ACCESS_READ);
     }
@@ -283,7 +295,7 @@ inline uint16_t CCPU::ReadWord(uint16_t addr) {
     return v;
 }
 
-inline uint8_t CCPU::ReadByte(uint16_t addr) {
+MOVRA_CPU_INLINE uint8_t CCPU::ReadByte(uint16_t addr) {
     if (m_memWatch.load(std::memory_order_relaxed)) [[unlikely]] {
         m_pHooks->OnMemoryAccess(addr, m_instrAddr, CPU_ACCESS_READ_BYTE);
     }
@@ -298,7 +310,7 @@ inline uint8_t CCPU::ReadByte(uint16_t addr) {
     return v;
 }
 
-inline void CCPU::WriteWord(uint16_t addr, uint16_t value) {
+MOVRA_CPU_INLINE void CCPU::WriteWord(uint16_t addr, uint16_t value) {
     if (m_memWatch.load(std::memory_order_relaxed)) [[unlikely]] {
         m_pHooks->OnMemoryAccess(addr, m_instrAddr, CPU_ACCESS_WRITE);
     }
@@ -312,7 +324,7 @@ inline void CCPU::WriteWord(uint16_t addr, uint16_t value) {
     m_waits += wait;
 }
 
-inline void CCPU::WriteByte(uint16_t addr, uint8_t value) {
+MOVRA_CPU_INLINE void CCPU::WriteByte(uint16_t addr, uint8_t value) {
     if (m_memWatch.load(std::memory_order_relaxed)) [[unlikely]] {
         m_pHooks->OnMemoryAccess(addr, m_instrAddr, CPU_ACCESS_WRITE_BYTE);
     }
