@@ -137,7 +137,7 @@ bool CBKASCFile::Open(bool forWriting) {
         WriteWord(kAscLoadAddress);
         WriteWord(2);
         WriteWord(0);
-        CloseStream();
+        CloseStream(&header);
         m_pieceLength = 0;
         return !m_writeFailed;
     }
@@ -248,7 +248,7 @@ bool CBKASCFile::WritePiece() {
     // ones with blanks.
     std::memset(m_piece, ' ', sizeof m_piece);
     ++m_pieceNumber;
-    CloseStream();
+    CloseStream(&m_piecePath);
     m_pieceWritten = true;
     return !m_writeFailed;
 }

@@ -52,7 +52,7 @@ void CBaseFile::Close() {
     m_fileSize = 0;
 }
 
-void CBaseFile::CloseStream() {
+void CBaseFile::CloseStream(const std::wstring* name) {
     if (!m_stream) return;
     FILE* f = m_stream;
     m_stream = nullptr;
@@ -60,9 +60,9 @@ void CBaseFile::CloseStream() {
     errno = 0;
     const int rc = std::fclose(f);
     if (m_writing && (hadError || rc != 0)) {
-        ReportWriteFailure(m_fileName, errno ? errno : EIO);
+        ReportWriteFailure(name ? *name : m_fileName, errno ? errno : EIO);
     } else if (!m_writing && hadError && !m_readFailed) {
-        PrintText(L"reading '" + m_fileName + L"' failed: " + ErrorText(EIO) + L"\n");
+        PrintText(L"reading '" + (name ? *name : m_fileName) + L"' failed: " + ErrorText(EIO) + L"\n");
         m_readFailed = true;
     }
     m_writing = false;

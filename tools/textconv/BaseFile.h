@@ -65,8 +65,8 @@ public:
 
 protected:
     // Closes the stream; a stream that was written and fails to flush is
-    // reported and remembered.
-    void CloseStream();
+    // reported (under the given name, else the object's) and remembered.
+    void CloseStream(const std::wstring* name = nullptr);
     // Opens a new file that must not exist yet ("Out.tmp" fallback included).
     FILE* CreateNewFile(const char* mode);
     bool IsProtected(const std::wstring& path) const;
