@@ -300,7 +300,8 @@ bool CBKFloppyImage_Csidos3::WriteEntryData(BKCatalogEntry& entry, const uint8_t
     rec[0] = uint8_t(m_nCurrentDir + 1);
     const uint32_t size = uint32_t(std::max(entry.size, 0));
     const uint32_t needed = BlocksForBytes(size);
-    if (m_nFreeBlocks < int64_t(needed)) {
+    // The length word holds at most 65535 blocks.
+    if (m_nFreeBlocks < int64_t(needed) || needed > 0xFFFF) {
         m_nLastError = IMAGE_ERROR_DISK_FULL;
         return false;
     }

@@ -195,7 +195,9 @@ bool CBKFloppyImage_HCDos::WriteEntryData(BKCatalogEntry& entry, const uint8_t* 
     entry.dirNumber = m_nCurrentDir;
     const uint32_t size = uint32_t(std::max(entry.size, 0));
     const uint32_t blocks = BlocksForBytes(size);
-    if (m_nFreeBlocks < int64_t(blocks)) {
+    // The size word holds at most 65535 bytes; a longer file would be
+    // recorded shorter than what it takes.
+    if (m_nFreeBlocks < int64_t(blocks) || size > 0xFFFF) {
         m_nLastError = IMAGE_ERROR_DISK_FULL;
         return false;
     }

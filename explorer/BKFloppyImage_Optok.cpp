@@ -139,8 +139,13 @@ bool CBKFloppyImage_Optok::WriteEntryData(BKCatalogEntry& entry, const uint8_t* 
         m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
         return false;
     }
-    const uint32_t size = uint32_t(std::clamp(entry.size, 0, 0xFFFF));
-    entry.size = int32_t(size);
+    // The size word holds at most 65535 bytes: a longer file is refused
+    // rather than cut.
+    if (entry.size > 0xFFFF) {
+        m_nLastError = IMAGE_ERROR_DISK_FULL;
+        return false;
+    }
+    const uint32_t size = uint32_t(std::max(entry.size, 0));
     entry.extra = SignedByteSum(data, size);
     EncodeEntry(entry, false);
     entry.dirNumber = m_nCurrentDir;

@@ -263,6 +263,11 @@ bool CBKFloppyImage_RT11::WriteEntryData(BKCatalogEntry& entry, const uint8_t* d
         m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
         return false;
     }
+    // A length word counts at most 65535 blocks.
+    if (BlocksForBytes(uint32_t(std::max(entry.size, 0))) > 0xFFFF) {
+        m_nLastError = IMAGE_ERROR_DISK_FULL;
+        return false;
+    }
     EncodeEntry(entry, false);
     uint8_t* raw = entry.raw.data();
     SetWord(raw, 0, uint16_t((Word(raw, 0) & ~(kTentative | kEmptyArea)) | kPermanent));

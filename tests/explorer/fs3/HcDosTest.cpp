@@ -250,6 +250,8 @@ TEST_F(HcDos, ProtectionRenameAndLimits) {
     EXPECT_EQ(Find(L"OPEN.TXT")->loadAddress, 0100);
     EXPECT_EQ(Remove(L"OPEN.TXT"), 0);
     // The disk is full when the map is.
+    // The size word holds 65535 bytes: a longer file is refused, not cut.
+    EXPECT_EQ(Add(L"TOOBIG", std::vector<uint8_t>(70000, 1)), IMAGE_ERROR_DISK_FULL);
     EXPECT_EQ(Add(L"HUGE", std::vector<uint8_t>(60000, 1)), 0);
     for (int p = 4; p < 800; ++p) (*image->bytes)[kMap + size_t(p)] = uint8_t(p < 100 ? 2 : 0x7F);
     ASSERT_TRUE(fs->LoadCatalog());

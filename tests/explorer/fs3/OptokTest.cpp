@@ -140,6 +140,7 @@ TEST_F(Optok, AddToAnEmptyCatalogue) {
     EXPECT_EQ(e.extra, SignedSum(data));
     EXPECT_EQ(fsinv::TakeSnapshot(*fs).files.at(L"GAME").data, data);
     EXPECT_EQ(Add(L"GAME", data), IMAGE_ERROR_FILE_EXISTS);
+    EXPECT_EQ(Add(L"TOOBIG", std::vector<uint8_t>(70000, 1)), IMAGE_ERROR_DISK_FULL);
     EXPECT_EQ(Invariants(), "");
 }
 
