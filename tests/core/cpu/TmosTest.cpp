@@ -20,14 +20,16 @@ struct TmosRun {
 };
 
 TmosRun RunTmos(const std::filesystem::path& image, const std::string& marker, int wantPasses,
-                long long maxTicks, bool eventLine = false) {
+                long long maxTicks, unsigned ramPages = 7) {
     const auto bytes = testdata::ReadAll(image);
     CPUOptions opt;
     CpuRig rig(opt);
     auto* term = static_cast<CTestTerminal*>(rig.bus.AddDevice(std::make_unique<CTestTerminal>(&rig.cpu)));
-    // 56 KB of RAM as on the DVK these tests were written for; at 0160000
-    // and above only the console answers.
-    rig.board->SetMemMapEntry(7, MemMapEntry{false, false, 7, 7 * 8192, 0});
+    // 56 KB of RAM as on the DVK these tests were written for (or less); at
+    // 0160000 and above only the console answers.
+    for (unsigned p = ramPages; p < 8; ++p) {
+        rig.board->SetMemMapEntry(p, MemMapEntry{false, false, p, p * 8192, 0});
+    }
     for (size_t i = 0; i < bytes.size() && i < 0160000; ++i) {
         rig.board->GetMemory()[i] = bytes[i];
     }
@@ -37,15 +39,10 @@ TmosRun RunTmos(const std::filesystem::path& image, const std::string& marker, i
     rig.cpu.SetPSW(0);
     TmosRun run;
     long long ticks = 0;
-    long long nextFrame = 60000;
     while (ticks < maxTicks) {
         const int32_t t = rig.Step();
         ticks += t > 0 ? t : 1;
         term->Tick(t);
-        if (eventLine && ticks >= nextFrame) {
-            nextFrame += 60000;  // the 50 Hz event line of the 1801VM1 (IRQ 2, vector 0100)
-            rig.cpu.SetFlag(CPU_IRQ100_REQUEST, true);
-        }
         if (rig.cpu.GetInstructionAddress() == (0x10000000 | 0160002)) {
             run.halted = true;
             run.haltPC = rig.board->Word(0177674);
@@ -84,6 +81,16 @@ TEST(CpuTmos, Instructions791401PassesRepeatedly) {
     EXPECT_FALSE(r.halted) << "HALT at " << Octal(r.haltPC) << ", fixture " << Octal(r.fixture)
                            << ", output: " << Printable(r.output);
     EXPECT_EQ(r.passes, 3) << Printable(r.output);
+}
+
+TEST(CpuTmos, Memory791323On32KB) {
+    REQUIRE_TESTDATA("programs/tmos/791323.raw");
+    // The test sizes the memory itself: 32 KB as on a BK-0010.
+    const TmosRun r = RunTmos(testdata::Path("programs/tmos/791323.raw"),
+                              "\r\npAMqTx\r\n000000-077776\r\nTCT13 bAHK   00", 1, 400000000LL, 4);
+    EXPECT_FALSE(r.halted) << "HALT at " << Octal(r.haltPC) << ", fixture " << Octal(r.fixture)
+                           << ", output: " << Printable(r.output);
+    EXPECT_EQ(r.passes, 1) << Printable(r.output);
 }
 
 TEST(CpuTmos, Interrupts791404PassesRepeatedly) {
