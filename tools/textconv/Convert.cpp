@@ -104,6 +104,19 @@ CTextSource::CTextSource(CBaseFile& reader) : m_reader(reader), m_bk(reader.IsBK
 }
 
 wchar_t CTextSource::Next() {
+    if (m_keptPos < m_kept.size()) {
+        m_atEnd = false;
+        return m_kept[m_keptPos++];
+    }
+    const wchar_t c = ReadDecoded();
+    if (m_keeping && !m_atEnd) {
+        m_kept.push_back(c);
+        ++m_keptPos;
+    }
+    return c;
+}
+
+wchar_t CTextSource::ReadDecoded() {
     if (!m_bk) {
         const wchar_t c = m_reader.ReadChar();
         m_atEnd = m_reader.IsEof();
@@ -132,13 +145,19 @@ wchar_t CTextSource::Next() {
     }
 }
 
-CTextSource::Mark CTextSource::Save() { return {m_reader.Tell(), m_pendingBlanks, m_run, m_atEnd}; }
+CTextSource::Mark CTextSource::Save() {
+    if (!m_keeping && m_keptPos == m_kept.size()) {
+        m_kept.clear();
+        m_keptPos = 0;
+    }
+    m_keeping = true;
+    return m_keptPos;
+}
 
-void CTextSource::Restore(const Mark& m) {
-    m_reader.Seek(m.pos, SEEK_SET);
-    m_pendingBlanks = m.pendingBlanks;
-    m_run = m.run;
-    m_atEnd = m.atEnd;
+void CTextSource::Restore(Mark m) {
+    m_keptPos = m;
+    m_keeping = false;
+    m_atEnd = false;
 }
 
 int IsParagraphEnd(CTextSource& src, int lineEndBits, int minIndent, wchar_t lastWritten) {

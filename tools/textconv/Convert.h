@@ -3,7 +3,9 @@
 // BK editors' blank runs; the three others write the BK formats. Each opens
 // its reader and writer and reports an open failure itself; the result is
 // false when nothing could be converted.
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "tools/textconv/BaseFile.h"
 #include "tools/textconv/BKTextFile.h"
@@ -26,21 +28,23 @@ public:
     bool AtEnd() const { return m_atEnd; }
     int TabWidth() const { return m_reader.GetTabWidth(); }
 
-    struct Mark {
-        int64_t pos;
-        int pendingBlanks;
-        bool run;
-        bool atEnd;
-    };
+    // Look-ahead: characters read after Save() are kept and given again
+    // after Restore(), so the reader never has to seek back.
+    using Mark = size_t;
     Mark Save();
-    void Restore(const Mark& m);
+    void Restore(Mark m);
 
 private:
+    wchar_t ReadDecoded();
+
     CBaseFile& m_reader;
     const bool m_bk;
     int m_pendingBlanks = 0;
     bool m_run = false;
     bool m_atEnd = false;
+    std::vector<wchar_t> m_kept;
+    size_t m_keptPos = 0;
+    bool m_keeping = false;
 };
 
 // Bits of the line-end state of the BK writers: which line-end character
