@@ -255,3 +255,43 @@ INSTANTIATE_TEST_SUITE_P(Disks, RealMkDos,
                          });
 
 }  // namespace
+
+namespace {
+
+std::string Listing(const std::vector<BKCatalogEntry>& list) {
+    std::string out;
+    for (const BKCatalogEntry& e : list) {
+        char line[160];
+        std::snprintf(line, sizeof line, "%-14s type %d start %4d blocks %3d size %6d addr %06o flags %03x\n",
+                      fsinv::Narrow(e.name).c_str(), e.recordType, e.startBlock, e.blocks, e.size,
+                      unsigned(e.loadAddress), e.flags);
+        out += line;
+    }
+    return out;
+}
+
+// The catalogue of a small real disk, as text.
+TEST(RealMkDosGolden, MiamiCobra) {
+    REQUIRE_TESTDATA("disks/miamicbr.bkd");
+    CBKFloppyImage_MKDos fs(ProbeDiskImage(testdata::Path("disks/miamicbr.bkd")));
+    ASSERT_TRUE(fs.Open());
+    ASSERT_TRUE(fs.LoadCatalog());
+    EXPECT_EQ(Listing(fs.Catalog()),
+              "..             type 0 start    0 blocks   0 size      0 addr 000000 flags 020\n"
+              "DOS            type 1 start   20 blocks   0 size      0 addr 000000 flags 020\n"
+              "MIAMI COBRA    type 4 start   69 blocks 105 size  14052 addr 001000 flags 000\n");
+    EXPECT_EQ(fs.FreeRecords(), 173 - 7);
+    EXPECT_EQ(fs.FreeBlocks(), 1580 - 154);
+    BKCatalogEntry dos = fs.Catalog()[1];
+    ASSERT_TRUE(fs.EnterDirectory(dos));
+    ASSERT_TRUE(fs.LoadCatalog());
+    EXPECT_EQ(Listing(fs.Catalog()),
+              "..             type 0 start    0 blocks   0 size      0 addr 000000 flags 020\n"
+              "MONITOR        type 4 start   20 blocks  16 size   8192 addr 177777 flags 004\n"
+              "MKDOS V3.15    type 4 start   36 blocks  13 size   6656 addr 001000 flags 004\n"
+              "VD.SYS         type 4 start   49 blocks   3 size   1448 addr 001000 flags 004\n"
+              "VDISK.COM      type 4 start   52 blocks   1 size     24 addr 040000 flags 004\n"
+              "MC             type 4 start   53 blocks  16 size   8053 addr 001000 flags 004\n");
+}
+
+}  // namespace
