@@ -45,7 +45,8 @@ inline int64_t PassesTo(double c) {
     if (c >= 1e15) {
         return int64_t(1) << 50;
     }
-    return int64_t(std::ceil(c));
+    int64_t j = int64_t(c);
+    return double(j) < c ? j + 1 : j;
 }
 
 // The output mixing of two signals in -1..1: a plain sum, less the product
@@ -338,38 +339,223 @@ int64_t CPlatform::RunPerTick(int64_t limit) {
     return done;
 }
 
+// The raster's word events over `passes` passes. They read memory and the
+// board's scroll and palette registers and raise the frame interrupt, so
+// they only have to keep their order with the instruction steps and the
+// AZBK line clock: the batched form runs them in bulk between those.
+void CPlatform::AdvanceVideo(int64_t passes) {
+    double vc = m_loop.videoCount;
+    const double per = GetTicksPerVideoWord();
+    // A whole number of ticks per word (3 MHz: 4) and a countdown on a whole
+    // tick: the word times fall every `per` passes, counted in integers
+    // with the same result as the one-pass countdown.
+    if (per >= 2.0 && per < 1e9 && double(int64_t(per)) == per && vc >= 1.0 && vc < 1e15 &&
+        double(int64_t(vc)) == vc) {
+        const int64_t v = int64_t(vc);
+        if (v > passes) {
+            m_loop.videoCount = double(v - passes);
+            return;
+        }
+        const int64_t n = int64_t(per);
+        const int64_t words = 1 + (passes - v) / n;
+        m_loop.videoCount = double(v + words * n - passes);
+        VideoWords(words);
+        return;
+    }
+    for (;;) {
+        const int64_t j = PassesTo(vc);
+        if (j > passes) {
+            vc -= double(passes);
+            break;
+        }
+        vc -= double(j);
+        passes -= j;
+        do {
+            VideoWord();
+            vc += GetTicksPerVideoWord();
+        } while (vc < 1.0);
+    }
+    m_loop.videoCount = vc;
+}
+
+// `n` word times in a row: the words up to a line's end in one go, the end
+// of the line (or of its retrace) word by word.
+void CPlatform::VideoWords(int64_t n) {
+    while (n > 0) {
+        LoopState& s = m_loop;
+        const uint32_t p = s.videoAddress & 076;
+        const uint32_t end = s.hRetrace ? 32 : 64;
+        const int64_t plain = std::min<int64_t>(n, int64_t((end - p) / 2) - 1);
+        if (plain > 0) {
+            if (s.vRetraceCount == 0 && !s.hRetrace && m_pScreen) {
+                for (int64_t w = 0; w < plain; ++w) {
+                    FetchVideoWord(p + uint32_t(2 * w));
+                }
+            }
+            s.videoAddress = uint16_t(((s.videoAddress & 037700) | (p + uint32_t(2 * plain))) & 037776);
+            n -= plain;
+            if (n == 0) {
+                break;
+            }
+        }
+        VideoWord();
+        --n;
+    }
+}
+
+// Passes to the next word time at which the raster does something the
+// machine can see: the frame interrupt at the end of the last visible line,
+// and the two latches of the scroll register in the vertical retrace. The
+// other line ends only count lines. 0 when the video countdown does not run
+// on whole ticks.
+int64_t CPlatform::PassesToRasterEvent() const {
+    const double per = GetTicksPerVideoWord();
+    const double vc = m_loop.videoCount;
+    if (!(per >= 2.0 && per < 1e9 && double(int64_t(per)) == per && vc >= 1.0 && vc < 1e15 &&
+          double(int64_t(vc)) == vc)) {
+        return 0;
+    }
+    const LoopState& s = m_loop;
+    const uint32_t p = s.videoAddress & 076;
+    // Word times to the end of the next visible part of a line.
+    int64_t words = s.hRetrace ? int64_t((32u - p) / 2) + 32 : int64_t((64u - p) / 2);
+    // Visible-part ends before the one that matters.
+    int64_t lines;
+    if (s.vRetraceCount == 0) {
+        lines = 255 - s.line;
+    } else if (s.vRetraceCount >= 42) {
+        lines = s.vRetraceCount - 42;
+    } else if (s.vRetraceCount == 41) {
+        lines = 0;
+    } else {
+        lines = s.vRetraceCount + 255;
+    }
+    words += 48 * std::max<int64_t>(lines, 0);
+    return int64_t(vc) + (words - 1) * int64_t(per);
+}
+
+// The sound samples over `passes` passes, in order.
+void CPlatform::AdvanceSound(int64_t passes) {
+    double sc = m_loop.soundCount;
+    for (;;) {
+        const int64_t j = PassesTo(sc);
+        if (j > passes) {
+            sc -= double(passes);
+            break;
+        }
+        sc -= double(j);
+        passes -= j;
+        do {
+            SoundSample();
+            sc += GetTicksPerSample();
+        } while (sc < 1.0);
+    }
+    m_loop.soundCount = sc;
+}
+
+// No sound device, no tape signal and no output: every sample is 0 and
+// keeps the tape input bit clear, so samples need no particular moment.
+bool CPlatform::SoundIsSilent() const {
+    if (m_pAudio || (m_pTape && m_pTape->IsPlaying())) {
+        return false;
+    }
+    const CSoundSourceLink* sources[3] = {m_pSpeaker, m_pCovox, m_pMenestrel};
+    for (const CSoundSourceLink* d : sources) {
+        if (d && d->IsEnabled()) {
+            return false;
+        }
+    }
+    if (m_pAY) {
+        for (int i = 0; i < 2; ++i) {
+            if (const CSoundSourceLink* chip = m_pAY->GetChip(i); chip && chip->IsEnabled()) {
+                return false;
+            }
+        }
+    }
+    return !(m_pBoard && (m_pBoard->GetSysRegInput() & 040));
+}
+
 int64_t CPlatform::RunBatched(int64_t limit) {
     CSpeakerLink* speaker = m_pSpeaker && m_pSpeaker->IsFilterOn() ? m_pSpeaker : nullptr;
+    // With nobody taking the video words and no smoothing on every tick,
+    // the raster only matters at its events (PassesToRasterEvent); with
+    // silent sound the samples do not matter at all. The instructions
+    // between two events then run back to back.
+    const bool lazyVideo = !speaker && !m_pScreen;
     int64_t done = 0;
     while (done < limit) {
         if ((!m_ignoreRunFlag && m_runFlag.load(std::memory_order_relaxed) == 0) ||
             m_breakFlag.load(std::memory_order_relaxed) != 0) {
             break;
         }
-        // The passes before the next event only count; pass k has one.
-        int64_t k = m_loop.countdown > 1 ? m_loop.countdown : 1;
-        k = std::min(k, PassesTo(m_loop.videoCount));
-        k = std::min(k, PassesTo(m_loop.soundCount));
+        const bool silent = SoundIsSilent();
+        // The next pass with an event other than an instruction step.
+        int64_t e = limit - done;
+        if (!silent) {
+            e = std::min(e, PassesTo(m_loop.soundCount));
+        }
         if (m_pFloppyLink) {
-            k = std::min(k, PassesTo(m_loop.floppyCount));
+            e = std::min(e, PassesTo(m_loop.floppyCount));
         }
         if (m_pAZBKLink) {
-            k = std::min(k, PassesTo(m_loop.azbkCount));
+            e = std::min(e, PassesTo(m_loop.azbkCount));
         }
-        k = std::min(k, limit - done);
+        const int64_t v = lazyVideo ? PassesToRasterEvent() : 0;
+        if (v > 0) {
+            e = std::min(e, v);
+            // The instruction steps at the passes before pass e.
+            int64_t elapsed = 0;
+            bool stopped = false;
+            for (;;) {
+                const int32_t k = m_loop.countdown > 1 ? m_loop.countdown : 1;
+                if (elapsed + k >= e) {
+                    break;
+                }
+                elapsed += k;
+                m_loop.countdown -= k;
+                InstructionBoundary();
+                if (m_breakFlag.load(std::memory_order_relaxed) != 0 || m_internalError) {
+                    stopped = true;
+                    break;
+                }
+            }
+            if (elapsed > 0) {
+                const double de = double(elapsed);
+                AdvanceVideo(elapsed);
+                AdvanceSound(elapsed);
+                if (m_pFloppyLink) {
+                    m_loop.floppyCount -= de;
+                }
+                if (m_pAZBKLink) {
+                    m_loop.azbkCount -= de;
+                }
+                done += elapsed;
+            }
+            if (stopped || done >= limit) {
+                continue;
+            }
+            e -= elapsed;
+        } else {
+            e = std::min<int64_t>(e, m_loop.countdown > 1 ? m_loop.countdown : 1);
+        }
+        // Pass k is the next with an event; the passes before it only count.
+        const int64_t k = std::min<int64_t>(e, m_loop.countdown > 1 ? m_loop.countdown : 1);
         const double dk = double(k);
+        if (k > 1) {
+            AdvanceVideo(k - 1);
+            AdvanceSound(k - 1);
+            if (speaker) {
+                speaker->SmoothSteps(int32_t(k - 1), m_tickPeriod.load(std::memory_order_relaxed));
+            }
+        }
         m_loop.countdown -= int32_t(k);
-        m_loop.videoCount -= dk;
-        m_loop.soundCount -= dk;
         if (m_pFloppyLink) {
             m_loop.floppyCount -= dk;
         }
         if (m_pAZBKLink) {
             m_loop.azbkCount -= dk;
         }
-        if (speaker && k > 1) {
-            speaker->SmoothSteps(int32_t(k - 1), m_tickPeriod.load(std::memory_order_relaxed));
-        }
+        // Pass k, in the order of the one-pass form.
         if (m_loop.countdown <= 0) {
             InstructionBoundary();
         }
@@ -379,12 +565,7 @@ int64_t CPlatform::RunBatched(int64_t limit) {
                 m_loop.floppyCount += GetTicksPerFloppyWord();
             } while (m_loop.floppyCount < 1.0);
         }
-        if (m_loop.videoCount <= 0.0) {
-            do {
-                VideoWord();
-                m_loop.videoCount += GetTicksPerVideoWord();
-            } while (m_loop.videoCount < 1.0);
-        }
+        AdvanceVideo(1);
         if (m_pAZBKLink && m_loop.azbkCount <= 0.0) {
             do {
                 m_pAZBKLink->LineTick();
@@ -394,12 +575,7 @@ int64_t CPlatform::RunBatched(int64_t limit) {
         if (speaker) {
             speaker->SmoothSteps(1, m_tickPeriod.load(std::memory_order_relaxed));
         }
-        if (m_loop.soundCount <= 0.0) {
-            do {
-                SoundSample();
-                m_loop.soundCount += GetTicksPerSample();
-            } while (m_loop.soundCount < 1.0);
-        }
+        AdvanceSound(1);
         done += k;
         if (m_internalError) {
             break;
@@ -519,63 +695,76 @@ void CPlatform::TrackStepFrames() {
 
 // One word time of the raster: 32 visible words and 16 of horizontal
 // retrace per line, 256 visible lines and 64 of vertical retrace per frame.
-void CPlatform::VideoWord() {
+inline void CPlatform::VideoWord() {
     LoopState& s = m_loop;
-    uint32_t p = s.videoAddress & 076;
-    uint32_t b = s.videoAddress & 037700;
-    CBK001001* board = m_pBoard;
-    if (s.vRetraceCount == 0 && !s.hRetrace && m_pScreen && board) {
-        const uint32_t off = uint32_t(board->GetScreenPage()) * 16384u + s.videoAddress;
-        const uint8_t* mem = board->GetMemory();
-        m_lineWords[p >> 1] = off + 1 < board->GetMemorySize() ? uint16_t(mem[off] | (mem[off + 1] << 8)) : 0;
+    const uint32_t p = s.videoAddress & 076;
+    if (s.vRetraceCount == 0 && !s.hRetrace && m_pScreen) {
+        FetchVideoWord(p);
     }
-    p += 2;
-    if (s.hRetrace) {
-        if (p == 32) {
-            s.hRetrace = false;
-            s.videoAddress = uint16_t(b);
-            return;
-        }
-    } else if (p == 64) {
-        if (s.vRetraceCount == 0 && m_pScreen && board) {
-            m_pScreen->PrepareScreenLine(s.line, m_lineWords, !(board->GetScroll() & 01000));
-        }
-        int32_t newLine = (s.line + 1) & 0377;
-        p = 0;
-        s.hRetrace = true;
-        if (s.vRetraceCount != 0) {
-            if (--s.vRetraceCount <= 0) {
-                m_frames.fetch_add(1, std::memory_order_relaxed);
-                if (m_pScreen) {
-                    m_pScreen->DrawScreen();
-                }
-                newLine = 0;
-            }
-            if (s.vRetraceCount == 40 || s.vRetraceCount == 41) {
-                // The scroll value is latched 40 lines before the end of the
-                // retrace, so 0330 shows offset 0 on the first visible line.
-                s.line = newLine;
-                s.videoAddress = uint16_t(((board ? board->GetScroll() : 0) * 64u) & 037776);
-                return;
-            }
-        } else if (newLine == 0) {
-            s.vRetraceCount = 64;
-            if (board && !(board->GetPaletteLatch() & 040000)) {
-                m_pCPU->SetFlag(CPU_IRQ100_REQUEST, true);
-                if (m_pAY) {
-                    m_pAY->MarkFrame();
-                }
-            }
-            if (m_pAZBKLink && m_pAZBKLink->WantsBKFrameInterrupt()) {
-                m_pCPU->SetFlag(CPU_IRQ100_REQUEST, true);
-            }
-        }
-        b += 64;
-        s.line = newLine;
-        s.videoAddress = uint16_t((b | p) & 037776);
+    // Within a line the address only moves on by a word.
+    if (s.hRetrace ? p + 2 != 32 : p + 2 != 64) {
+        s.videoAddress = uint16_t(((s.videoAddress & 037700) | (p + 2)) & 037776);
         return;
     }
-    s.videoAddress = uint16_t((b | p) & 037776);
+    LineEnd();
+}
+
+void CPlatform::FetchVideoWord(uint32_t p) {
+    const CBK001001* board = m_pBoard;
+    if (!board) {
+        return;
+    }
+    const uint32_t off = uint32_t(board->GetScreenPage()) * 16384u + ((m_loop.videoAddress & 037700) | p);
+    const uint8_t* mem = board->GetMemory();
+    m_lineWords[p >> 1] = off + 1 < board->GetMemorySize() ? uint16_t(mem[off] | (mem[off + 1] << 8)) : 0;
+}
+
+// The word time that ends the horizontal retrace or the visible part of a
+// line.
+void CPlatform::LineEnd() {
+    LoopState& s = m_loop;
+    uint32_t b = s.videoAddress & 037700;
+    CBK001001* board = m_pBoard;
+    if (s.hRetrace) {
+        s.hRetrace = false;
+        s.videoAddress = uint16_t(b);
+        return;
+    }
+    if (s.vRetraceCount == 0 && m_pScreen && board) {
+        m_pScreen->PrepareScreenLine(s.line, m_lineWords, !(board->GetScroll() & 01000));
+    }
+    int32_t newLine = (s.line + 1) & 0377;
+    s.hRetrace = true;
+    if (s.vRetraceCount != 0) {
+        if (--s.vRetraceCount <= 0) {
+            m_frames.fetch_add(1, std::memory_order_relaxed);
+            if (m_pScreen) {
+                m_pScreen->DrawScreen();
+            }
+            newLine = 0;
+        }
+        if (s.vRetraceCount == 40 || s.vRetraceCount == 41) {
+            // The scroll value is latched 40 lines before the end of the
+            // retrace, so 0330 shows offset 0 on the first visible line.
+            s.line = newLine;
+            s.videoAddress = uint16_t(((board ? board->GetScroll() : 0) * 64u) & 037776);
+            return;
+        }
+    } else if (newLine == 0) {
+        s.vRetraceCount = 64;
+        if (board && !(board->GetPaletteLatch() & 040000)) {
+            m_pCPU->SetFlag(CPU_IRQ100_REQUEST, true);
+            if (m_pAY) {
+                m_pAY->MarkFrame();
+            }
+        }
+        if (m_pAZBKLink && m_pAZBKLink->WantsBKFrameInterrupt()) {
+            m_pCPU->SetFlag(CPU_IRQ100_REQUEST, true);
+        }
+    }
+    b += 64;
+    s.line = newLine;
+    s.videoAddress = uint16_t(b & 037776);
 }
 
 // ----------------------------------------------------------------- sound ---

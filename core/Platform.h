@@ -244,7 +244,14 @@ private:
     void InstructionBoundary();
     void StopChecks();
     void TrackStepFrames();
+    void AdvanceVideo(int64_t passes);
+    int64_t PassesToRasterEvent() const;
+    void AdvanceSound(int64_t passes);
+    bool SoundIsSilent() const;
+    void VideoWords(int64_t n);
     void VideoWord();
+    void FetchVideoWord(uint32_t p);
+    void LineEnd();
     void SoundSample();
     void StartSoundBlock();
     void FinishSoundBlock();
