@@ -79,6 +79,13 @@ public:
     // The raw track as the controller's word clock sees it.
     uint32_t GetPosition() const { return m_position; }
     void SetPosition(uint32_t p) { m_position = p % m_rawLength; }
+    // The disk turns on by n bytes (n below the raw-track length).
+    void Advance(uint32_t n) {
+        m_position += n;
+        if (m_position >= m_rawLength) {
+            m_position -= m_rawLength;
+        }
+    }
     uint32_t GetRawLength() const { return m_rawLength; }
     uint8_t* RawTrack() { return m_raw.get(); }
     const uint8_t* RawTrack() const { return m_raw.get(); }
