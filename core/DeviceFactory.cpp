@@ -3,7 +3,9 @@
 #include <array>
 #include <atomic>
 
+#include "core/BK0011.h"
 #include "core/Board.h"
+#include "core/MSTD.h"
 #include "core/Platform.h"
 
 namespace {
@@ -44,6 +46,12 @@ int IndexOf(MPIDeviceID id) {
 
 std::unique_ptr<CBKMPIDevice> MakeBK0010(CPlatform& p) { return std::make_unique<CBK0010>(p); }
 std::unique_ptr<CBKMPIDevice> MakeBK001001(CPlatform& p) { return std::make_unique<CBK001001>(p); }
+std::unique_ptr<CBKMPIDevice> MakeBK0011(CPlatform& p) { return std::make_unique<CBK0011>(p); }
+std::unique_ptr<CBKMPIDevice> MakeBK0011M(CPlatform& p) { return std::make_unique<CBK0011M>(p); }
+std::unique_ptr<CBKMPIDevice> MakeMSTD10(CPlatform& p) { return std::make_unique<CBKMSTD10>(p); }
+std::unique_ptr<CBKMPIDevice> MakeMSTD10Ext32(CPlatform& p) { return std::make_unique<CBKMSTD10_EXT32>(p); }
+std::unique_ptr<CBKMPIDevice> MakeMSTD11(CPlatform&) { return std::make_unique<CBKMSTD11>(); }
+std::unique_ptr<CBKMPIDevice> MakeMSTD11M(CPlatform&) { return std::make_unique<CBKMSTD11M>(); }
 
 // Constructors by table index; the boards of this library are there from
 // the start.
@@ -55,6 +63,12 @@ struct CreatorTable {
         }
         make[size_t(IndexOf(MPI_BK0010))].store(&MakeBK0010);
         make[size_t(IndexOf(MPI_BK001001))].store(&MakeBK001001);
+        make[size_t(IndexOf(MPI_BK0011))].store(&MakeBK0011);
+        make[size_t(IndexOf(MPI_BK0011M))].store(&MakeBK0011M);
+        make[size_t(IndexOf(MPI_MSTD10))].store(&MakeMSTD10);
+        make[size_t(IndexOf(MPI_MSTD10_EXT32))].store(&MakeMSTD10Ext32);
+        make[size_t(IndexOf(MPI_MSTD11))].store(&MakeMSTD11);
+        make[size_t(IndexOf(MPI_MSTD11M))].store(&MakeMSTD11M);
     }
 };
 

@@ -1,0 +1,294 @@
+#include "core/MSTD.h"
+
+#include <cstdio>
+#include <span>
+
+#include "config/Config.h"
+#include "config/MSF.h"
+#include "core/Platform.h"
+#include "core/base/FileNames.h"
+
+namespace {
+constexpr uint32_t kBankSize = 8192;
+constexpr unsigned IDS_ROM_MODULES = 40128;  // "Rom modules"
+constexpr unsigned IDS_BK10_FOCAL = 40060;
+constexpr unsigned IDS_BK10_MSTD = 40061;
+constexpr unsigned IDS_BK10_OPTIONAL_MSTD = 40348;
+constexpr unsigned IDS_BK11_MSTD = 40074;
+constexpr unsigned IDS_BK11M_MSTD = 40080;
+
+// The image file of a "Rom modules" key of the current configuration.
+RomImage RomFromKey(unsigned key, unsigned bank) {
+    const std::wstring value = g_Config.ini.GetValueStringEx(g_Config.modelName, IDS_ROM_MODULES, key, g_EmptyMarker);
+    return RomImage{IsEmptyMarker(value) ? std::filesystem::path(value) : g_RomFolder / value, bank};
+}
+
+uint16_t GetWord(const uint8_t* mem, uint32_t off) { return uint16_t(mem[off] | (mem[off + 1] << 8)); }
+void PutWord(uint8_t* mem, uint32_t off, uint16_t v) {
+    mem[off] = uint8_t(v);
+    mem[off + 1] = uint8_t(v >> 8);
+}
+
+MemMapEntry RomEntry(uint32_t mask, unsigned bank) {
+    return MemMapEntry{(mask & (1u << bank)) != 0, false, bank, bank * kBankSize, 4};
+}
+}  // namespace
+
+// ------------------------------------------------------------ MSTD10 ---
+
+bool CBKMSTD10::LoadRoms(uint16_t) {
+    // "BK10 Optional MSTD" is loaded with the others; nothing maps bank 6.
+    const RomImage table[] = {RomFromKey(IDS_BK10_FOCAL, 5), RomFromKey(IDS_BK10_OPTIONAL_MSTD, 6),
+                              RomFromKey(IDS_BK10_MSTD, 7)};
+    return LoadRomModules(table, 3);
+}
+
+void CBKMSTD10::MakeMemoryMap() {
+    CBKMPIDevice::MakeMemoryMap();
+    SetMemMapEntry(5, RomEntry(m_nROMBankMask, 5));
+    SetMemMapEntry(7, RomEntry(m_nROMBankMask, 7));
+}
+
+bool CBKMSTD10::Reset(uint16_t startAddress) {
+    // The block brings its own ROM to 0120000-0177577: the board's sockets
+    // there go quiet.
+    if (CBK001001* board = m_platform.GetBoard()) {
+        board->DisableUpperRom(true);
+    }
+    return LoadRoms(startAddress);
+}
+
+int32_t CBKMSTD10::RomOffset(uint16_t addr, int& wait) const {
+    const unsigned page = addr >> 13;
+    if (page == 5 || (page == 7 && addr < m_nIOBoundary)) {
+        wait = GetMemMapSize() > page ? GetMemMapEntry(page).timing : 4;
+        return addr;
+    }
+    return -1;
+}
+
+bool CBKMSTD10::ReadByte(uint16_t addr, uint8_t& value, int& wait) {
+    const int32_t off = RomOffset(addr, wait);
+    if (off < 0 || uint32_t(off) >= GetMemorySize()) {
+        value = 0;
+        wait = 0;
+        return false;
+    }
+    value = GetMemory()[off];
+    return true;
+}
+
+bool CBKMSTD10::ReadWord(uint16_t addr, uint16_t& value, int& wait) {
+    const int32_t off = RomOffset(addr, wait);
+    if (off < 0 || uint32_t(off | 1) >= GetMemorySize()) {
+        value = 0;
+        wait = 0;
+        return false;
+    }
+    value = GetWord(GetMemory(), uint32_t(off) & ~1u);
+    return true;
+}
+
+bool CBKMSTD10::DebugWriteByte(uint16_t addr, uint8_t value, int& wait) {
+    const int32_t off = RomOffset(addr, wait);
+    if (off < 0 || uint32_t(off) >= GetMemorySize()) {
+        wait = 0;
+        return false;
+    }
+    GetMemory()[off] = value;
+    return true;
+}
+
+bool CBKMSTD10::DebugWriteWord(uint16_t addr, uint16_t value, int& wait) {
+    const int32_t off = RomOffset(addr, wait);
+    if (off < 0 || uint32_t(off | 1) >= GetMemorySize()) {
+        wait = 0;
+        return false;
+    }
+    PutWord(GetMemory(), uint32_t(off) & ~1u, value);
+    return true;
+}
+
+bool CBKMSTD10::SaveRestoreMemory(uint32_t blockId, CMSFManager& msf) { return SaveRestoreMemoryBlock(blockId, msf); }
+
+bool CBKMSTD10::SaveRestoreMemoryMap(uint32_t blockId, CMSFManager& msf) {
+    return SaveRestoreMemoryMapBlock(blockId, msf);
+}
+
+PageRole CBKMSTD10::GetPageRole(unsigned page) const {
+    return (page == 5 || page == 7) ? PageRole::Custom : PageRole::Silent;
+}
+
+// ----------------------------------------------------- MSTD10 EXT32 ---
+
+void CBKMSTD10_EXT32::MakeMemoryMap() {
+    CBKMSTD10::MakeMemoryMap();
+    SetMemMapEntry(6, MemMapEntry{true, true, m_bank, m_bank * kBankSize, 2});
+}
+
+bool CBKMSTD10_EXT32::Configure() {
+    if (!CBKMSTD10::Configure()) {
+        return false;
+    }
+    uint8_t* mem = GetMemory();
+    for (int b = 0; b < 4; ++b) {
+        wchar_t name[16];
+        std::swprintf(name, 16, L"БК10EXT:%d", b);
+        m_platform.MemoryBlocks().push_back(CPlatform::MemoryBlock{name, 0140000, kBankSize, mem + size_t(b) * kBankSize});
+    }
+    return true;
+}
+
+bool CBKMSTD10_EXT32::ReadByte(uint16_t addr, uint8_t& value, int& wait) {
+    if ((addr >> 13) == 6 && GetMemMapSize() > 6 && GetMemMapEntry(6).readable) {
+        value = GetMemory()[GetMemMapEntry(6).offset + (addr & 017777)];
+        wait = 2;
+        return true;
+    }
+    return CBKMSTD10::ReadByte(addr, value, wait);
+}
+
+bool CBKMSTD10_EXT32::ReadWord(uint16_t addr, uint16_t& value, int& wait) {
+    if ((addr >> 13) == 6 && GetMemMapSize() > 6 && GetMemMapEntry(6).readable) {
+        value = GetWord(GetMemory(), GetMemMapEntry(6).offset + (addr & 017776));
+        wait = 2;
+        return true;
+    }
+    return CBKMSTD10::ReadWord(addr, value, wait);
+}
+
+void CBKMSTD10_EXT32::SelectBank(uint16_t value, int& wait) {
+    // The select latch takes only the bank number; the board's monitor ROM
+    // at these addresses is not written.
+    m_bank = value & 3;
+    MakeMemoryMap();
+    wait = 4;
+}
+
+bool CBKMSTD10_EXT32::WriteByte(uint16_t addr, uint8_t value, int& wait) {
+    const unsigned page = addr >> 13;
+    if (page == 4) {
+        SelectBank(value, wait);
+        return true;
+    }
+    if (page == 6 && GetMemMapSize() > 6 && GetMemMapEntry(6).writable) {
+        GetMemory()[GetMemMapEntry(6).offset + (addr & 017777)] = value;
+        wait = 2;
+        return true;
+    }
+    wait = 0;
+    return false;
+}
+
+bool CBKMSTD10_EXT32::WriteWord(uint16_t addr, uint16_t value, int& wait) {
+    const unsigned page = addr >> 13;
+    if (page == 4) {
+        SelectBank(value, wait);
+        return true;
+    }
+    if (page == 6 && GetMemMapSize() > 6 && GetMemMapEntry(6).writable) {
+        PutWord(GetMemory(), GetMemMapEntry(6).offset + (addr & 017776), value);
+        wait = 2;
+        return true;
+    }
+    wait = 0;
+    return false;
+}
+
+bool CBKMSTD10_EXT32::DebugWriteByte(uint16_t addr, uint8_t value, int& wait) {
+    const unsigned page = addr >> 13;
+    return (page == 4 || page == 6) ? WriteByte(addr, value, wait) : CBKMSTD10::DebugWriteByte(addr, value, wait);
+}
+
+bool CBKMSTD10_EXT32::DebugWriteWord(uint16_t addr, uint16_t value, int& wait) {
+    const unsigned page = addr >> 13;
+    return (page == 4 || page == 6) ? WriteWord(addr, value, wait) : CBKMSTD10::DebugWriteWord(addr, value, wait);
+}
+
+bool CBKMSTD10_EXT32::SaveRestoreDeviceState(uint32_t blockId, CMSFManager& msf) {
+    constexpr uint32_t type = MSF_CUSTOM_DATA | kMSFLongHeader;
+    uint8_t data[4] = {uint8_t(m_bank), uint8_t(m_bank >> 8), uint8_t(m_bank >> 16), uint8_t(m_bank >> 24)};
+    if (msf.IsLoad()) {
+        if (!msf.GetBlockData(type, blockId, std::span<uint8_t>(data, 4))) {
+            return false;
+        }
+        const uint32_t bank = uint32_t(data[0]) | (uint32_t(data[1]) << 8) | (uint32_t(data[2]) << 16) |
+                              (uint32_t(data[3]) << 24);
+        if (bank > 3) {
+            return false;  // there are four banks
+        }
+        m_bank = bank;
+        MakeMemoryMap();
+        return true;
+    }
+    return msf.SetBlockData(type, blockId, std::span<const uint8_t>(data, 4), false);
+}
+
+PageRole CBKMSTD10_EXT32::GetPageRole(unsigned page) const {
+    return (page >= 4) ? PageRole::Custom : PageRole::Silent;
+}
+
+// ------------------------------------------------------------ MSTD11 ---
+
+unsigned CBKMSTD11::RomKey() const { return IDS_BK11_MSTD; }
+unsigned CBKMSTD11M::RomKey() const { return IDS_BK11M_MSTD; }
+
+bool CBKMSTD11::LoadRoms(uint16_t) {
+    const RomImage table[] = {RomFromKey(RomKey(), 7)};
+    return LoadRomModules(table, 1);
+}
+
+void CBKMSTD11::MakeMemoryMap() {
+    CBKMPIDevice::MakeMemoryMap();
+    SetMemMapEntry(7, RomEntry(m_nROMBankMask, 7));
+}
+
+bool CBKMSTD11::ReadByte(uint16_t addr, uint8_t& value, int& wait) {
+    if (!Answers(addr)) {
+        value = 0;
+        wait = 0;
+        return false;
+    }
+    value = GetMemory()[addr];
+    wait = GetMemMapEntry(7).timing;
+    return true;
+}
+
+bool CBKMSTD11::ReadWord(uint16_t addr, uint16_t& value, int& wait) {
+    if (!Answers(addr)) {
+        value = 0;
+        wait = 0;
+        return false;
+    }
+    value = GetWord(GetMemory(), addr & 0177776u);
+    wait = GetMemMapEntry(7).timing;
+    return true;
+}
+
+bool CBKMSTD11::DebugWriteByte(uint16_t addr, uint8_t value, int& wait) {
+    if (!Answers(addr)) {
+        wait = 0;
+        return false;
+    }
+    GetMemory()[addr] = value;
+    wait = GetMemMapEntry(7).timing;
+    return true;
+}
+
+bool CBKMSTD11::DebugWriteWord(uint16_t addr, uint16_t value, int& wait) {
+    if (!Answers(addr)) {
+        wait = 0;
+        return false;
+    }
+    PutWord(GetMemory(), addr & 0177776u, value);
+    wait = GetMemMapEntry(7).timing;
+    return true;
+}
+
+bool CBKMSTD11::SaveRestoreMemory(uint32_t blockId, CMSFManager& msf) { return SaveRestoreMemoryBlock(blockId, msf); }
+
+bool CBKMSTD11::SaveRestoreMemoryMap(uint32_t blockId, CMSFManager& msf) {
+    return SaveRestoreMemoryMapBlock(blockId, msf);
+}
+
+PageRole CBKMSTD11::GetPageRole(unsigned page) const { return page == 7 ? PageRole::Custom : PageRole::Silent; }
