@@ -35,6 +35,8 @@ const FileSystem kFileSystems[] = {
 // Files larger than this are not read: the buffer alone would only slow
 // the fuzzer down; the bounds checks are the same for every size.
 constexpr size_t kMaxRead = 1 << 16;
+// Room for the largest catalogue area (20 blocks) and some data blocks.
+constexpr size_t kMinImage = 40 * 512;
 
 void ReadAll(CBKFloppyImage_Prototype& fs) {
     std::vector<uint8_t> buffer;
@@ -107,8 +109,13 @@ void Write(CBKFloppyImage_Prototype& fs, uint8_t seed) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (2u << 20)) return 0;
+    // Short inputs are the start of a disk: zeros make up the rest, so that
+    // even the first few hundred bytes reach the catalogue code.
+    std::vector<uint8_t> input(data, data + size);
+    if (input.size() < kMinImage) input.resize(kMinImage, 0);
+    size = input.size();
     for (const FileSystem& kind : kFileSystems) {
-        auto bytes = std::make_shared<std::vector<uint8_t>>(data, data + size);
+        auto bytes = std::make_shared<std::vector<uint8_t>>(input);
         DiskProbeResult info;
         info.imageSize = uint32_t(size);
         info.osType = kind.type;
@@ -120,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto writer = kind.make(info);
         auto trace = std::make_shared<BlockTrace>();
         if (writer->OpenStore(std::make_unique<CTracingBlockStore>(std::make_unique<CMemoryBlockStore>(bytes), trace)))
-            Write(*writer, size ? data[size - 1] : 0);
+            Write(*writer, input.back());
         // No transfer was ever asked for beyond the image.
         for (const BlockTransfer& t : trace->transfers)
             if (!t.ok) std::abort();
