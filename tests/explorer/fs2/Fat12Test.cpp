@@ -770,6 +770,29 @@ TEST(MsdosTree, RecursiveExtractionReproducesTheHostTree) {
     EXPECT_EQ(fsys.ListCapabilities(), 0x07u);
 }
 
+TEST(MsdosTree, LongNamePiecesAreNotListedAsFiles) {
+    if (!HaveTool("mformat") || !HaveTool("mcopy")) GTEST_SKIP() << "mtools not installed";
+    TempDir t;
+    const fs::path image = t.path / "dos.img";
+    const fs::path file = t.path / "a rather long name.text";
+    WriteFile(file, Pattern(100, 1));
+    ASSERT_EQ(Shell(t.Mtools("mformat -C -f 720 -i " + Quote(image.string()) + " ::")).status, 0);
+    ASSERT_EQ(Shell(t.Mtools("mcopy -i " + Quote(image.string()) + " " + Quote(file.string()) + " ::")).status, 0);
+    DiskProbeResult probe = ProbeDiskImage(image);
+    probe.osType = DISK_OS_TYPE::MSDOS;
+    CBKFloppyImage_MSDOS fsys(probe);
+    ASSERT_TRUE(fsys.Open());
+    ASSERT_TRUE(fsys.LoadCatalog());
+    // The up-link and the file under its short name, nothing else.
+    ASSERT_EQ(fsys.Catalog().size(), 2u);
+    const BKCatalogEntry& e = fsys.Catalog()[1];
+    EXPECT_EQ(e.size, 100);
+    EXPECT_EQ(e.name.rfind(L".TEX"), e.name.size() - 4);
+    std::vector<uint8_t> data;
+    ASSERT_TRUE(fsinv::ReadEntry(fsys, e, data));
+    EXPECT_EQ(data, Pattern(100, 1));
+}
+
 TEST(MsdosTree, DirectoryChainThatLoopsEnds) {
     if (!HaveTool("mformat") || !HaveTool("mmd")) GTEST_SKIP() << "mtools not installed";
     TempDir t;
