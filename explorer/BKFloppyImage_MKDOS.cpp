@@ -133,15 +133,15 @@ bool CBKFloppyImage_MKDos::MayRemove(const uint8_t* rec, bool force) {
 void CBKFloppyImage_MKDos::MakeEndRecord(int j) {
     // The end record starts after the slot before it. For slot 0 the two
     // words just before the table (first data block and the word after it)
-    // stand in for that slot's start and length.
+    // stand in for that slot's start and length. Its length is the rest of
+    // the disk from there, as MKDOS itself writes it: the sum of the file
+    // lengths would leave out the system area and claim blocks past the end.
     const uint32_t prev = kFirstSlot + uint32_t(j) * kRecordSize - kRecordSize;
     const uint16_t start = uint16_t(CatWord(prev + 16) + CatWord(prev + 18));
-    uint32_t sum = 0;
-    for (int i = 0; i < j; ++i) sum += RecWord(Slot(i), 18);
     uint8_t* rec = Slot(j);
     std::memset(rec, 0, kRecordSize);
     SetRecWord(rec, 16, start);
-    SetRecWord(rec, 18, uint16_t(DiskBlocks() - sum));
+    SetRecWord(rec, 18, uint16_t(DiskBlocks() > start ? DiskBlocks() - start : 0));
 }
 
 void CBKFloppyImage_MKDos::TidyCatalog() {

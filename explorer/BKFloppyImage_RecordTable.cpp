@@ -226,10 +226,12 @@ bool CBKFloppyImage_RecordTable::AddAtSlot(BKCatalogEntry& entry, const uint8_t*
             return false;
         }
         chosen = m_nSlotsInUse;
+        // The new end record holds the rest of the disk as the catalogue
+        // sizes it.
         uint8_t* end = Slot(chosen + 1);
         std::memset(end, 0, kRecordSize);
         SetRecWord(end, 16, uint16_t(start + needed));
-        SetRecWord(end, 18, uint16_t(room - needed));
+        SetRecWord(end, 18, uint16_t(DiskBlocks() > start + needed ? DiskBlocks() - (start + needed) : 0));
         ++m_nSlotsInUse;
     }
 

@@ -116,6 +116,10 @@ inline std::vector<std::string> Check(const Cat& c, Kind k, uint32_t imageBlocks
     const bool endZero = c.end.start == 0 && c.end.len == 0;
     if (c.hasEnd && !endZero && (c.end.start < maxEnd || c.end.start > diskEnd))
         out.push_back("end record at " + std::to_string(c.end.start) + ", files end at " + std::to_string(maxEnd));
+    // MKDOS gives its end record the rest of the disk as its length.
+    if (k == Kind::MKDos && c.hasEnd && !endZero && c.end.b0 == 0 && c.end.len != c.size - c.end.start)
+        out.push_back("end record length " + std::to_string(c.end.len) + ", the disk leaves " +
+                      std::to_string(c.size - c.end.start));
     for (int n : dirNumbers)
         if (dirNumbers.count(n) > 1) out.push_back("directory number " + std::to_string(n) + " twice");
     if (k == Kind::MKDos)
