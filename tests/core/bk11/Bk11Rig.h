@@ -97,16 +97,18 @@ inline void UseTaggedBK11Roms(const std::filesystem::path& dir, std::vector<unsi
     machine::SetRomKey(KEY_BK11M_MSTD, TaggedRom(dir, 7));
 }
 
-// The real BK-0011M set. The 16 KB BASIC dump holds "BK11M Basic1" and
-// "BK11M Basic2" one after the other; they are split into two files.
+// The real BK-0011M set. ROM unit 8 is the 16 KB BASIC dump whole: the
+// system ROM calls into its upper half at 0120000 with unit 8 selected. So
+// its halves serve "BK11M Basic2" (bank 16) and "BK11M Basic3" (bank 17),
+// and the 8 KB dump "BK11M Basic1" (bank 18, unit 9 below the EXT ROM).
 inline void UseRealBK11MRoms(const std::filesystem::path& dir) {
     const std::vector<unsigned char> basic = testdata::ReadAll(testdata::Path("roms/basic11m_0.rom"));
     ASSERT_EQ(basic.size(), 16384u);
-    WriteFile(dir / "basic1.rom", std::vector<uint8_t>(basic.begin(), basic.begin() + 8192));
-    WriteFile(dir / "basic2.rom", std::vector<uint8_t>(basic.begin() + 8192, basic.end()));
-    machine::SetRomKey(KEY_BK11M_BASIC1, PathToWide(dir / "basic1.rom"));
-    machine::SetRomKey(KEY_BK11M_BASIC2, PathToWide(dir / "basic2.rom"));
-    machine::SetRomKey(KEY_BK11M_BASIC3, machine::Rom("basic11m_1.rom"));
+    WriteFile(dir / "basic0_lo.rom", std::vector<uint8_t>(basic.begin(), basic.begin() + 8192));
+    WriteFile(dir / "basic0_hi.rom", std::vector<uint8_t>(basic.begin() + 8192, basic.end()));
+    machine::SetRomKey(KEY_BK11M_BASIC2, PathToWide(dir / "basic0_lo.rom"));
+    machine::SetRomKey(KEY_BK11M_BASIC3, PathToWide(dir / "basic0_hi.rom"));
+    machine::SetRomKey(KEY_BK11M_BASIC1, machine::Rom("basic11m_1.rom"));
     machine::SetRomKey(KEY_BK11M_EXT, machine::Rom("b11m_ext.rom"));
     machine::SetRomKey(KEY_BK11M_BOS, machine::Rom("b11m_bos.rom"));
     machine::SetRomKey(KEY_BK11M_MSTD, machine::Rom("b11m_mstd.rom"));
