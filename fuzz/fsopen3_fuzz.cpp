@@ -81,7 +81,7 @@ void ReadAll(CBKFloppyImage_Prototype& fs, size_t imageSize, int depth) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     const int which = data[0] % 6;
-    const size_t blocks = 40 + size_t(data[1]) * 8;
+    const size_t blocks = 40 + size_t(data[1]) * 2;
     data += 2;
     size -= 2;
     const System& sys = kSystems[which];

@@ -34,6 +34,7 @@ class Csidos3RealDisk : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(Csidos3RealDisk, EveryFileListsAndExtractsAsItsSlice) {
     REQUIRE_TESTDATA(GetParam());
+    EXPECT_EQ(ProbeDiskImage(testdata::Path(GetParam())).osType, DISK_OS_TYPE::CSIDOS3);
     const std::vector<uint8_t> img = Load(GetParam());
     const csi::Cat raw = csi::Parse(img);
     fsinv::MemoryImage mem(img);

@@ -34,6 +34,7 @@ TEST(Rt11RealDisk, CatalogueAndDataMatchAnIndependentReading) {
     REQUIRE_TESTDATA(kImage);
     const auto bytes = testdata::ReadAll(testdata::Path(kImage));
     const std::vector<uint8_t> img(bytes.begin(), bytes.end());
+    EXPECT_EQ(ProbeDiskImage(testdata::Path(kImage)).osType, DISK_OS_TYPE::RT11);
     const rt11::Directory dir = rt11::Parse(img);
     ASSERT_FALSE(dir.broken);
     ASSERT_GT(dir.entries.size(), 10u);
