@@ -174,6 +174,23 @@ TEST(Csidos3Pages, ExtraColumnAndSuffix) {
     }
 }
 
+TEST(Csidos3Lengths, BytesOrBlocks) {
+    fsinv::MemoryImage mem(csi::Blank());
+    auto fs = Open(mem);
+    uint8_t rec[20] = {};
+    rec[13] = 0x59;
+    CBKFloppyImage_Csidos3::SetRecordLength(rec, 65535);
+    EXPECT_EQ(rec[13], 0x59);
+    EXPECT_EQ(fs->RecordBytes(rec), 65535u);
+    EXPECT_EQ(fs->CompareLength(rec, 65535), 0);
+    EXPECT_EQ(fs->CompareLength(rec, 65534), 1);
+    CBKFloppyImage_Csidos3::SetRecordLength(rec, 65536);
+    EXPECT_EQ(rec[13], 0xD9);  // page bits kept
+    EXPECT_EQ(fs->RecordBytes(rec), 128u * 512);
+    EXPECT_EQ(fs->CompareLength(rec, 128 * 512 - 100), 0);  // compared in blocks
+    EXPECT_EQ(fs->CompareLength(rec, 128 * 512 + 1), -1);
+}
+
 class Csidos3Disk : public ::testing::Test {
 protected:
     void Make(uint16_t blocks = 1600) {
