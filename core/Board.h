@@ -105,6 +105,9 @@ public:
     void SetKeyData(uint16_t v) { m_keyData.store(v, std::memory_order_relaxed); }
     uint16_t GetPaletteLatch() const { return m_palette; }
     uint16_t GetScroll() const { return m_scroll; }
+    // Direct stores of the debugger's register pane (no side effects).
+    void SetPaletteLatch(uint16_t v) { m_palette = v; }
+    void SetScroll(uint16_t v) { m_scroll = v; }
     uint16_t GetPortInput() const { return m_portIn.load(std::memory_order_relaxed); }
     uint16_t GetPortOutput() const { return m_portOut; }
     uint16_t GetSysRegInput() const { return m_sysRegIn.load(std::memory_order_relaxed); }

@@ -1,0 +1,216 @@
+// The emulation loop's arithmetic: timing constants, the raster (320 lines
+// of 48 word times, the frame interrupt and its masking, the scroll latch),
+// the sound sample countdown and the bus-error delay.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "MachineRig.h"
+
+using namespace machine;
+
+namespace {
+constexpr int kBK001001 = 1;
+
+class CLineScreen : public CScreenLink {
+public:
+    void PrepareScreenLine(int line, const uint16_t (&words)[32], bool quarter) override {
+        lines.push_back(line);
+        first.push_back(words[0]);
+        quarters.push_back(quarter);
+    }
+    void DrawScreen() override { frameLines.push_back(lines.size()); }
+    std::vector<int> lines;
+    std::vector<uint16_t> first;
+    std::vector<bool> quarters;
+    std::vector<size_t> frameLines;  // lines prepared when each frame was drawn
+};
+
+class CCountingSpeaker : public CSpeakerLink {
+public:
+    bool IsEnabled() const override { return true; }
+    void GetSample(double& l, double& r) override {
+        l = r = 0.0;
+        ++samples;
+    }
+    bool IsFilterOn() const override { return false; }
+    void SmoothSteps(int32_t, double) override {}
+    uint64_t samples = 0;
+};
+}  // namespace
+
+TEST(LoopTimingTest, TimingConstantsFollowTheClock) {
+    Machine m(kBK001001, false);
+    EXPECT_EQ(m.p->GetCurrentFrequency(), 3000000);
+    EXPECT_DOUBLE_EQ(m.p->GetTicksPerVideoWord(), 4.0);
+    EXPECT_DOUBLE_EQ(m.p->GetTicksPerFloppyWord(), 192.0);
+    EXPECT_NEAR(m.p->GetTicksPerAZBKTick(), 62.0307692, 1e-6);
+    EXPECT_NEAR(m.p->GetTicksPerSample(), 68.0272108, 1e-6);
+
+    struct Case {
+        int32_t setting, expected;
+    } cases[] = {{0, 3000000}, {200000000, 100000000}, {-5, 1}, {4500000, 4500000}};
+    for (const Case& c : cases) {
+        g_Config.cpuFrequency = c.setting;
+        m.p->UpdateCpuFrequency();
+        EXPECT_EQ(m.p->GetCurrentFrequency(), c.expected) << c.setting;
+    }
+    m.p->SetCurrentFrequency(6000000);
+    m.p->UpdateTimingConstants();
+    EXPECT_DOUBLE_EQ(m.p->GetTicksPerVideoWord(), 8.0);
+    g_Config.cpuFrequency = 0;
+}
+
+TEST(LoopTimingTest, StepCountsOfTheModifierKeys) {
+    const int expected[8] = {1000, 1, 10, 100, 1000000, 10000, 100000, 0};
+    for (unsigned mods = 0; mods < 8; ++mods) {
+        EXPECT_EQ(CPlatform::GetStepCountFromModifiers(mods), expected[mods]) << mods;
+    }
+}
+
+// Without ROMs the CPU only takes bus errors and traps in RAM: the raster
+// and the sample clock run by themselves.
+TEST(LoopTimingTest, AFrameIs320LinesOf48WordTimesWith903Or904Samples) {
+    for (bool perTick : {true, false}) {
+        SCOPED_TRACE(perTick);
+        Machine m(kBK001001, false);
+        CLineScreen screen;
+        CCountingSpeaker speaker;
+        m.p->SetScreen(&screen);
+        m.p->SetSpeaker(&speaker);
+        const int64_t frameTicks = 320 * 48 * 4;  // 61440 ticks, 20.48 ms
+        // The first frame starts in the vertical retrace of the reset.
+        m.p->RunTicks(64 * 48 * 4, perTick);
+        ASSERT_EQ(screen.frameLines.size(), 1u);
+        std::vector<uint64_t> perFrame;
+        for (int f = 0; f < 50; ++f) {
+            const uint64_t before = speaker.samples;
+            m.p->RunTicks(frameTicks, perTick);
+            perFrame.push_back(speaker.samples - before);
+        }
+        ASSERT_EQ(screen.frameLines.size(), 51u);
+        for (size_t i = 1; i < screen.frameLines.size(); ++i) {
+            EXPECT_EQ(screen.frameLines[i] - screen.frameLines[i - 1], 256u);  // visible lines per frame
+        }
+        EXPECT_EQ(screen.lines[0], 0);
+        EXPECT_EQ(screen.lines[255], 255);
+        uint64_t total = 0;
+        for (uint64_t n : perFrame) {
+            EXPECT_TRUE(n == 903 || n == 904) << n;
+            total += n;
+        }
+        // 44100 samples per second, 48.828125 frames per second.
+        EXPECT_NEAR(double(total), 50 * 44100.0 / 48.828125, 1.0);
+        m.p->SetScreen(nullptr);
+        m.p->SetSpeaker(nullptr);
+    }
+}
+
+TEST(LoopTimingTest, FrameInterruptOnlyWhenThePaletteLatchAllowsIt) {
+    // From the reset: 64 lines of retrace, then 256 visible lines; the
+    // request rises with the end of the visible part of the last one, word
+    // time 319 * 48 + 32, which is pass 4 * (15344 - 1).
+    const int64_t risePass = 4 * (319 * 48 + 32 - 1);
+    for (bool perTick : {true, false}) {
+        SCOPED_TRACE(perTick);
+        {
+            // The BK-0010 boards keep 047400: bit 14 masks the frame interrupt.
+            Machine m(kBK001001, false);
+            EXPECT_EQ(m.Board().GetPaletteLatch(), 047400);
+            m.p->RunTicks(3 * 320 * 48 * 4, perTick);
+            EXPECT_FALSE(m.Cpu().GetFlag(CPU_IRQ100_REQUEST));
+        }
+        Machine m(kBK001001, false);
+        m.Board().SetPaletteLatch(007400);
+        // Without ROMs the CPU traps through RAM vectors whose PSW masks
+        // interrupts, so a raised request stays pending.
+        m.p->RunTicks(risePass - 1, perTick);
+        EXPECT_FALSE(m.Cpu().GetFlag(CPU_IRQ100_REQUEST));
+        m.p->RunTicks(1, perTick);
+        EXPECT_TRUE(m.Cpu().GetFlag(CPU_IRQ100_REQUEST));
+    }
+}
+
+TEST(LoopTimingTest, ScrollValueIsLatchedFortyLinesBeforeTheFirstVisibleLine) {
+    for (uint16_t scroll : {uint16_t(0330), uint16_t(0331), uint16_t(01330)}) {
+        SCOPED_TRACE(scroll);
+        Machine m(kBK001001, false);
+        CLineScreen screen;
+        m.p->SetScreen(&screen);
+        m.p->PokeWord(01000, 000777);  // BR . keeps the CPU away from memory
+        m.Cpu().SetPC(01000);
+        m.p->PokeWord(040000, 0111111);       // first word of memory line 0
+        m.p->PokeWord(040000 + 64, 0122222);  // of memory line 1
+        m.p->PokeWord(0177664, scroll);
+        m.p->RunTicks(2 * 320 * 48 * 4);
+        ASSERT_GE(screen.first.size(), 257u);
+        // The second frame: its first line shows the line the scroll selects.
+        const uint16_t expected = (scroll & 0377) == 0330 ? 0111111 : 0122222;
+        EXPECT_EQ(screen.first[256], expected);
+        EXPECT_EQ(screen.lines[256], 0);
+        EXPECT_EQ(bool(screen.quarters[256]), !(scroll & 01000));
+        m.p->SetScreen(nullptr);
+    }
+}
+
+TEST(LoopTimingTest, UnansweredAccessDelaysTheTrapBy64Ticks) {
+    for (bool perTick : {true, false}) {
+        SCOPED_TRACE(perTick);
+        Machine m(kBK001001, false);  // nothing answers 0100000
+        ASSERT_EQ(m.Cpu().GetPC(), 0100000);
+        m.Cpu().SetRegister(6, 01000);  // a stack the trap can push on
+        m.p->RunTicks(1, perTick);  // the fetch fails
+        EXPECT_EQ(m.p->GetLoopState().countdown, 64);
+        EXPECT_TRUE(m.Cpu().GetFlag(CPU_BUS_ERROR_REQUEST));
+        m.p->RunTicks(63, perTick);
+        EXPECT_EQ(m.Cpu().GetPC(), 0100000);
+        m.p->RunTicks(1, perTick);  // the trap to 4 takes the vector from RAM
+        EXPECT_EQ(m.Cpu().GetPC(), m.p->PeekWord(4));
+        EXPECT_FALSE(m.Cpu().GetFlag(CPU_BUS_ERROR_REQUEST));
+    }
+}
+
+TEST(LoopTimingTest, AccessViolationDialogStopsOrResumes) {
+    struct Case {
+        int answer;
+        bool stopped, trapped, settingAfter;
+    } cases[] = {
+        {IDABORT, true, false, true},
+        {IDRETRY, false, true, true},
+        {IDIGNORE, false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        Machine m(kBK001001, false);
+        g_Config.showDialogOnAccessViolation = true;
+        m.host.answers.push_back(c.answer);
+        m.p->RunTicks(1);
+        ASSERT_EQ(m.host.boxes.size(), 1u);
+        const std::wstring& text = m.host.boxes[0].text;
+        EXPECT_NE(text.find(L"Исключительная ситуация по адресу: 100000."), std::wstring::npos) << PathToWide(text);
+        EXPECT_NE(text.find(L"\"Can't read this address.\""), std::wstring::npos);
+        EXPECT_EQ(m.host.boxes[0].flags & 0xF, unsigned(MB_ABORTRETRYIGNORE));
+        EXPECT_EQ(m.p->IsStoppedInDebugger(), c.stopped);
+        EXPECT_EQ(m.Cpu().GetFlag(CPU_BUS_ERROR_REQUEST), c.trapped);
+        EXPECT_EQ(g_Config.showDialogOnAccessViolation.load(), c.settingAfter);
+        g_Config.showDialogOnAccessViolation = false;
+    }
+}
+
+TEST(LoopTimingTest, TenSecondsWithoutRomsAndTheMessagesOfMissingFiles) {
+    CRecordingHost host;
+    ScopedHost scoped(host);
+    DefaultSettings();
+    for (unsigned k : {KEY_MONITOR, KEY_BASIC1, KEY_BASIC2, KEY_BASIC3}) {
+        SetRomKey(k, L"/nonexistent/movra-rom.rom");
+    }
+    CPlatform p;
+    ASSERT_TRUE(p.CreateMachine(kBK001001));
+    ASSERT_TRUE(p.ResetMachine());
+    // One box per ROM that cannot be opened, with its path.
+    ASSERT_EQ(host.boxes.size(), 4u);
+    EXPECT_EQ(host.boxes[0].text, L"Невозможно открыть файл.'/nonexistent/movra-rom.rom'");
+    EXPECT_EQ(p.RunTicks(10 * 3000000), 10 * 3000000);
+    EXPECT_FALSE(p.IsStoppedInDebugger());
+    EXPECT_EQ(host.boxes.size(), 4u);  // bus errors trap without a dialog
+}
