@@ -1,0 +1,158 @@
+// Machine creation through the device factory, the look-ups, and the
+// launch options of the command line.
+#include <gtest/gtest.h>
+
+#include "MachineRig.h"
+#include "config/BKModels.h"
+#include "core/DeviceFactory.h"
+
+using namespace machine;
+
+namespace {
+struct PlatformFixture : ::testing::Test {
+    PlatformFixture() { DefaultSettings(); UseNoRoms(); }
+    CRecordingHost host;
+    ScopedHost scoped{host};
+    CPlatform p;
+};
+
+std::unique_ptr<CBKMPIDevice> MakeNothing(CPlatform&) { return nullptr; }
+}  // namespace
+
+// Every configuration: the board first, then the add-on, then the serial
+// line when it is enabled; devices whose classes are not built here are
+// left out, as AddDevice reports them.
+TEST_F(PlatformFixture, EveryConfigurationBuildsItsDeviceList) {
+    for (bool irps : {false, true}) {
+        g_Config.enableIRPSDevice = irps;
+        for (int i = 0; i < kBKModelCount; ++i) {
+            SCOPED_TRACE(i);
+            const BKModelEntry& model = g_BKModels[i];
+            p.RemoveAllDevices();
+            const bool boardBuilt = CreateDevice(model.boardId, p) != nullptr;
+            ASSERT_EQ(p.CreateMachine(i), boardBuilt);
+            EXPECT_EQ(g_Config.modelIndex, i);
+            EXPECT_EQ(g_Config.modelName, std::wstring(model.name));
+            if (!boardBuilt) {
+                continue;
+            }
+            std::vector<MPIDeviceID> expected{model.boardId};
+            uint32_t flags = DeviceKindBits(model.boardId);
+            for (MPIDeviceID id : {MPIDeviceID(model.addonId), MPIDeviceID(irps ? MPI_IRPS : 0)}) {
+                if (id && CreateDevice(id, p)) {
+                    expected.push_back(id);
+                    flags |= DeviceKindBits(id);
+                }
+            }
+            ASSERT_EQ(p.GetBus().GetDeviceCount(), expected.size());
+            for (size_t d = 0; d < expected.size(); ++d) {
+                EXPECT_EQ(p.GetBus().GetDevice(d)->GetDeviceID(), expected[d]);
+            }
+            EXPECT_EQ(p.GetDeviceFlags(), flags);
+            ASSERT_NE(p.GetBoard(), nullptr);
+            EXPECT_EQ(p.GetBoard()->GetDeviceID(), model.boardId);
+            const bool bk11 = model.boardId == MPI_BK0011 || model.boardId == MPI_BK0011M;
+            EXPECT_EQ(p.GetBaseFrequency(), bk11 ? 4000000 : 3000000);
+            EXPECT_EQ(p.GetCurrentFrequency(), p.GetBaseFrequency());
+        }
+    }
+    g_Config.enableIRPSDevice = false;
+}
+
+TEST_F(PlatformFixture, DeviceKindsOfTheIds) {
+    struct Case {
+        MPIDeviceID id;
+        uint32_t kinds;
+    } cases[] = {
+        {MPI_BK0010, 0}, {MPI_BK001001, 0}, {MPI_BK0011, 0x1}, {MPI_BK0011M, 0x1},
+        {MPI_MSTD10, 0}, {MPI_MSTD11M, 0}, {MPI_FDD_STD326, 0x2}, {MPI_FDD_STD253, 0x2},
+        {MPI_FDD_STD326MEM, 0x2}, {MPI_FDD_A16M, 0xA}, {MPI_FDD_SMK512, 0xE}, {MPI_FDD_SAMARA, 0x6},
+        {MPI_FDD_OPTOK, 0x10}, {MPI_IRPS, 0x20}, {MPI_AZBK, 0x48},
+    };
+    for (const Case& c : cases) {
+        EXPECT_TRUE(IsKnownDeviceId(c.id));
+        EXPECT_EQ(DeviceKindBits(c.id), c.kinds) << std::hex << c.id;
+    }
+    EXPECT_FALSE(IsKnownDeviceId(0));
+    EXPECT_FALSE(IsKnownDeviceId(0x105));
+    EXPECT_FALSE(p.AddDevice(0));
+    EXPECT_FALSE(p.AddDevice(0x105));
+    EXPECT_EQ(p.GetBus().GetDeviceCount(), 0u);
+}
+
+TEST_F(PlatformFixture, RegisteredConstructorAndLookUpsOfANewMachine) {
+    // An id whose constructor gives nothing is refused like an unknown one.
+    const auto restore = [] { RegisterDeviceCreator(MPI_IRPS, nullptr); };
+    ASSERT_TRUE(RegisterDeviceCreator(MPI_IRPS, &MakeNothing));
+    EXPECT_FALSE(p.AddDevice(MPI_IRPS));
+    restore();
+    EXPECT_FALSE(RegisterDeviceCreator(0x105, &MakeNothing));
+
+    ASSERT_TRUE(p.CreateMachine(0));
+    CBK001001* first = p.GetBoard();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->GetDeviceID(), MPI_BK0010);
+    EXPECT_EQ(p.GetFDD(), nullptr);
+    EXPECT_EQ(p.GetAZBK(), nullptr);
+    p.RemoveAllDevices();
+    ASSERT_TRUE(p.CreateMachine(1));
+    ASSERT_NE(p.GetBoard(), nullptr);
+    EXPECT_EQ(p.GetBoard()->GetDeviceID(), MPI_BK001001);
+}
+
+TEST_F(PlatformFixture, CommandLineOptions) {
+    const auto folder = g_ProgramsFolder;
+    p.ParseCommandLine(L"Movra -b /games/prog.bin -c BK-0011M -p 3:4");
+    const auto& lp = p.GetLaunchParams();
+    EXPECT_EQ(lp.binFile, L"prog.bin");
+    EXPECT_EQ(g_ProgramsFolder, std::filesystem::path("/games"));
+    EXPECT_EQ(g_Config.modelName, L"BK-0011M");
+    EXPECT_EQ(lp.pageText[0], L"3");
+    EXPECT_EQ(lp.pageText[1], L"4");
+    EXPECT_EQ(lp.flags, 0x1u | 0x10 | 0x20 | 0x10000 | 0x20000);
+    EXPECT_TRUE(p.HasLaunchBinFile());
+    EXPECT_EQ(p.TakeLaunchBinFile(), L"prog.bin");
+    EXPECT_FALSE(p.HasLaunchBinFile());
+
+    p.ParseCommandLine(std::vector<std::wstring>{L"-d", L"dump.bin", L"-b", L"other.bin", L"-l", L"1000", L"-a1234x",
+                                                 L"-r", L"-f"});
+    EXPECT_EQ(lp.binFile, L"dump.bin");
+    EXPECT_EQ(lp.flags, 0x100u | 0x40 | 0x80 | 0x200 | 0x400);
+    EXPECT_EQ(lp.loadAddress, 01000);
+    EXPECT_EQ(lp.startAddress, 01234);
+
+    p.ParseCommandLine(L"-c NoSuchModel -p :5 -t -m \"/saves/my state.msf\"");
+    EXPECT_EQ(g_Config.modelIndex, 1);  // unknown names give the BK-0010-01
+    EXPECT_EQ(lp.pageText[0], L"");
+    EXPECT_EQ(lp.pageText[1], L"5");
+    EXPECT_EQ(lp.msfFile, L"my state.msf");
+    EXPECT_EQ(g_MemoryFolder, std::filesystem::path("/saves"));
+    EXPECT_EQ(lp.flags, 0x10u | 0x20 | 0x20000 | 0x4 | 0x2);  // -t sets its bit without a name
+
+    host.boxes.clear();
+    p.ParseCommandLine(L"-? -s script.bkscript");
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].text.rfind(L"Movra для Windows\n\nКоманды:\n-h или -?", 0), 0u);
+    EXPECT_EQ(lp.flags, 0u);  // nothing after the help is parsed
+    p.ParseCommandLine(L"-x something");
+    EXPECT_EQ(host.boxes.size(), 1u);  // an unknown letter is ignored quietly
+    g_ProgramsFolder = folder;
+}
+
+TEST_F(PlatformFixture, LaunchFileByExtension) {
+    struct Case {
+        const char* path;
+        bool ok;
+        uint32_t flag;
+    } cases[] = {
+        {"/x/GAME.BIN", true, 0x1}, {"/x/state.MSF", true, 0x2}, {"/x/t.tap", true, 0x4},
+        {"/x/t.Wav", true, 0x4},    {"/x/s.bkscript", true, 0x8}, {"/x/game.xyz", false, 0},
+        {"", false, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(p.ParseLaunchFile(c.path), c.ok) << c.path;
+        EXPECT_EQ(p.GetLaunchParams().flags, c.flag) << c.path;
+        p.ClearLaunchParams();
+    }
+    EXPECT_FALSE(p.LoadTapeFile("game.xyz"));
+}
