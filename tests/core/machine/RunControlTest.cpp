@@ -1,0 +1,146 @@
+// Run control from another thread against the running emulation thread:
+// suspend, resume, break, run to an address, stop and start, thousands of
+// times at random moments. No deadlock, and every state change holds.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <random>
+#include <thread>
+
+#include "MachineRig.h"
+
+using namespace machine;
+using namespace std::chrono_literals;
+
+namespace {
+constexpr int kBK001001 = 1;
+
+// A RAM program: 01000: INC @#2000; BR 01000.
+void LoadCounter(Machine& m) {
+    m.p->PokeWord(01000, 005237);
+    m.p->PokeWord(01002, 002000);
+    m.p->PokeWord(01004, 000775);
+    m.p->PokeWord(02000, 0);
+    m.Cpu().SetPC(01000);
+    m.Cpu().SetRegister(6, 01000);
+}
+
+template <class F>
+bool WaitFor(F cond, std::chrono::milliseconds limit = 2000ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!cond()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(50us);
+    }
+    return true;
+}
+}  // namespace
+
+TEST(RunControlTest, ThreadStartsRunsAndStops) {
+    Machine m(kBK001001, false);
+    LoadCounter(m);
+    m.p->StopEmulation();  // no thread yet: returns at once
+    m.p->StartEmulation();
+    EXPECT_TRUE(m.p->IsThreadAlive());
+    EXPECT_TRUE(m.p->IsRunning());
+    EXPECT_TRUE(WaitFor([&] { return m.p->PeekWord(02000) > 100; }));
+    m.p->StopEmulation();
+    EXPECT_FALSE(m.p->IsThreadAlive());
+    EXPECT_FALSE(m.p->IsRunning());
+    EXPECT_EQ(m.host.CountMessages(WM_START_TIMERS), 1u);
+    EXPECT_EQ(m.host.CountMessages(WM_STOP_TIMERS), 2u);
+}
+
+TEST(RunControlTest, RunToAnAddressStopsThere) {
+    Machine m(kBK001001, false);
+    LoadCounter(m);
+    m.p->StartEmulation();
+    m.p->BreakIntoDebugger();
+    m.p->SuspendCPU(false);
+    EXPECT_TRUE(m.p->IsStoppedInDebugger());
+    m.p->ResumeCPU(false);  // still stopped in the debugger
+    const uint16_t frozen = m.p->PeekWord(02000);
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(m.p->PeekWord(02000), frozen);
+    EXPECT_GE(m.host.CountMessages(WM_DEBUG_STOPPED), 1u);
+    m.p->RunUntil(01004);
+    ASSERT_TRUE(WaitFor([&] { return m.p->IsStoppedInDebugger(); }));
+    m.p->SuspendCPU(false);
+    EXPECT_EQ(m.Cpu().GetPC(), 01004);
+    EXPECT_EQ(m.p->PeekWord(02000), uint16_t(frozen + 1));
+    m.p->StopEmulation();
+}
+
+TEST(RunControlTest, RandomRunControlNeverDeadlocksOrLosesAChange) {
+    Machine m(kBK001001, false);
+    LoadCounter(m);
+    m.p->StartEmulation();
+    auto stress = std::async(std::launch::async, [&] {
+        std::mt19937 rng(12345);
+        for (int i = 0; i < 4000; ++i) {
+            CPlatform& p = *m.p;
+            const bool runOn = rng() & 1;
+            switch (rng() % 8) {
+            case 0: {
+                p.SuspendCPU(runOn);
+                if (p.IsRunning()) return std::string("suspend lost");
+                // Suspended: nothing moves any more.
+                const uint16_t c = p.PeekWord(02000);
+                const uint16_t pc = p.GetCPU().GetPC();
+                std::this_thread::sleep_for(std::chrono::microseconds(rng() % 300));
+                if (p.PeekWord(02000) != c || p.GetCPU().GetPC() != pc) return std::string("ran while suspended");
+                break;
+            }
+            case 1: {
+                const bool wasSuspended = !p.IsRunning();
+                p.ResumeCPU(runOn);
+                if (!p.IsRunning()) return std::string("resume lost");
+                if (wasSuspended && runOn && p.IsStoppedInDebugger()) {
+                    return std::string("resume did not leave the debugger");
+                }
+                break;
+            }
+            case 2:
+                p.BreakIntoDebugger();
+                if (!p.IsStoppedInDebugger()) return std::string("break lost");
+                break;
+            case 3:
+                p.RunUntil(-1);
+                if (p.IsStoppedInDebugger()) return std::string("run lost");
+                break;
+            case 4: {
+                // Run freely and see the program count.
+                p.RunUntil(-1);
+                p.ResumeCPU(true);
+                const uint16_t c = p.PeekWord(02000);
+                if (!WaitFor([&] { return p.PeekWord(02000) != c; })) return std::string("no progress");
+                break;
+            }
+            case 5:
+                if (rng() % 8 == 0) {
+                    p.StopEmulation();
+                    if (p.IsThreadAlive()) return std::string("stop lost");
+                    p.StartEmulationThread();
+                    if (!p.IsThreadAlive() || !p.IsRunning()) return std::string("start lost");
+                }
+                break;
+            case 6:
+                p.RunUntil(01002 + 2 * (rng() % 2));
+                break;
+            default:
+                std::this_thread::sleep_for(std::chrono::microseconds(rng() % 200));
+                break;
+            }
+        }
+        return std::string();
+    });
+    if (stress.wait_for(120s) != std::future_status::ready) {
+        ADD_FAILURE() << "run control deadlocked";
+        std::quick_exit(1);
+    }
+    EXPECT_EQ(stress.get(), "");
+    m.p->StopEmulation();
+    EXPECT_FALSE(m.p->IsThreadAlive());
+}
