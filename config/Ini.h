@@ -110,6 +110,21 @@ public:
 
     bool CopySection(CIni& other, std::wstring_view section);
 
+    // Everything the store holds, and putting it back: a state file that
+    // fails to load leaves the settings exactly as they were.
+    struct Contents {
+        std::vector<IniSectionEntry> sections;
+        int loadState = NotRead;
+        int lastError = ErrNone;
+    };
+    Contents SaveContents() const { return Contents{m_sections, m_loadState, m_lastError}; }
+    void RestoreContents(Contents c) {
+        m_sections = std::move(c.sections);
+        m_loadState = c.loadState;
+        m_lastError = c.lastError;
+        m_enumSection = m_enumKey = -1;
+    }
+
     // Enumeration of one section's keys in stored order.
     bool GetFirstValue(std::wstring_view section, std::wstring& key, std::wstring& value);
     bool GetNextValue(std::wstring& key, std::wstring& value);

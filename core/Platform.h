@@ -31,6 +31,8 @@
 #include "core/PlatformLinks.h"
 #include "core/SystemBus.h"
 
+class CMSFManager;
+
 // The debugger's stepping mode: 0 run, 1 step into, 2 step out, 4 step over.
 // Written by the debugger while the machine is stopped; read by the loop.
 extern std::atomic<int> StepMode;
@@ -233,7 +235,27 @@ public:
     // --- tape ---
     bool LoadTapeFile(const std::filesystem::path& path);
 
+    // --- state files (Snapshot.cpp) ---
+    // Writes the running machine into a new state file; false when the file
+    // could not be written whole (a previous file is then left as it was).
+    bool SaveStateFile(const std::filesystem::path& path);
+    // Replaces the machine by the one in a container opened for loading; on
+    // any failure the previous machine is put back exactly as it was.
+    bool RestoreMachine(CMSFManager& msf);
+    // The walk over the machine, both directions by the container's mode.
+    bool SaveRestoreState(CMSFManager& msf);
+    // The settings and the frame data blocks, both directions.
+    bool SaveRestoreFrameData(CMSFManager& msf);
+
 private:
+    // --- state files (Snapshot.cpp) ---
+    struct MachineBackup;
+    // The frame data block into the loop and the CPU's timer; the reset
+    // state of both when the file has none.
+    bool LoadFrameData(CMSFManager& msf);
+    void TakeBackup(MachineBackup& b);
+    void PutBackup(MachineBackup& b);
+
     // --- the loop (EmulationLoop.cpp) ---
     void EmulationThreadProc();
     // One slice of passes under the per-tick mutex: until the flags say stop

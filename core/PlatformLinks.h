@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <filesystem>
 
+struct DibPicture;
+
 // The screen window as the raster and the boards see it.
 class CScreenLink {
 public:
@@ -24,6 +26,12 @@ public:
     // the palette offset.
     virtual void SetScroll(uint8_t scrollByte, bool quarterScreen) { (void)scrollByte, (void)quarterScreen; }
     virtual void SetPaletteOffset(int offset) { (void)offset; }
+    // The picture on the screen for a state file's preview; false when there
+    // is none.
+    virtual bool GetScreenshot(DibPicture& picture) {
+        (void)picture;
+        return false;
+    }
     // "Emulate Mouse": a write of the parallel port. True with the new input
     // word when the mouse strobe fired.
     virtual bool MouseStrobe(uint16_t value, uint16_t& portInput) {
