@@ -255,7 +255,7 @@ void CFDDStd326::AttachFromConfig() {
     for (int i = 0; i < kDrives; ++i) {
         const std::filesystem::path p = g_Config.GetDriveImage(i);
         const std::wstring w = PathToWide(p);
-        if (IsEmptyMarker(w)) {
+        if (w.empty() || IsEmptyMarker(w)) {
             Detach(i);
         } else {
             Attach(i, w);
