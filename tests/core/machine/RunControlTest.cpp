@@ -106,16 +106,26 @@ TEST(RunControlTest, RandomRunControlNeverDeadlocksOrLosesAChange) {
                 p.BreakIntoDebugger();
                 if (!p.IsStoppedInDebugger()) return std::string("break lost");
                 break;
-            case 3:
+            case 3: {
+                // The debugger changes the stop address only while the
+                // machine does not run.
+                const bool was = p.IsRunning();
+                p.SuspendCPU(false);
                 p.RunUntil(-1);
                 if (p.IsStoppedInDebugger()) return std::string("run lost");
+                if (was) p.ResumeCPU(false);
                 break;
+            }
             case 4: {
                 // Run freely and see the program count.
-                p.RunUntil(-1);
+                p.SuspendCPU(true);
                 p.ResumeCPU(true);
                 const uint16_t c = p.PeekWord(02000);
-                if (!WaitFor([&] { return p.PeekWord(02000) != c; })) return std::string("no progress");
+                if (!WaitFor([&] { return p.PeekWord(02000) != c; })) {
+                    return "no progress: running " + std::to_string(p.IsRunning()) + " stopped " +
+                           std::to_string(p.IsStoppedInDebugger()) + " alive " + std::to_string(p.IsThreadAlive()) +
+                           " pc " + std::to_string(p.GetCPU().GetPC()) + " step " + std::to_string(i);
+                }
                 break;
             }
             case 5:
@@ -126,9 +136,13 @@ TEST(RunControlTest, RandomRunControlNeverDeadlocksOrLosesAChange) {
                     if (!p.IsThreadAlive() || !p.IsRunning()) return std::string("start lost");
                 }
                 break;
-            case 6:
-                p.RunUntil(01002 + 2 * (rng() % 2));
+            case 6: {
+                const bool was = p.IsRunning();
+                p.SuspendCPU(false);
+                p.RunUntil(01002 + 2 * int(rng() % 2));
+                if (was) p.ResumeCPU(false);
                 break;
+            }
             default:
                 std::this_thread::sleep_for(std::chrono::microseconds(rng() % 200));
                 break;
