@@ -7,49 +7,11 @@
 #include <cstring>
 
 #include "devices/FDDStd.h"
-#include "tests/core/machine/MachineRig.h"
-#include "tests/devices/floppy/FloppyTestUtil.h"
+#include "tests/devices/floppy/FloppyMachine.h"
 
-using namespace machine;
+using namespace floppytest;
 
 namespace {
-constexpr int kBK001001FDD = 4;
-constexpr unsigned kKeyKngmd = 40099;
-
-struct FloppyMachine {
-    bool registered = (RegisterFloppyControllers(), true);
-    floppytest::ScratchDir dir;
-    std::filesystem::path image;
-    std::unique_ptr<Machine> m;
-
-    FloppyMachine(const char* disk, bool emulateIO) {
-        image = dir.Copy(std::string("disks/") + disk, "boot.img");
-        SetRomKey(kKeyKngmd, Rom("disk_326.rom"));
-        g_Config.SetDriveImage(0, image);
-        for (int i = 1; i < 4; ++i) g_Config.SetDriveImage(i, WideToPath(L"<empty>"));
-        m = std::make_unique<Machine>(kBK001001FDD);
-        g_Config.emulateFDDIO = emulateIO;
-    }
-    ~FloppyMachine() {
-        m.reset();
-        g_Config.emulateFDDIO = false;
-        for (int i = 0; i < 4; ++i) g_Config.SetDriveImage(i, WideToPath(L"<empty>"));
-    }
-    void Type(const char* text) {
-        for (const char* c = text; *c; ++c) {
-            m->p->PressKey(uint8_t(*c == '\n' ? 012 : *c));
-            m->RunSeconds(0.06);
-            m->p->ReleaseKeys();
-            m->RunSeconds(0.06);
-        }
-    }
-};
-
-void Shot(CPlatform& p, const std::string& name) {
-    if (const char* dir = std::getenv("MOVRA_SCREEN_DIR")) {
-        WritePGM(std::filesystem::path(dir) / (name + ".pgm"), ScreenPixels(p));
-    }
-}
 
 // The controller ROM's own sector routine called from a small BK program:
 // write four sectors from memory, read them back elsewhere.
@@ -180,6 +142,35 @@ TEST(FloppyBoot, DiskSystemsBootBothWays) {
             EXPECT_EQ(after[0].size(), original.size()) << c.disk;
             EXPECT_EQ(after[1].size(), original.size()) << c.disk;
         }
+    }
+}
+// The 253 ROM keeps its driver at 0160422 and returns at 0161540; with a
+// drive call at that entry the host does the transfer. (The 253 ROM was made
+// for the BK-0011 and does not boot a BK-0010-01, so the disk is read
+// through its hook here.)
+TEST(FloppyBoot, Rom253DriverIsHooked) {
+    REQUIRE_TESTDATA("roms/disk_253.rom");
+    REQUIRE_TESTDATA("disks/NORDBK10.bkd");
+    FloppyMachine fm("NORDBK10.bkd", true, true);
+    auto* fdd = dynamic_cast<CFDDStd253*>(fm.m->p->GetFDD());
+    ASSERT_NE(fdd, nullptr);
+    EXPECT_EQ(fdd->GetDiskRoutine(), 0160422);
+    EXPECT_EQ(fdd->GetDiskReturn(), 0161540);
+    CPlatform& p = *fm.m->p;
+    for (uint16_t a = 02000; a < 02100; a += 2) p.PokeWord(a, 0);
+    p.PokeWord(02026, 010000);
+    p.PokeWord(02030, 0400);
+    p.PokeByte(02033, 1);  // track 1, side 0, sector 2
+    p.PokeByte(02035, 2);
+    CCPU& cpu = fm.m->Cpu();
+    cpu.SetRegister(3, 02000);
+    cpu.SetPC(0160422);
+    ASSERT_TRUE(fdd->EmulateFDDIO());
+    EXPECT_EQ(cpu.GetPC(), 0161540);
+    EXPECT_EQ(cpu.GetPSW() & 1, 0);
+    const auto image = floppytest::Read(testdata::Path("disks/NORDBK10.bkd"));
+    for (int i = 0; i < 512; ++i) {
+        ASSERT_EQ(p.PeekByte(uint16_t(010000 + i)), image[(2 * 10 + 1) * 512 + i]) << i;
     }
 }
 }  // namespace
