@@ -251,3 +251,47 @@ TEST(BK0011Board, FourMegahertzWithTheBK0011TimingAndNamedPages) {
         EXPECT_EQ(blocks[7].size, 16384u);
     }
 }
+
+// The monitors' tape routines go to the shortcuts only with their setting on
+// and the monitor's call in place before them.
+TEST(BK0011Board, TapeRoutinesOfBothMonitors) {
+    struct Shortcuts : CRomRoutineLink {
+        bool EmulateTapeLoad(uint16_t pc) override {
+            loads.push_back(pc);
+            return true;
+        }
+        bool EmulateTapeSave(uint16_t pc) override {
+            saves.push_back(pc);
+            return true;
+        }
+        std::vector<uint16_t> loads, saves;
+    };
+    struct Case {
+        int config;
+        uint16_t save, load, sigAddr, sig0, sig1;
+    };
+    const auto dir = ScratchDir();
+    UseTaggedBK11Roms(dir);
+    for (const Case& c : {Case{kBK0011M, 0155170, 0155604, 0154614, 004767, 0165536},
+                          Case{kBK0011, 0144264, 0145006, 0143752, 016706, 074240}}) {
+        Machine m(c.config, false);
+        Shortcuts s;
+        m.p->SetRomRoutines(&s);
+        g_Config.emulateSaveTapeOperations = true;
+        g_Config.emulateLoadTapeOperations = true;
+        // Without the signature nothing is taken.
+        EXPECT_FALSE(m.Board().OnInstructionHook(c.save));
+        m.p->PokeWord(c.sigAddr, c.sig0);
+        m.p->PokeWord(uint16_t(c.sigAddr + 2), c.sig1);
+        EXPECT_TRUE(m.Board().OnInstructionHook(uint16_t(c.save + 1)));  // the low bit is ignored
+        EXPECT_TRUE(m.Board().OnInstructionHook(c.load));
+        EXPECT_FALSE(m.Board().OnInstructionHook(uint16_t(c.load + 2)));
+        g_Config.emulateSaveTapeOperations = false;
+        EXPECT_FALSE(m.Board().OnInstructionHook(c.save));
+        g_Config.emulateLoadTapeOperations = false;
+        EXPECT_FALSE(m.Board().OnInstructionHook(c.load));
+        EXPECT_EQ(s.saves, std::vector<uint16_t>{c.save});
+        EXPECT_EQ(s.loads, std::vector<uint16_t>{c.load});
+        m.p->SetRomRoutines(nullptr);
+    }
+}
