@@ -40,17 +40,19 @@ void CBKFloppyImage_Prototype::OnImageOpened() {}
 unsigned CBKFloppyImage_Prototype::ExtraColumnTitleId() const { return 0; }
 std::wstring CBKFloppyImage_Prototype::ExtraColumnText(const BKCatalogEntry&) const { return {}; }
 
-std::wstring CBKFloppyImage_Prototype::InfoText() const {
+std::wstring CBKFloppyImage_Prototype::InfoText() const { return FreeSpaceText(IDS_INFO_FREE, m_nBlockSize); }
+
+std::wstring CBKFloppyImage_Prototype::FreeSpaceText(unsigned formatId, uint32_t unitBytes) const {
     const auto num = [](int64_t v) { return std::to_wstring(v); };
     const auto ending = [](const wchar_t* const* table, int64_t v) {
         return std::wstring(table[PluralForm(static_cast<unsigned>(v))]);
     };
-    const int64_t freeBytes = int64_t(m_nFreeBlocks) * m_nBlockSize;
-    return FillMarkers(LoadResString(IDS_INFO_FREE),
+    const int64_t freeBytes = int64_t(m_nFreeBlocks) * unitBytes;
+    return FillMarkers(LoadResString(formatId),
                        {num(m_nFreeRecords), ending(g_RecordEndings, m_nFreeRecords), num(m_nCatalogRecords),
                         num(m_nFreeBlocks), ending(g_UnitEndings, m_nFreeBlocks), num(freeBytes),
                         ending(g_UnitEndings, freeBytes), num(m_nDataBlocks),
-                        num(int64_t(m_nDataBlocks) * m_nBlockSize)});
+                        num(int64_t(m_nDataBlocks) * unitBytes)});
 }
 
 uint32_t CBKFloppyImage_Prototype::FreeBytes() const {
@@ -321,6 +323,39 @@ bool CBKFloppyImage_Prototype::EnterDirectoryOrLogicalDisk(BKCatalogEntry& entry
     }
     m_nLastError = IMAGE_ERROR_NOT_A_DIR;
     return false;
+}
+
+bool CBKFloppyImage_Prototype::BeginMakeDirectory(BKCatalogEntry& entry) {
+    m_nLastError = IMAGE_ERROR_OK;
+    if (m_bReadOnly) {
+        m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
+        return false;
+    }
+    if (m_nFreeRecords <= 0) {
+        m_nLastError = IMAGE_ERROR_CATALOG_FULL;
+        return false;
+    }
+    if (!(entry.flags & FS_ATTR_DIR)) {
+        m_nLastError = IMAGE_ERROR_NOT_A_DIR;
+        return false;
+    }
+    EncodeEntry(entry, false);
+    return true;
+}
+
+CBKFloppyImage_Prototype::DropStart CBKFloppyImage_Prototype::BeginDropDirectory(BKCatalogEntry& entry) {
+    m_nLastError = IMAGE_ERROR_OK;
+    if (m_bReadOnly) {
+        m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
+        return DropStart::Refused;
+    }
+    if (entry.flags & FS_ATTR_DELETED) return DropStart::AlreadyGone;
+    if (!(entry.flags & FS_ATTR_DIR)) {
+        m_nLastError = IMAGE_ERROR_NOT_A_DIR;
+        return DropStart::Refused;
+    }
+    EncodeEntry(entry, false);
+    return DropStart::Go;
 }
 
 // --- up-link and directory numbers ---

@@ -167,6 +167,9 @@ public:
     int FindFreeDirNumber();
 
 protected:
+    // The status line of string `formatId`: free and total records, free
+    // units, their bytes and the data area, counting units of `unitBytes`.
+    std::wstring FreeSpaceText(unsigned formatId, uint32_t unitBytes) const;
     // Size of this disk in 512-byte device blocks as the image can hold it:
     // the image size less the base offset.
     uint32_t ImageDeviceBlocks() const;
@@ -189,6 +192,15 @@ protected:
     // EnterDirectory that also accepts a logical disk (the image manager
     // opens it); any other failure is error 20.
     bool EnterDirectoryOrLogicalDisk(BKCatalogEntry& entry);
+    // The checks that open MakeDirectory on a system that writes its
+    // directories: error 5 on a read-only image, 15 with no free record, 20
+    // for an entry that is no directory. The entry's record is then encoded.
+    bool BeginMakeDirectory(BKCatalogEntry& entry);
+    // The same for DropDirectory: error 5 on a read-only image, nothing to
+    // do for a record already deleted, error 20 for an entry that is no
+    // directory; then the record is encoded.
+    enum class DropStart { Refused, AlreadyGone, Go };
+    DropStart BeginDropDirectory(BKCatalogEntry& entry);
 
     const wchar_t* m_pBKCharTable;
     bool m_bCanAdd = false;

@@ -1,7 +1,5 @@
 #include "explorer/FAT12Volume.h"
 
-#include "explorer/NameHelpers.h"
-
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -12,21 +10,6 @@ uint32_t Word(const uint8_t* p, int offset) { return uint32_t(p[offset] | (p[off
 
 // Enough FAT for every 12-bit cluster number (4096 entries of 1.5 bytes).
 constexpr uint32_t kFat12TableBytes = 4096 * 3 / 2;
-
-// The status line holds only %d and %s markers.
-std::wstring FillMarkers(const std::wstring& format, const std::vector<std::wstring>& args) {
-    std::wstring out;
-    size_t next = 0;
-    for (size_t i = 0; i < format.size(); ++i) {
-        if (format[i] == L'%' && i + 1 < format.size() && (format[i + 1] == L'd' || format[i + 1] == L's')) {
-            if (next < args.size()) out += args[next++];
-            ++i;
-        } else {
-            out.push_back(format[i]);
-        }
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -148,16 +131,7 @@ int64_t TimeOfFatDate(uint16_t date, uint16_t time) {
 CBKFloppyImage_FAT12::CBKFloppyImage_FAT12(const DiskProbeResult& info) : CBKFloppyImage_Prototype(info) {}
 
 std::wstring CBKFloppyImage_FAT12::InfoText() const {
-    const auto num = [](int64_t v) { return std::to_wstring(v); };
-    const auto ending = [](const wchar_t* const* table, int64_t v) {
-        return std::wstring(table[PluralForm(static_cast<unsigned>(v))]);
-    };
-    const int64_t freeBytes = int64_t(m_nFreeBlocks) * m_Layout.clusterSize;
-    return FillMarkers(LoadResString(IDS_INFO_FREE_CLUSTERS),
-                       {num(m_nFreeRecords), ending(g_RecordEndings, m_nFreeRecords), num(m_nCatalogRecords),
-                        num(m_nFreeBlocks), ending(g_UnitEndings, m_nFreeBlocks), num(freeBytes),
-                        ending(g_UnitEndings, freeBytes), num(m_nDataBlocks),
-                        num(int64_t(m_nDataBlocks) * m_Layout.clusterSize)});
+    return FreeSpaceText(IDS_INFO_FREE_CLUSTERS, m_Layout.clusterSize);
 }
 
 uint32_t CBKFloppyImage_FAT12::FreeBytes() const {
