@@ -6,7 +6,9 @@
 #include <cstring>
 
 CBKFloppyImage_AODos::CBKFloppyImage_AODos(const DiskProbeResult& info)
-    : CBKFloppyImage_RecordTable(info, kCatalogBlocks, kCapacity) {}
+    : CBKFloppyImage_RecordTable(info, kCatalogBlocks, kCapacity) {
+    m_nDirBits = 0177;
+}
 
 void CBKFloppyImage_AODos::OnImageOpened() { LimitDirNumbersTo126(); }
 
@@ -96,9 +98,9 @@ bool CBKFloppyImage_AODos::LoadCatalog() {
         SlotToEntry(slot, e);
         if (!(rec[1] & 0200)) {
             ++seen;
-            if (RecWord(rec, 18) != 0)
+            if (!IsDirRecord(rec))
                 used += RecWord(rec, 18);
-            else if (!MarkDirNumber(rec[0] & 0177))
+            else if (!MarkDirNumber(OwnDir(rec)))
                 m_nLastError = IMAGE_ERROR_DUP_DIR_NUMBER;
         }
         if (e.dirNumber == m_nCurrentDir) m_Catalog.push_back(std::move(e));
@@ -127,12 +129,6 @@ bool CBKFloppyImage_AODos::SaveCatalog() {
 
 bool CBKFloppyImage_AODos::EnterDirectory(BKCatalogEntry& entry) { return EnterDirectoryOrLogicalDisk(entry); }
 
-int CBKFloppyImage_AODos::FindRecord(const uint8_t* raw) const {
-    for (int i = 0; i < m_nSlotsInUse && i < kCapacity; ++i)
-        if ((Slot(i)[1] & 0177) == uint8_t(m_nCurrentDir) && std::memcmp(Slot(i), raw, kRecordSize) == 0) return i;
-    return -1;
-}
-
 int CBKFloppyImage_AODos::FindByName(const uint8_t* raw, bool strict) const {
     for (int i = 0; i < m_nSlotsInUse && i < kCapacity; ++i) {
         const uint8_t* rec = Slot(i);
@@ -147,13 +143,6 @@ int CBKFloppyImage_AODos::FindByName(const uint8_t* raw, bool strict) const {
     return -1;
 }
 
-void CBKFloppyImage_AODos::MakeEndRecord(int j) {
-    // Bytes 0-3 zero end the catalogue; start and length stay.
-    uint8_t* rec = Slot(j);
-    std::memset(rec, 0, 16);
-    std::memset(rec + 20, 0, 4);
-}
-
 bool CBKFloppyImage_AODos::MayRemove(const uint8_t* rec, bool force) {
     if ((rec[0] & 2) && !force) {
         m_nLastError = IMAGE_ERROR_FILE_PROTECTED;
@@ -162,101 +151,6 @@ bool CBKFloppyImage_AODos::MayRemove(const uint8_t* rec, bool force) {
     return true;
 }
 
-bool CBKFloppyImage_AODos::CheckDirectory(BKCatalogEntry& entry) {
-    if (!(entry.flags & FS_ATTR_DIR)) return false;
-    EncodeEntry(entry, false);
-    return FindByName(entry.raw.data(), false) >= 0;
-}
-
-bool CBKFloppyImage_AODos::MakeDirectory(BKCatalogEntry& entry) {
-    m_nLastError = IMAGE_ERROR_OK;
-    if (m_bReadOnly) {
-        m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
-        return false;
-    }
-    if (m_nFreeRecords <= 0) {
-        m_nLastError = IMAGE_ERROR_CATALOG_FULL;
-        return false;
-    }
-    if (!(entry.flags & FS_ATTR_DIR)) {
-        m_nLastError = IMAGE_ERROR_NOT_A_DIR;
-        return false;
-    }
-    EncodeEntry(entry, false);
-    entry.raw[1] = uint8_t(m_nCurrentDir & 0177);
-    entry.dirNumber = m_nCurrentDir;
-    const int existing = FindByName(entry.raw.data(), false);
-    if (existing >= 0) {
-        entry.ownDirNumber = Slot(existing)[0] & 0177;
-        m_nLastError = IMAGE_ERROR_DIR_EXISTS;
-        return false;
-    }
-    int slot = -1;
-    for (int i = 0; i < m_nSlotsInUse && i < kCapacity; ++i)
-        if ((Slot(i)[1] & 0200) && RecWord(Slot(i), 18) == 0) {
-            slot = i;
-            break;
-        }
-    const bool atEnd = slot < 0;
-    if (atEnd) {
-        // The end record moves one slot up, so one more slot must be free.
-        if (m_nSlotsInUse + 1 >= kCapacity) {
-            m_nLastError = IMAGE_ERROR_CATALOG_FULL;
-            return false;
-        }
-        slot = m_nSlotsInUse;
-    }
-    const int number = FindFreeDirNumber();
-    if (number == 0) {
-        m_nLastError = IMAGE_ERROR_NO_DIR_NUMBERS;
-        return false;
-    }
-    entry.raw[0] = uint8_t(number);
-    entry.ownDirNumber = number;
-    if (atEnd) {
-        uint8_t* end = Slot(slot);
-        uint8_t* next = Slot(slot + 1);
-        std::memset(next, 0, kRecordSize);
-        SetRecWord(next, 16, RecWord(end, 16));
-        SetRecWord(next, 18, RecWord(end, 18));
-        SetRecWord(entry.raw.data(), 16, RecWord(end, 16));
-        ++m_nSlotsInUse;
-    }
-    std::memcpy(Slot(slot), entry.raw.data(), kRecordSize);
-    SetCatWord(kFilesWord, uint16_t(CatWord(kFilesWord) + 1));
-    const bool saved = SaveCatalog();
-    --m_nFreeRecords;
-    return saved;
-}
-
-bool CBKFloppyImage_AODos::DropDirectory(BKCatalogEntry& entry) {
-    m_nLastError = IMAGE_ERROR_OK;
-    if (m_bReadOnly) {
-        m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
-        return false;
-    }
-    if (entry.flags & FS_ATTR_DELETED) return true;
-    if (!(entry.flags & FS_ATTR_DIR)) {
-        m_nLastError = IMAGE_ERROR_NOT_A_DIR;
-        return false;
-    }
-    EncodeEntry(entry, false);
-    for (int i = 0; i < m_nSlotsInUse && i < kCapacity; ++i) {
-        const uint8_t* rec = Slot(i);
-        if (!(rec[1] & 0200) && (rec[1] & 0177) == uint8_t(entry.ownDirNumber)) {
-            m_nLastError = IMAGE_ERROR_DIR_NOT_EMPTY;
-            return false;
-        }
-    }
-    const int slot = FindRecord(entry.raw.data());
-    if (slot < 0) {
-        m_nLastError = IMAGE_ERROR_FILE_NOT_FOUND;
-        return false;
-    }
-    Slot(slot)[1] |= 0200;
-    const uint16_t files = CatWord(kFilesWord);
-    SetCatWord(kFilesWord, files ? uint16_t(files - 1) : 0);
-    const bool saved = SaveCatalog();
-    ++m_nFreeRecords;
-    return saved;
-}
+bool CBKFloppyImage_AODos::CheckDirectory(BKCatalogEntry& entry) { return CheckDirectoryRecord(entry); }
+bool CBKFloppyImage_AODos::MakeDirectory(BKCatalogEntry& entry) { return MakeDirectoryRecord(entry); }
+bool CBKFloppyImage_AODos::DropDirectory(BKCatalogEntry& entry) { return DropDirectoryRecord(entry); }

@@ -31,7 +31,6 @@ public:
     bool MakeDirectory(BKCatalogEntry& entry) override;
     bool DropDirectory(BKCatalogEntry& entry) override;
 
-    int FindRecord(const uint8_t* raw) const override;
     static bool IsEndRecord(const uint8_t* rec) { return (rec[0] | rec[1] | rec[2] | rec[3]) == 0; }
     // The disk size in blocks after the block-0 rules.
     uint32_t DiskSize() const { return m_nDiskSize; }
@@ -42,9 +41,10 @@ protected:
     // reclaim every deletion.
     bool IsDeletedSlot(const uint8_t* rec) const override { return (rec[1] & 0200) != 0; }
     int FindByName(const uint8_t* raw, bool strict) const override;
-    void MakeEndRecord(int j) override;
+    // A length of 0 blocks marks a directory.
+    bool IsDirRecord(const uint8_t* rec) const override { return RecWord(rec, 18) == 0; }
     bool MayRemove(const uint8_t* rec, bool force) override;
-    bool WalkAccepts(const uint8_t* rec) const override { return (rec[1] & 0177) == uint8_t(m_nCurrentDir); }
+    void MarkDirDeleted(uint8_t* rec) override { rec[1] |= 0200; }
 
 private:
     uint32_t m_nDiskSize = 0;

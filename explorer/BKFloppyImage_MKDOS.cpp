@@ -89,7 +89,7 @@ bool CBKFloppyImage_MKDos::LoadCatalog() {
         SlotToEntry(slot, e);
         if (IsLive(rec)) ++live;
         if (rec[0] != 0377) {
-            if (rec[2] != 0177) {
+            if (!IsDirRecord(rec)) {
                 used += RecWord(rec, 18);
             } else if (!MarkDirNumber(rec[0])) {
                 m_nLastError = IMAGE_ERROR_DUP_DIR_NUMBER;  // listed anyway
@@ -105,12 +105,6 @@ bool CBKFloppyImage_MKDos::LoadCatalog() {
 }
 
 bool CBKFloppyImage_MKDos::EnterDirectory(BKCatalogEntry& entry) { return EnterDirectoryOrLogicalDisk(entry); }
-
-int CBKFloppyImage_MKDos::FindRecord(const uint8_t* raw) const {
-    for (int i = 0; i < m_nSlotsInUse && i < kCapacity; ++i)
-        if (Slot(i)[1] == uint8_t(m_nCurrentDir) && std::memcmp(Slot(i), raw, kRecordSize) == 0) return i;
-    return -1;
-}
 
 int CBKFloppyImage_MKDos::FindByName(const uint8_t* raw, bool strict) const {
     for (int i = 0; i < m_nSlotsInUse && i < kCapacity; ++i) {
@@ -161,101 +155,6 @@ void CBKFloppyImage_MKDos::TidyCatalog() {
     }
 }
 
-bool CBKFloppyImage_MKDos::CheckDirectory(BKCatalogEntry& entry) {
-    if (!(entry.flags & FS_ATTR_DIR)) return false;
-    EncodeEntry(entry, false);
-    return FindByName(entry.raw.data(), false) >= 0;
-}
-
-bool CBKFloppyImage_MKDos::MakeDirectory(BKCatalogEntry& entry) {
-    m_nLastError = IMAGE_ERROR_OK;
-    if (m_bReadOnly) {
-        m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
-        return false;
-    }
-    if (m_nFreeRecords <= 0) {
-        m_nLastError = IMAGE_ERROR_CATALOG_FULL;
-        return false;
-    }
-    if (!(entry.flags & FS_ATTR_DIR)) {
-        m_nLastError = IMAGE_ERROR_NOT_A_DIR;
-        return false;
-    }
-    EncodeEntry(entry, false);
-    entry.raw[1] = uint8_t(m_nCurrentDir);
-    entry.dirNumber = m_nCurrentDir;
-    const int existing = FindByName(entry.raw.data(), false);
-    if (existing >= 0) {
-        m_nLastError = IMAGE_ERROR_DIR_EXISTS;
-        entry.ownDirNumber = Slot(existing)[0];
-        return false;
-    }
-    int slot = -1;
-    for (int i = 0; i < m_nSlotsInUse && i < kCapacity; ++i)
-        if (IsDeletedSlot(Slot(i)) && Slot(i)[2] == 0177) {
-            slot = i;
-            break;
-        }
-    // At the end the record needs the slot after it for the end record.
-    const bool atEnd = slot < 0;
-    if (atEnd && m_nSlotsInUse + 1 >= kCapacity) {
-        m_nLastError = IMAGE_ERROR_CATALOG_FULL;
-        return false;
-    }
-    const int number = FindFreeDirNumber();
-    if (number == 0) {
-        m_nLastError = IMAGE_ERROR_NO_DIR_NUMBERS;
-        return false;
-    }
-    entry.raw[0] = uint8_t(number);
-    entry.ownDirNumber = number;
-    if (atEnd) {
-        slot = m_nSlotsInUse;
-        uint8_t* end = Slot(slot + 1);
-        const uint16_t start = RecWord(Slot(slot), 16), len = RecWord(Slot(slot), 18);
-        std::memset(end, 0, kRecordSize);
-        SetRecWord(end, 16, start);
-        SetRecWord(end, 18, len);
-        // Like MKDOS itself, the directory record takes the position of free
-        // space as its start, so the records stay in block order and a hole
-        // joined to it later keeps a true start.
-        SetRecWord(entry.raw.data(), 16, start);
-        ++m_nSlotsInUse;
-    }
-    std::memcpy(Slot(slot), entry.raw.data(), kRecordSize);
-    SetCatWord(kFilesWord, uint16_t(CatWord(kFilesWord) + 1));
-    const bool saved = SaveCatalog();
-    --m_nFreeRecords;
-    return saved;
-}
-
-bool CBKFloppyImage_MKDos::DropDirectory(BKCatalogEntry& entry) {
-    m_nLastError = IMAGE_ERROR_OK;
-    if (m_bReadOnly) {
-        m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
-        return false;
-    }
-    if (entry.flags & FS_ATTR_DELETED) return true;
-    if (!(entry.flags & FS_ATTR_DIR)) {
-        m_nLastError = IMAGE_ERROR_NOT_A_DIR;
-        return false;
-    }
-    EncodeEntry(entry, false);
-    const uint8_t own = entry.raw[0];
-    for (int i = 0; i < m_nSlotsInUse && i < kCapacity; ++i)
-        if (Slot(i)[0] != 0377 && Slot(i)[1] == own) {
-            m_nLastError = IMAGE_ERROR_DIR_NOT_EMPTY;
-            return false;
-        }
-    const int slot = FindRecord(entry.raw.data());
-    if (slot < 0) {
-        m_nLastError = IMAGE_ERROR_FILE_NOT_FOUND;
-        return false;
-    }
-    Slot(slot)[0] = Slot(slot)[1] = 0377;
-    const uint16_t files = CatWord(kFilesWord);
-    SetCatWord(kFilesWord, files ? uint16_t(files - 1) : 0);
-    const bool saved = SaveCatalog();
-    ++m_nFreeRecords;
-    return saved;
-}
+bool CBKFloppyImage_MKDos::CheckDirectory(BKCatalogEntry& entry) { return CheckDirectoryRecord(entry); }
+bool CBKFloppyImage_MKDos::MakeDirectory(BKCatalogEntry& entry) { return MakeDirectoryRecord(entry); }
+bool CBKFloppyImage_MKDos::DropDirectory(BKCatalogEntry& entry) { return DropDirectoryRecord(entry); }

@@ -23,15 +23,13 @@ public:
     bool MakeDirectory(BKCatalogEntry& entry) override;
     bool DropDirectory(BKCatalogEntry& entry) override;
 
-    int FindRecord(const uint8_t* raw) const override;
-
 protected:
     bool IsDeletedSlot(const uint8_t* rec) const override { return rec[0] == 0377; }
     int FindByName(const uint8_t* raw, bool strict) const override;
     void MakeEndRecord(int j) override;
     bool MayRemove(const uint8_t* rec, bool force) override;
+    bool IsDirRecord(const uint8_t* rec) const override { return rec[2] == 0177; }
     void BeforeSave() override { TidyCatalog(); }
-    bool WalkAccepts(const uint8_t* rec) const override { return rec[1] == uint8_t(m_nCurrentDir); }
 
 private:
     static bool IsLive(const uint8_t* rec) { return rec[0] != 0377 && rec[0] != 0200; }

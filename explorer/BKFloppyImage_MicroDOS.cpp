@@ -71,21 +71,8 @@ bool CBKFloppyImage_MicroDos::LoadCatalog() {
     return true;
 }
 
-int CBKFloppyImage_MicroDos::FindRecord(const uint8_t* raw) const {
-    for (int i = 0; i < m_nSlotsInUse && i < kCapacity; ++i)
-        if (std::memcmp(Slot(i), raw, kRecordSize) == 0) return i;
-    return -1;
-}
-
 int CBKFloppyImage_MicroDos::FindByName(const uint8_t* raw, bool) const {
     for (int i = 0; i < m_nSlotsInUse && i < kCapacity; ++i)
         if (!(Slot(i)[1] & 0200) && std::memcmp(Slot(i) + 2, raw + 2, 14) == 0) return i;
     return -1;
-}
-
-void CBKFloppyImage_MicroDos::MakeEndRecord(int j) {
-    // MicroDOS keeps the hole's start and length in its end record.
-    uint8_t* rec = Slot(j);
-    std::memset(rec, 0, 16);
-    std::memset(rec + 20, 0, 4);
 }

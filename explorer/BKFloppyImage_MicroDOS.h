@@ -16,10 +16,10 @@ public:
     void DecodeEntry(BKCatalogEntry& entry) override;
     bool LoadCatalog() override;
 
-    int FindRecord(const uint8_t* raw) const override;
-
 protected:
     bool IsDeletedSlot(const uint8_t* rec) const override { return (rec[1] & 0200) != 0; }
     int FindByName(const uint8_t* raw, bool strict) const override;
-    void MakeEndRecord(int j) override;
+    // No directories: every record is a file of the one catalogue.
+    bool IsDirRecord(const uint8_t*) const override { return false; }
+    bool InCurrentDir(const uint8_t*) const override { return true; }
 };

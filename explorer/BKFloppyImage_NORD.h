@@ -37,7 +37,6 @@ public:
     bool MakeDirectory(BKCatalogEntry& entry) override;
     bool DropDirectory(BKCatalogEntry& entry) override;
 
-    int FindRecord(const uint8_t* raw) const override;
     static bool IsEndRecord(const uint8_t* rec);
     int Version() const { return m_nVersion; }  // 30 or 20
     // Where the last save wrote the catalogue.
@@ -47,9 +46,12 @@ public:
 protected:
     bool IsDeletedSlot(const uint8_t* rec) const override { return (rec[0] & 0200) != 0; }
     int FindByName(const uint8_t* raw, bool strict) const override;
-    void MakeEndRecord(int j) override;
+    bool IsDirRecord(const uint8_t* rec) const override { return rec[2] == 0177; }
     bool MayRemove(const uint8_t* rec, bool force) override;
-    bool WalkAccepts(const uint8_t* rec) const override { return rec[1] == uint8_t(m_nCurrentDir); }
+    void MarkDirDeleted(uint8_t* rec) override {
+        rec[0] = 0375;
+        rec[1] = 1;
+    }
 
 private:
     // The shared add and remove mark a record 0377, 0377; NORD marks it

@@ -101,6 +101,18 @@ bool CBKFloppyImage_RecordTable::ReadEntryData(BKCatalogEntry& entry, uint8_t* b
 
 bool CBKFloppyImage_RecordTable::MayRemove(const uint8_t*, bool) { return true; }
 
+int CBKFloppyImage_RecordTable::FindRecord(const uint8_t* raw) const {
+    for (int i = 0; i < m_nSlotsInUse && i < m_nSlotCapacity; ++i)
+        if (InCurrentDir(Slot(i)) && std::memcmp(Slot(i), raw, kRecordSize) == 0) return i;
+    return -1;
+}
+
+void CBKFloppyImage_RecordTable::MakeEndRecord(int j) {
+    uint8_t* rec = Slot(j);
+    std::memset(rec, 0, 16);
+    std::memset(rec + 20, 0, 4);
+}
+
 bool CBKFloppyImage_RecordTable::WriteEntryData(BKCatalogEntry& entry, const uint8_t* data, bool& squeeze) {
     if (squeeze && !Squeeze()) {
         squeeze = false;
@@ -300,7 +312,7 @@ bool CBKFloppyImage_RecordTable::UpdateEntry(BKCatalogEntry& entry) {
 bool CBKFloppyImage_RecordTable::NextInWalk(BKCatalogEntry& entry) {
     entry.Clear();
     for (int i = std::max(m_nWalkPos, 0); i < m_nSlotsInUse && i < m_nSlotCapacity; ++i) {
-        if (!WalkAccepts(Slot(i))) continue;
+        if (!InCurrentDir(Slot(i))) continue;
         SlotToEntry(i, entry);
         m_nWalkPos = i + 1;
         return true;
@@ -388,4 +400,83 @@ bool CBKFloppyImage_RecordTable::Squeeze() {
     const bool saved = SaveCatalog();
     if (!ok) m_nLastError = error;
     return ok && saved;
+}
+
+// --- directories (MKDOS, AO-DOS, NORD) ---
+
+bool CBKFloppyImage_RecordTable::CheckDirectoryRecord(BKCatalogEntry& entry) {
+    if (!(entry.flags & FS_ATTR_DIR)) return false;
+    EncodeEntry(entry, false);
+    return FindByName(entry.raw.data(), false) >= 0;
+}
+
+bool CBKFloppyImage_RecordTable::MakeDirectoryRecord(BKCatalogEntry& entry) {
+    if (!BeginMakeDirectory(entry)) return false;
+    entry.raw[1] = uint8_t(m_nCurrentDir & m_nDirBits);
+    entry.dirNumber = m_nCurrentDir;
+    const int existing = FindByName(entry.raw.data(), false);
+    if (existing >= 0) {
+        entry.ownDirNumber = OwnDir(Slot(existing));
+        m_nLastError = IMAGE_ERROR_DIR_EXISTS;
+        return false;
+    }
+    int slot = -1;
+    for (int i = 0; i < m_nSlotsInUse && i < m_nSlotCapacity; ++i)
+        if (IsDeletedSlot(Slot(i)) && IsDirRecord(Slot(i))) {
+            slot = i;
+            break;
+        }
+    // At the end the record needs the slot after it for the end record.
+    const bool atEnd = slot < 0;
+    if (atEnd && m_nSlotsInUse + 1 >= m_nSlotCapacity) {
+        m_nLastError = IMAGE_ERROR_CATALOG_FULL;
+        return false;
+    }
+    const int number = FindFreeDirNumber();
+    if (number == 0) {
+        m_nLastError = IMAGE_ERROR_NO_DIR_NUMBERS;
+        return false;
+    }
+    entry.raw[0] = uint8_t(number);
+    entry.ownDirNumber = number;
+    if (atEnd) {
+        slot = m_nSlotsInUse;
+        uint8_t* end = Slot(slot + 1);
+        const uint16_t start = RecWord(Slot(slot), 16), len = RecWord(Slot(slot), 18);
+        std::memset(end, 0, kRecordSize);
+        SetRecWord(end, 16, start);
+        SetRecWord(end, 18, len);
+        // As MKDOS itself does, the directory record takes the position of
+        // free space as its start, so the records stay in block order and a
+        // hole joined to it later keeps a true start.
+        SetRecWord(entry.raw.data(), 16, start);
+        ++m_nSlotsInUse;
+    }
+    std::memcpy(Slot(slot), entry.raw.data(), kRecordSize);
+    SetCatWord(kFilesWord, uint16_t(CatWord(kFilesWord) + 1));
+    const bool saved = SaveCatalog();
+    --m_nFreeRecords;
+    return saved;
+}
+
+bool CBKFloppyImage_RecordTable::DropDirectoryRecord(BKCatalogEntry& entry) {
+    const DropStart start = BeginDropDirectory(entry);
+    if (start != DropStart::Go) return start == DropStart::AlreadyGone;
+    const uint8_t own = OwnDir(entry.raw.data());
+    for (int i = 0; i < m_nSlotsInUse && i < m_nSlotCapacity; ++i)
+        if (!IsDeletedSlot(Slot(i)) && HoldingDir(Slot(i)) == own) {
+            m_nLastError = IMAGE_ERROR_DIR_NOT_EMPTY;
+            return false;
+        }
+    const int slot = FindRecord(entry.raw.data());
+    if (slot < 0) {
+        m_nLastError = IMAGE_ERROR_FILE_NOT_FOUND;
+        return false;
+    }
+    MarkDirDeleted(Slot(slot));
+    const uint16_t files = CatWord(kFilesWord);
+    SetCatWord(kFilesWord, files ? uint16_t(files - 1) : 0);
+    const bool saved = SaveCatalog();
+    ++m_nFreeRecords;
+    return saved;
 }

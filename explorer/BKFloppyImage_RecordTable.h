@@ -14,8 +14,12 @@
 // data block, so adding is first fit into a hole or after the last file,
 // and a squeeze bubbles the holes to the end.
 //
-// The two systems differ in how a record is marked deleted or live, in the
-// searches (MKDOS searches the current directory only) and in how the end
+// MKDOS, AO-DOS and NORD add directories: byte 1 of a record is the number
+// of the directory holding it, byte 0 of a directory record its own number
+// (1-126), and the records of every directory share the one table.
+//
+// The systems differ in how a record is marked deleted or live, in how a
+// directory record is told apart, in the name searches and in how the end
 // record is rebuilt; the derived classes supply those through the hooks.
 #include "explorer/BKFloppyImage_Prototype.h"
 
@@ -48,9 +52,9 @@ public:
     int SlotsInUse() const { return m_nSlotsInUse; }
     int SlotCapacity() const { return m_nSlotCapacity; }
 
-    // The first slot in use whose 24 bytes equal `raw` (MKDOS: in the
-    // current directory); -1 when there is none.
-    virtual int FindRecord(const uint8_t* raw) const = 0;
+    // The first slot in use of the current directory whose 24 bytes equal
+    // `raw`; -1 when there is none.
+    virtual int FindRecord(const uint8_t* raw) const;
 
 protected:
     CBKFloppyImage_RecordTable(const DiskProbeResult& info, uint32_t catalogBlocks, int capacity);
@@ -59,15 +63,35 @@ protected:
     virtual bool IsDeletedSlot(const uint8_t* rec) const = 0;
     // The first live slot with the name of `raw` (see the derived classes).
     virtual int FindByName(const uint8_t* raw, bool strict) const = 0;
-    // Turns the deleted slot j into the end record.
-    virtual void MakeEndRecord(int j) = 0;
+    // Whether a record describes a directory (or a link to one).
+    virtual bool IsDirRecord(const uint8_t* rec) const = 0;
+    // Turns the deleted slot j into the end record: by default all but the
+    // start and length words (16, 18) are cleared, so the record still
+    // describes the free space behind the last file.
+    virtual void MakeEndRecord(int j);
     // Whether a record given to RemoveEntry may go (MKDOS: logical disks
     // only with force); sets the error when not.
     virtual bool MayRemove(const uint8_t* rec, bool force);
     // Run before each save (MKDOS folds trailing holes).
     virtual void BeforeSave() {}
-    // Which slots a walk returns (MKDOS: those of the current directory).
-    virtual bool WalkAccepts(const uint8_t*) const { return true; }
+    // Whether a slot belongs to the current directory; a walk and
+    // FindRecord see only those.
+    virtual bool InCurrentDir(const uint8_t* rec) const { return HoldingDir(rec) == uint8_t(m_nCurrentDir); }
+    // Marks a removed directory's record deleted; by default as the shared
+    // remove marks a file, 0377 in bytes 0 and 1.
+    virtual void MarkDirDeleted(uint8_t* rec) { rec[0] = rec[1] = 0377; }
+
+    // The directory holding a record (byte 1) and a directory record's own
+    // number (byte 0), without the flag bits m_nDirBits leaves out.
+    uint8_t HoldingDir(const uint8_t* rec) const { return uint8_t(rec[1] & m_nDirBits); }
+    uint8_t OwnDir(const uint8_t* rec) const { return uint8_t(rec[0] & m_nDirBits); }
+    // The directory operations of the systems with directories, which their
+    // overrides call: a directory record is found by name in the current
+    // directory; a new one takes a deleted directory record or goes at the
+    // end; only an empty one may be removed.
+    bool CheckDirectoryRecord(BKCatalogEntry& entry);
+    bool MakeDirectoryRecord(BKCatalogEntry& entry);
+    bool DropDirectoryRecord(BKCatalogEntry& entry);
 
     // Reads the catalogue area; error 7 when it cannot be read.
     bool ReadCatalogArea();
@@ -107,6 +131,7 @@ protected:
     static void EncodeFileName(const std::wstring& name, uint8_t* field);
 
     std::vector<uint8_t> m_Cat;  // the catalogue area
+    uint8_t m_nDirBits = 0377;   // bits of bytes 0 and 1 that hold directory numbers
     int m_nSlotCapacity;
     int m_nSlotsInUse = 0;
 
