@@ -349,8 +349,9 @@ void CBK001001::StopKeyDown() { m_platform.GetCPU().StopKeyDown(); }
 
 void CBK001001::StopKeyUp() { m_platform.GetCPU().StopKeyUp(); }
 
-bool CBK001001::OnInstructionHook(uint16_t pc) {
-    pc &= 0177776;
+bool CBK001001::OnInstructionHook(uint16_t pc) { return OnInstructionHookBK10(pc); }
+
+bool CBK001001::TapeRoutineHook(uint16_t pc) {
     if (pc == 0116256) {
         // The monitor's tape write routine, recognised by its call to the
         // block writer just before it.

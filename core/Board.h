@@ -66,6 +66,12 @@ public:
     // Offers the instruction at pc to the ROM-routine shortcuts; true when
     // the host performed it.
     virtual bool OnInstructionHook(uint16_t pc);
+    // The BK-0010 boards' hook without the virtual call: two comparisons
+    // for an address that is not hooked.
+    bool OnInstructionHookBK10(uint16_t pc) {
+        pc &= 0177776;
+        return (pc == 0116256 || pc == 0116640) && TapeRoutineHook(pc);
+    }
     virtual void StopKeyDown();
     virtual void StopKeyUp();
     // The 16 KB unit of board memory that holds the screen.
@@ -129,6 +135,7 @@ protected:
     bool MapRead(uint16_t addr, uint16_t& value, int& wait, unsigned flags);
     bool MapWrite(uint16_t addr, uint16_t value, int& wait, unsigned flags);
     void ShowScroll();
+    bool TapeRoutineHook(uint16_t pc);
 
     CPlatform& m_platform;
     std::atomic<uint16_t> m_keyStatus{0};  // 0177660

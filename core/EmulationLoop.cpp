@@ -434,9 +434,12 @@ int64_t CPlatform::PassesToRasterEvent() const {
     return int64_t(vc) + (words - 1) * int64_t(per);
 }
 
-// The sound samples over `passes` passes, in order.
-void CPlatform::AdvanceSound(int64_t passes) {
+// The sound samples over `passes` passes, in order. Silent samples (see
+// SoundIsSilent) leave the block at 0 and the tape input bit clear, so
+// only their count matters.
+void CPlatform::AdvanceSound(int64_t passes, bool silent) {
     double sc = m_loop.soundCount;
+    int64_t quiet = 0;
     for (;;) {
         const int64_t j = PassesTo(sc);
         if (j > passes) {
@@ -446,11 +449,28 @@ void CPlatform::AdvanceSound(int64_t passes) {
         sc -= double(j);
         passes -= j;
         do {
-            SoundSample();
+            if (silent) {
+                ++quiet;
+            } else {
+                SoundSample();
+            }
             sc += GetTicksPerSample();
         } while (sc < 1.0);
     }
     m_loop.soundCount = sc;
+    while (quiet > 0) {
+        if (m_blockPos == 0) {
+            StartSoundBlock();
+        }
+        const int64_t n = std::min<int64_t>(quiet, m_blockFrames - m_blockPos);
+        m_blockPos += int(n);
+        m_tapeInputIndex += int(n);
+        quiet -= n;
+        if (m_blockPos >= m_blockFrames) {
+            m_blockPos = 0;
+            FinishSoundBlock();
+        }
+    }
 }
 
 // No sound device, no tape signal and no output: every sample is 0 and
@@ -522,7 +542,7 @@ int64_t CPlatform::RunBatched(int64_t limit) {
             if (elapsed > 0) {
                 const double de = double(elapsed);
                 AdvanceVideo(elapsed);
-                AdvanceSound(elapsed);
+                AdvanceSound(elapsed, silent);
                 if (m_pFloppyLink) {
                     m_loop.floppyCount -= de;
                 }
@@ -543,7 +563,7 @@ int64_t CPlatform::RunBatched(int64_t limit) {
         const double dk = double(k);
         if (k > 1) {
             AdvanceVideo(k - 1);
-            AdvanceSound(k - 1);
+            AdvanceSound(k - 1, silent);
             if (speaker) {
                 speaker->SmoothSteps(int32_t(k - 1), m_tickPeriod.load(std::memory_order_relaxed));
             }
@@ -575,7 +595,7 @@ int64_t CPlatform::RunBatched(int64_t limit) {
         if (speaker) {
             speaker->SmoothSteps(1, m_tickPeriod.load(std::memory_order_relaxed));
         }
-        AdvanceSound(1);
+        AdvanceSound(1, silent);
         done += k;
         if (m_internalError) {
             break;
@@ -589,7 +609,8 @@ void CPlatform::InstructionBoundary() {
     CCPU& cpu = *m_pCPU;
     try {
         const bool busError = cpu.GetFlag(CPU_BUS_ERROR_REQUEST);
-        if (!busError && m_pBoard && m_pBoard->OnInstructionHook(m_lastPC)) {
+        if (!busError && m_pBoard &&
+            (m_boardIsBK10 ? m_pBoard->OnInstructionHookBK10(m_lastPC) : m_pBoard->OnInstructionHook(m_lastPC))) {
             m_loop.countdown = 8;
         } else if (!busError && m_pFloppyLink && g_Config.emulateFDDIO.load(std::memory_order_relaxed) &&
                    m_pFloppyLink->EmulateFDDIO()) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <typeinfo>
 
 #include "config/BKModels.h"
 #include "config/Config.h"
@@ -73,6 +74,7 @@ void CPlatform::RemoveAllDevices() {
     m_bus.RemoveAllDevices();
     m_lookup = 0;
     m_pBoard = nullptr;
+    m_boardIsBK10 = false;
     m_pFDD = nullptr;
     m_pFloppyLink = nullptr;
     m_pIRPS = nullptr;
@@ -87,6 +89,7 @@ CBK001001* CPlatform::GetBoard() {
             CBKMPIDevice* d = m_bus.GetDevice(i);
             if (d && (d->GetDeviceID() & MPI_CLASS_BOARD)) {
                 m_pBoard = dynamic_cast<CBK001001*>(d);
+                m_boardIsBK10 = m_pBoard && (typeid(*m_pBoard) == typeid(CBK001001) || typeid(*m_pBoard) == typeid(CBK0010));
                 break;
             }
         }

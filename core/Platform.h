@@ -268,7 +268,7 @@ private:
     void TrackStepFrames();
     void AdvanceVideo(int64_t passes);
     int64_t PassesToRasterEvent() const;
-    void AdvanceSound(int64_t passes);
+    void AdvanceSound(int64_t passes, bool silent);
     bool SoundIsSilent() const;
     void VideoWords(int64_t n);
     void VideoWord();
@@ -341,6 +341,7 @@ private:
     // Look-up cache.
     uint32_t m_lookup = 0;
     CBK001001* m_pBoard = nullptr;
+    bool m_boardIsBK10 = false;  // exactly a BK-0010 board: its hook needs no virtual call
     CBKMPIDevice* m_pFDD = nullptr;
     CFloppyLink* m_pFloppyLink = nullptr;
     CBKMPIDevice* m_pIRPS = nullptr;
