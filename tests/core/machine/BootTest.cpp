@@ -64,3 +64,15 @@ TEST(BootTest, AKeyAppearsOnTheScreenWithinAFewFrames) {
     EXPECT_EQ(m.p->PeekWord(0177660) & 0200, 0);  // the ROM took the code
     EXPECT_EQ(ScreenHash(*m.p), 0xc476fce0ba6852eeull);  // "A" after "Ok", the cursor beside it
 }
+
+TEST(BootTest, AKeyAppearsOnTheFocalScreen) {
+    REQUIRE_TESTDATA("roms/focal.rom");
+    Machine m(kBK0010);
+    m.RunSeconds(3.0);
+    const uint64_t before = ScreenHash(*m.p);
+    m.p->PressKey('T');
+    m.RunSeconds(0.1);
+    MaybeWritePicture(*m.p, "bk0010_key");
+    EXPECT_NE(ScreenHash(*m.p), before);
+    EXPECT_EQ(ScreenHash(*m.p), 0x34006d5606f6656dull);  // "*T" and the cursor
+}
