@@ -346,7 +346,8 @@ bool CRomRoutines::OpenForLoad(LoadRequest& rq, bool retry) {
         g_ProgramsFolder = chosen.parent_path();
         const std::wstring title = PathToWide(chosen.stem());
         if (retry && !rq.launch) {
-            const std::wstring asked = BKToUnicodeString(rq.requestedName, 16);
+            // The monitor pads the name with blanks; those are no part of it.
+            const std::wstring asked = TrimRight(BKToUnicodeString(rq.requestedName, 16));
             const size_t dot = asked.rfind(L'.');
             const std::wstring askedStem = dot == std::wstring::npos ? asked : asked.substr(0, dot);
             if (!EqualNoCase(title, asked) && !EqualNoCase(title, askedStem)) {

@@ -112,4 +112,134 @@ TEST(TapeHooks, RealProgramLoadsThroughTheMonitorAndRuns) {
     EXPECT_NE(ScreenHash(*t.m.p), before);
     EXPECT_LT(t.m.Cpu().GetPC(), 0100000) << "the program runs from RAM";
 }
+
+// A save writes a BK binary file, short or long; loading it back at another
+// address gives the same bytes.
+TEST(TapeHooks, SaveShortAndLongFormsReadBack) {
+    REQUIRE_TESTDATA("roms/monit10.rom");
+    for (bool longForm : {false, true}) {
+        TapeRig t;
+        g_Config.useLongBinFormat = longForm;
+        std::vector<uint8_t> data(0500);
+        for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 + 3);
+        for (size_t i = 0; i < data.size(); ++i) t.m.p->PokeByte(uint16_t(02000 + i), data[i]);
+        ASSERT_TRUE(t.Emt36(2, 02000, uint16_t(data.size()), "A/B:C"));
+        const auto path = t.dir / "A.B_C.bin";
+        ASSERT_TRUE(std::filesystem::exists(path)) << "the name made safe, .bin appended";
+        const auto file = ReadFile(path);
+        uint16_t sum = 0;
+        for (uint8_t b : data) {
+            uint32_t x = uint32_t(sum) + b;
+            sum = uint16_t((x & 0xFFFF) + (x >> 16));
+        }
+        std::vector<uint8_t> expect = {0, 04, uint8_t(data.size()), uint8_t(data.size() >> 8)};
+        if (longForm) {
+            const char name[] = "A/B:C           ";
+            expect.insert(expect.end(), name, name + 16);
+        }
+        expect.insert(expect.end(), data.begin(), data.end());
+        if (longForm) {
+            expect.push_back(uint8_t(sum));
+            expect.push_back(uint8_t(sum >> 8));
+        }
+        EXPECT_EQ(file, expect) << (longForm ? "long" : "short");
+        EXPECT_EQ(t.m.p->PeekWord(0312), sum);
+        // Read back at 010000: the data arrive there, the header still says 02000.
+        ASSERT_TRUE(t.Emt36(3, 010000, 0, "A.B_C"));
+        EXPECT_EQ(t.m.p->PeekByte(0301), 0);
+        EXPECT_EQ(t.m.p->PeekWord(kBlock + 026), 02000);
+        EXPECT_EQ(t.Memory(010000, data.size()), data) << (longForm ? "long" : "short");
+    }
+}
+
+TEST(TapeHooks, SaveOfNothingWritesNoFile) {
+    REQUIRE_TESTDATA("roms/monit10.rom");
+    TapeRig t;
+    ASSERT_TRUE(t.Emt36(2, 02000, 0, "EMPTY"));
+    EXPECT_FALSE(std::filesystem::exists(t.dir / "EMPTY.bin"));
+    EXPECT_EQ(t.m.p->PeekWord(0312), 0);
+}
+
+// The three forms by file size and header length, and the raw fallback.
+TEST(TapeHooks, FileFormsBySize) {
+    REQUIRE_TESTDATA("roms/monit10.rom");
+    struct Case {
+        const char* what;
+        uint16_t length;    // header length of a 10-byte file
+        uint16_t at;        // where the data arrive
+        size_t dataOffset;  // their offset in the file
+        size_t count;
+    } cases[] = {
+        {"short form", 6, 03000, 4, 6},
+        {"with a checksum", 4, 03000, 4, 4},
+        {"raw file", 2, 01000, 0, 10},
+    };
+    for (const auto& c : cases) {
+        TapeRig t;
+        std::vector<uint8_t> file = {0, 06, uint8_t(c.length), 0, 1, 2, 3, 4, 5, 6};
+        WriteFile(t.dir / "FORM", file);  // found without its ".bin"
+        ASSERT_TRUE(t.Emt36(3, 0, 0, "FORM")) << c.what;
+        EXPECT_EQ(t.Memory(c.at, c.count), std::vector<uint8_t>(file.begin() + c.dataOffset, file.begin() + c.dataOffset + c.count)) << c.what;
+        EXPECT_EQ(t.m.p->PeekByte(0301), c.length == 4 ? 2 : 0) << c.what << ": a wrong checksum is error 2";
+    }
+}
+
+// A name that is not there asks whether to stop; "Cancel" stops with
+// error 4; "No" offers the dialog, whose choice is loaded.
+TEST(TapeHooks, MissingFileQuestions) {
+    REQUIRE_TESTDATA("roms/monit10.rom");
+    {
+        TapeRig t;
+        t.host().answers.push_back(IDCANCEL);
+        ASSERT_TRUE(t.Emt36(3, 0, 0, "NOSUCH"));
+        EXPECT_EQ(t.m.p->PeekByte(0301), 4);
+        ASSERT_EQ(t.host().boxes.size(), 1u);
+        EXPECT_NE(t.host().boxes[0].text.find(L"NOSUCH.bin"), std::wstring::npos);
+    }
+    {
+        TapeRig t;
+        WriteFile(t.dir / "OTHER.bin", {0, 010, 2, 0, 0xAA, 0xBB});
+        t.host().answers.push_back(IDNO);
+        t.host().answers.push_back(IDNO);  // the wrong-file question: stop
+        t.host().fileAnswers.push_back(t.dir / "OTHER.bin");
+        ASSERT_TRUE(t.Emt36(3, 0, 0, "NOSUCH"));
+        EXPECT_EQ(t.host().questions.size(), 1u);
+        EXPECT_EQ(t.m.p->PeekByte(0301), 4) << "a file of another name is refused when the user says so";
+    }
+    {
+        // The file chosen in the dialog carries the name asked for: loaded.
+        TapeRig t;
+        std::filesystem::create_directories(t.dir / "elsewhere");
+        WriteFile(t.dir / "elsewhere" / "nosuch.bin", {0, 010, 2, 0, 0xAA, 0xBB});
+        t.host().answers.push_back(IDNO);
+        t.host().fileAnswers.push_back(t.dir / "elsewhere" / "nosuch.bin");
+        ASSERT_TRUE(t.Emt36(3, 0, 0, "NOSUCH"));
+        EXPECT_EQ(t.m.p->PeekByte(0301), 0);
+        EXPECT_EQ(t.Memory(04000, 2), (std::vector<uint8_t>{0xAA, 0xBB}));
+        EXPECT_EQ(g_ProgramsFolder, t.dir / "elsewhere") << "the program folder follows the dialog";
+    }
+}
+
+// Files that cannot be loaded whole are refused before a byte reaches the
+// machine, and their file is closed.
+TEST(TapeHooks, LoadsThatDoNotFitAreRefused) {
+    REQUIRE_TESTDATA("roms/monit10.rom");
+    TapeRig t;
+    const int open = OpenFiles();
+    // Past the end of memory: 0177000 + 02000 bytes.
+    std::vector<uint8_t> big = {0, 0376, 0, 04};
+    big.resize(4 + 02000, 0x11);
+    WriteFile(t.dir / "BIG.bin", big);
+    const auto screen = t.Memory(040000, 64);
+    ASSERT_TRUE(t.Emt36(3, 0, 0, "BIG"));
+    EXPECT_EQ(t.m.p->PeekByte(0301), 4);
+    // Into the monitor ROM: the load stops at the first byte the ROM refuses.
+    std::vector<uint8_t> rom = {0, 0xA0, 0, 01};  // 0120000, BASIC's ROM
+    rom.resize(4 + 0400, 0x22);
+    WriteFile(t.dir / "ROM.bin", rom);
+    ASSERT_TRUE(t.Emt36(3, 0, 0, "ROM"));
+    EXPECT_EQ(t.m.p->PeekByte(0301), 4);
+    EXPECT_EQ(t.m.Cpu().GetPC(), kCaller + 6) << "the machine goes on";
+    EXPECT_EQ(OpenFiles(), open) << "no file left open";
+}
 }  // namespace
