@@ -9,16 +9,6 @@
 
 namespace {
 
-uint16_t RecWord(const uint8_t* rec, int offset) { return uint16_t(rec[offset] | (rec[offset + 1] << 8)); }
-void SetRecWord(uint8_t* rec, int offset, uint16_t v) {
-    rec[offset] = uint8_t(v);
-    rec[offset + 1] = uint8_t(v >> 8);
-}
-uint32_t RecSize(const uint8_t* rec) {
-    return uint32_t(rec[28]) | (uint32_t(rec[29]) << 8) | (uint32_t(rec[30]) << 16) | (uint32_t(rec[31]) << 24);
-}
-
-constexpr uint8_t kDeletedMark = 0xE5;
 constexpr uint8_t kAttrProtectMask = 0x07;  // read-only, hidden, system
 constexpr uint8_t kAttrVolume = 0x08;
 constexpr uint8_t kAttrDirectory = 0x10;
@@ -51,12 +41,8 @@ void CBKFloppyImage_ANDos::EncodeEntry(BKCatalogEntry& entry, bool renameOnly) {
     if (entry.flags & FS_ATTR_DIR) {
         WideToBKName(TruncateKeepLast(entry.name, 11), rec, 11);
     } else {
-        std::wstring stem = entry.name, ext;
-        const size_t dot = entry.name.rfind(L'.');
-        if (dot != std::wstring::npos && dot != 0) {
-            stem = entry.name.substr(0, dot);
-            ext = entry.name.substr(dot + 1);
-        }
+        std::wstring stem, ext;
+        SplitName(entry.name, stem, ext);
         WideToBKName(TruncateKeepLast(stem, 8), rec, 8);
         WideToBKName(TruncateKeepLast(ext, 3), rec + 8, 3);
     }
@@ -71,15 +57,14 @@ void CBKFloppyImage_ANDos::EncodeEntry(BKCatalogEntry& entry, bool renameOnly) {
     rec[21] = uint8_t(entry.dirNumber);
     SetRecWord(rec, 24, FatDateOf(entry.extra));
     SetRecWord(rec, 26, uint16_t(entry.startBlock));
-    const uint32_t size = uint32_t(std::max(entry.size, 0));
-    for (int i = 0; i < 4; ++i) rec[28 + i] = uint8_t(size >> (8 * i));
+    SetRecFileSize(rec, uint32_t(std::max(entry.size, 0)));
 }
 
 void CBKFloppyImage_ANDos::DecodeEntry(BKCatalogEntry& entry) {
     if (!entry.rawLength) return;
     const uint8_t* rec = entry.raw.data();
     entry.flags = 0;
-    const uint32_t size = std::min<uint32_t>(RecSize(rec), INT32_MAX);
+    const uint32_t size = std::min<uint32_t>(RecFileSize(rec), INT32_MAX);
     if (rec[20] != 0) {
         entry.name = TrimSpaces(BKNameToWide(rec, 11, m_pBKCharTable));
         entry.flags = FS_ATTR_DIR;
@@ -134,7 +119,7 @@ bool CBKFloppyImage_ANDos::LoadCatalog() {
         if (rec[0] != kDeletedMark) {
             ++live;
             if (rec[20] == 0)
-                used += ClustersFor(RecSize(rec));
+                used += ClustersFor(RecFileSize(rec));
             else if (!MarkDirNumber(rec[20]))
                 m_nLastError = IMAGE_ERROR_DUP_DIR_NUMBER;
         }
@@ -305,7 +290,7 @@ bool CBKFloppyImage_ANDos::RemoveEntry(BKCatalogEntry& entry, bool force) {
     // Each freed entry reads 0 afterwards, so a chain that loops back ends.
     uint32_t cluster = RecWord(rec, 26);
     while (IsDiskCluster(cluster)) cluster = WriteFat12(cluster, 0);
-    const uint32_t clusters = ClustersFor(RecSize(rec));
+    const uint32_t clusters = ClustersFor(RecFileSize(rec));
     rec[0] = kDeletedMark;
     const bool saved = SaveCatalog();
     ++m_nFreeRecords;
@@ -336,20 +321,7 @@ bool CBKFloppyImage_ANDos::CheckDirectory(BKCatalogEntry& entry) {
 }
 
 bool CBKFloppyImage_ANDos::MakeDirectory(BKCatalogEntry& entry) {
-    m_nLastError = IMAGE_ERROR_OK;
-    if (m_bReadOnly) {
-        m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
-        return false;
-    }
-    if (m_nFreeRecords <= 0) {
-        m_nLastError = IMAGE_ERROR_CATALOG_FULL;
-        return false;
-    }
-    if (!(entry.flags & FS_ATTR_DIR)) {
-        m_nLastError = IMAGE_ERROR_NOT_A_DIR;
-        return false;
-    }
-    EncodeEntry(entry, false);
+    if (!BeginMakeDirectory(entry)) return false;
     entry.raw[21] = uint8_t(m_nCurrentDir);
     entry.dirNumber = m_nCurrentDir;
     const int existing = FindByName(entry.raw.data(), false);
@@ -377,17 +349,8 @@ bool CBKFloppyImage_ANDos::MakeDirectory(BKCatalogEntry& entry) {
 }
 
 bool CBKFloppyImage_ANDos::DropDirectory(BKCatalogEntry& entry) {
-    m_nLastError = IMAGE_ERROR_OK;
-    if (m_bReadOnly) {
-        m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
-        return false;
-    }
-    if (entry.flags & FS_ATTR_DELETED) return true;
-    if (!(entry.flags & FS_ATTR_DIR)) {
-        m_nLastError = IMAGE_ERROR_NOT_A_DIR;
-        return false;
-    }
-    EncodeEntry(entry, false);
+    const DropStart start = BeginDropDirectory(entry);
+    if (start != DropStart::Go) return start == DropStart::AlreadyGone;
     for (uint32_t i = 0; i < RootRecords(); ++i) {
         const uint8_t* rec = Record(i);
         if (rec[0] == 0) break;

@@ -10,16 +10,6 @@
 
 namespace {
 
-uint16_t RecWord(const uint8_t* rec, int offset) { return uint16_t(rec[offset] | (rec[offset + 1] << 8)); }
-void SetRecWord(uint8_t* rec, int offset, uint16_t v) {
-    rec[offset] = uint8_t(v);
-    rec[offset + 1] = uint8_t(v >> 8);
-}
-uint32_t RecSize(const uint8_t* rec) {
-    return uint32_t(rec[28]) | (uint32_t(rec[29]) << 8) | (uint32_t(rec[30]) << 16) | (uint32_t(rec[31]) << 24);
-}
-uint32_t StartCluster(const uint8_t* rec) { return (uint32_t(RecWord(rec, 20)) << 16) | RecWord(rec, 26); }
-
 std::wstring OemField(const uint8_t* bytes, size_t length) {
     return TrimSpaces(DecodeCodePage(CodePage::CP866, std::string_view(reinterpret_cast<const char*>(bytes), length)));
 }
@@ -30,7 +20,6 @@ void PutOemField(const std::wstring& text, uint8_t* field, size_t length) {
     std::memcpy(field, bytes.data(), std::min(bytes.size(), length));
 }
 
-constexpr uint8_t kDeletedMark = 0xE5;
 // A piece of a long file name: these attributes together mark it, and its
 // size and cluster fields hold name characters.
 constexpr uint8_t kAttrLongName = 0x0F;
@@ -48,12 +37,8 @@ void CBKFloppyImage_MSDOS::EncodeEntry(BKCatalogEntry& entry, bool renameOnly) {
         entry.rawLength = kRecordSize;
     }
     uint8_t* rec = entry.raw.data();
-    std::wstring stem = entry.name, ext;
-    const size_t dot = entry.name.rfind(L'.');
-    if (dot != std::wstring::npos && dot != 0) {
-        stem = entry.name.substr(0, dot);
-        ext = entry.name.substr(dot + 1);
-    }
+    std::wstring stem, ext;
+    SplitName(entry.name, stem, ext);
     PutOemField(stem, rec, 8);
     PutOemField(ext, rec + 8, 3);
     rec[11] = FlagsToFatAttr(entry.flags);
@@ -62,16 +47,15 @@ void CBKFloppyImage_MSDOS::EncodeEntry(BKCatalogEntry& entry, bool renameOnly) {
     const uint32_t cluster = uint32_t(std::max(entry.startBlock, 0));
     SetRecWord(rec, 26, uint16_t(cluster));
     SetRecWord(rec, 20, uint16_t(cluster >> 16));
-    const uint32_t size = uint32_t(std::max(entry.size, 0));
-    for (int i = 0; i < 4; ++i) rec[28 + i] = uint8_t(size >> (8 * i));
+    SetRecFileSize(rec, uint32_t(std::max(entry.size, 0)));
 }
 
 void CBKFloppyImage_MSDOS::DecodeEntry(BKCatalogEntry& entry) {
     if (!entry.rawLength) return;
     const uint8_t* rec = entry.raw.data();
     const std::wstring stem = OemField(rec, 8), ext = OemField(rec + 8, 3);
-    const uint32_t cluster = StartCluster(rec);
-    const uint32_t size = std::min<uint32_t>(RecSize(rec), INT32_MAX);
+    const uint32_t cluster = (uint32_t(RecWord(rec, 20)) << 16) | RecWord(rec, 26);
+    const uint32_t size = std::min<uint32_t>(RecFileSize(rec), INT32_MAX);
     entry.flags = 0;
     entry.dirNumber = 0;
     if (rec[11] & 0x10) {

@@ -167,6 +167,12 @@ public:
     int FindFreeDirNumber();
 
 protected:
+    // Little-endian words of an on-disk record.
+    static uint16_t RecWord(const uint8_t* rec, int offset) { return uint16_t(rec[offset] | (rec[offset + 1] << 8)); }
+    static void SetRecWord(uint8_t* rec, int offset, uint16_t v) {
+        rec[offset] = uint8_t(v);
+        rec[offset + 1] = uint8_t(v >> 8);
+    }
     // The status line of string `formatId`: free and total records, free
     // units, their bytes and the data area, counting units of `unitBytes`.
     std::wstring FreeSpaceText(unsigned formatId, uint32_t unitBytes) const;

@@ -105,11 +105,6 @@ protected:
         m_Cat[offset] = uint8_t(v);
         m_Cat[offset + 1] = uint8_t(v >> 8);
     }
-    static uint16_t RecWord(const uint8_t* rec, int offset) { return uint16_t(rec[offset] | (rec[offset + 1] << 8)); }
-    static void SetRecWord(uint8_t* rec, int offset, uint16_t v) {
-        rec[offset] = uint8_t(v);
-        rec[offset + 1] = uint8_t(v >> 8);
-    }
     // Removes slot j + 1: the slots behind move one down and the freed last
     // slot in use is zeroed.
     void RemoveSlotAfter(int j);

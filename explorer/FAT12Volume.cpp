@@ -130,6 +130,16 @@ int64_t TimeOfFatDate(uint16_t date, uint16_t time) {
 
 CBKFloppyImage_FAT12::CBKFloppyImage_FAT12(const DiskProbeResult& info) : CBKFloppyImage_Prototype(info) {}
 
+void CBKFloppyImage_FAT12::SplitName(const std::wstring& name, std::wstring& stem, std::wstring& ext) {
+    stem = name;
+    ext.clear();
+    const size_t dot = name.rfind(L'.');
+    if (dot != std::wstring::npos && dot != 0) {
+        stem = name.substr(0, dot);
+        ext = name.substr(dot + 1);
+    }
+}
+
 std::wstring CBKFloppyImage_FAT12::InfoText() const {
     return FreeSpaceText(IDS_INFO_FREE_CLUSTERS, m_Layout.clusterSize);
 }

@@ -80,6 +80,19 @@ public:
 protected:
     explicit CBKFloppyImage_FAT12(const DiskProbeResult& info);
 
+    // First byte of a deleted directory record.
+    static constexpr uint8_t kDeletedMark = 0xE5;
+    // The file size of a directory record (bytes 28-31).
+    static uint32_t RecFileSize(const uint8_t* rec) {
+        return uint32_t(rec[28]) | (uint32_t(rec[29]) << 8) | (uint32_t(rec[30]) << 16) | (uint32_t(rec[31]) << 24);
+    }
+    static void SetRecFileSize(uint8_t* rec, uint32_t size) {
+        for (int i = 0; i < 4; ++i) rec[28 + i] = uint8_t(size >> (8 * i));
+    }
+    // A name as the 8.3 record holds it: the stem, and the extension after
+    // the last dot (a leading dot belongs to the stem).
+    static void SplitName(const std::wstring& name, std::wstring& stem, std::wstring& ext);
+
     // Reads the boot sector and the first FAT copy: error 11 for a boot
     // sector that describes no usable disk, 7 for a failed read.
     bool ReadBootAndFat();
