@@ -1,7 +1,9 @@
 // Speed of the whole machine: a BK-0010-01 booted from its real ROMs, run
-// unpaced (no audio device) by the emulation loop with the raster fetching
-// every visible word into a screen that keeps nothing, and the sound mixing
-// producing its 44100 Hz stream. The boot leaves BASIC waiting for a key;
+// unpaced (no audio device) by the emulation loop with the raster (320 lines
+// of 48 word times, the frame timing and its interrupt logic) and the sound
+// mixing at 44100 Hz. Headless, as the core runs without a window; with
+// MOVRA_BENCH_SCREEN set, a screen that keeps nothing also takes every
+// visible video word, as a window does. The boot leaves BASIC waiting for a key;
 // a short BASIC loop is then typed in and run, so the CPU works through the
 // interpreter and its screen output rather than idling.
 //
@@ -71,8 +73,8 @@ int main(int argc, char** argv) {
     const int64_t done = p.RunTicks(ticks);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double emulated = double(done) / 3000000.0;
-    std::printf("emulated: %.1f s in %.3f s wall, %llu frames, video sum %llu\n", emulated, wall,
-                (unsigned long long)screen.frames, (unsigned long long)screen.sum);
+    std::printf("emulated: %.1f s in %.3f s wall, %llu frames, screen frames %llu\n", emulated, wall,
+                (unsigned long long)p.GetFrameCount(), (unsigned long long)screen.frames);
     std::printf("speed: %.1fx real time\n", emulated / wall);
     p.SetScreen(nullptr);
     return 0;
