@@ -76,16 +76,13 @@ void CBKFloppyImage_AODos::DecodeEntry(BKCatalogEntry& entry) {
 bool CBKFloppyImage_AODos::LoadCatalog() {
     if (!CBKFloppyImage_Prototype::LoadCatalog()) return false;
     if (!ReadCatalogArea()) return false;
-    m_nSizeWord = CatWord(kDiskSizeWord);
-    m_nUsedWord = CatWord(kUsedBlocksWord);
-    uint32_t size = m_nSizeWord;
+    NoteDiskWords();
+    uint32_t size = CatWord(kDiskSizeWord);
     if (size == 0 || size >= 32768) size = std::max<uint32_t>(ImageDeviceBlocks(), 1600);
     m_nDiskSize = std::min<uint32_t>(size, 0xFFFF);
     uint32_t first = CatWord(kFirstDataWord);
     if (first == 0 || first > 40) first = 20;
     m_nFirstDataBlock = int32_t(first);
-    // The shared add and squeeze bound their work by word 0466; in memory it
-    // holds the size the rules above give, and the disk keeps its own.
     SetCatWord(kDiskSizeWord, uint16_t(m_nDiskSize));
 
     const int files = CatWord(kFilesWord);
@@ -115,16 +112,9 @@ bool CBKFloppyImage_AODos::LoadCatalog() {
 
 bool CBKFloppyImage_AODos::SaveCatalog() {
     if (!CBKFloppyImage_Prototype::SaveCatalog()) return false;
-    const uint16_t sizeInMemory = CatWord(kDiskSizeWord);
-    SetCatWord(kDiskSizeWord, m_nSizeWord);
-    SetCatWord(kUsedBlocksWord, m_nUsedWord);  // AO-DOS keeps no count of used blocks
-    bool ok = WriteWithinImage(0, m_Cat.data(), uint32_t(m_Cat.size()), 0);
     // The copy lies in blocks 10-19; where the data area begins earlier
     // those blocks belong to files, and the copy is left out.
-    if (ok && m_nFirstDataBlock >= int32_t(2 * kCatalogBlocks))
-        ok = WriteWithinImage(kCatalogBlocks, m_Cat.data(), uint32_t(m_Cat.size()), 0);
-    SetCatWord(kDiskSizeWord, sizeInMemory);
-    return ok;
+    return WriteCatalogCopies(true, m_nFirstDataBlock >= int32_t(2 * kCatalogBlocks));
 }
 
 bool CBKFloppyImage_AODos::EnterDirectory(BKCatalogEntry& entry) { return EnterDirectoryOrLogicalDisk(entry); }

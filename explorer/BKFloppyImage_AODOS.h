@@ -48,6 +48,4 @@ protected:
 
 private:
     uint32_t m_nDiskSize = 0;
-    uint16_t m_nSizeWord = 0;  // words 0466 and 032 as the disk holds them
-    uint16_t m_nUsedWord = 0;
 };

@@ -125,13 +125,10 @@ bool CBKFloppyImage_Nord::LoadCatalog() {
         std::fill(m_Cat.begin(), m_Cat.end(), 0);
         if (!ReadWithinImage(kCatalogBlocks, m_Cat.data(), uint32_t(m_Cat.size()))) return false;
     }
-    m_nSizeWord = CatWord(kDiskSizeWord);
-    m_nUsedWord = CatWord(kUsedBlocksWord);
+    NoteDiskWords();
     uint32_t first = CatWord(kFirstDataWord);
     if (first == 0 || first > 40) first = 20;
     m_nFirstDataBlock = int32_t(first);
-    // The shared add and squeeze bound their work by word 0466; in memory it
-    // holds the size found above, and the disk keeps its own.
     SetCatWord(kDiskSizeWord, uint16_t(std::min<uint32_t>(size, 0xFFFF)));
 
     const int files = CatWord(kFilesWord);
@@ -164,17 +161,10 @@ bool CBKFloppyImage_Nord::LoadCatalog() {
 bool CBKFloppyImage_Nord::SaveCatalog() {
     if (!CBKFloppyImage_Prototype::SaveCatalog()) return false;
     if (m_bRewriteMarks) RewriteNewMarks();
-    const uint16_t sizeInMemory = CatWord(kDiskSizeWord);
-    SetCatWord(kDiskSizeWord, m_nSizeWord);
-    SetCatWord(kUsedBlocksWord, m_nUsedWord);  // NORD keeps no count of used blocks
     // Word 044 names block 0, block 10 or both. A value that names neither
     // would leave every change unsaved; the catalogue then goes back where
     // it was read from.
-    bool ok = true;
-    if (WritesBlock0()) ok = WriteWithinImage(0, m_Cat.data(), uint32_t(m_Cat.size()), 0);
-    if (ok && WritesBlock10()) ok = WriteWithinImage(kCatalogBlocks, m_Cat.data(), uint32_t(m_Cat.size()), 0);
-    SetCatWord(kDiskSizeWord, sizeInMemory);
-    return ok;
+    return WriteCatalogCopies(WritesBlock0(), WritesBlock10());
 }
 
 void CBKFloppyImage_Nord::NoteDeletedMarks() {

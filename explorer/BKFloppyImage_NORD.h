@@ -61,8 +61,6 @@ private:
 
     int m_nVersion = 20;
     uint16_t m_nPlaceWord = 0;  // word 044
-    uint16_t m_nSizeWord = 0;   // words 0466 and 032 as the disk holds them
-    uint16_t m_nUsedWord = 0;
     bool m_bRewriteMarks = false;
     std::vector<std::array<uint8_t, 24>> m_OldMarks;
 };

@@ -18,6 +18,23 @@ bool CBKFloppyImage_RecordTable::ReadCatalogArea() {
     return ReadWithinImage(0, m_Cat.data(), uint32_t(m_Cat.size()));
 }
 
+void CBKFloppyImage_RecordTable::NoteDiskWords() {
+    m_nDiskSizeWord = CatWord(kDiskSizeWord);
+    m_nDiskUsedWord = CatWord(kUsedBlocksWord);
+}
+
+bool CBKFloppyImage_RecordTable::WriteCatalogCopies(bool first, bool copy) {
+    const uint16_t sizeInMemory = CatWord(kDiskSizeWord);
+    SetCatWord(kDiskSizeWord, m_nDiskSizeWord);
+    SetCatWord(kUsedBlocksWord, m_nDiskUsedWord);
+    const uint32_t bytes = uint32_t(m_Cat.size());
+    bool ok = true;
+    if (first) ok = WriteWithinImage(0, m_Cat.data(), bytes, 0);
+    if (ok && copy) ok = WriteWithinImage(bytes / 512, m_Cat.data(), bytes, 0);
+    SetCatWord(kDiskSizeWord, sizeInMemory);
+    return ok;
+}
+
 void CBKFloppyImage_RecordTable::SlotToEntry(int slot, BKCatalogEntry& entry) {
     entry.Clear();
     std::memcpy(entry.raw.data(), Slot(slot), kRecordSize);

@@ -95,6 +95,13 @@ protected:
 
     // Reads the catalogue area; error 7 when it cannot be read.
     bool ReadCatalogArea();
+    // AO-DOS and NORD: word 0466 holds in memory the disk size their rules
+    // give (the shared add and squeeze are bounded by it), and word 032 is
+    // kept by neither system. NoteDiskWords keeps both as the disk holds
+    // them; WriteCatalogCopies writes the area with them in place, at
+    // block 0 and/or as the copy right behind it.
+    void NoteDiskWords();
+    bool WriteCatalogCopies(bool first, bool copy);
     // Appends a slot's record, decoded, to `entry`.
     void SlotToEntry(int slot, BKCatalogEntry& entry);
 
@@ -127,6 +134,8 @@ protected:
 
     std::vector<uint8_t> m_Cat;  // the catalogue area
     uint8_t m_nDirBits = 0377;   // bits of bytes 0 and 1 that hold directory numbers
+    uint16_t m_nDiskSizeWord = 0;  // words 0466 and 032 as NoteDiskWords found them
+    uint16_t m_nDiskUsedWord = 0;
     int m_nSlotCapacity;
     int m_nSlotsInUse = 0;
 
