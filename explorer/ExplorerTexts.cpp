@@ -50,8 +50,11 @@ struct ExplorerStringEntry {
 // Sorted by id.
 const ExplorerStringEntry g_Strings[] = {
     {IDS_COLUMN_CREATED, L"Дата создания"},
+    {IDS_COLUMN_BKTYPE_PAGES, L"Тип БК;стр0:стр1"},
+    {IDS_COLUMN_CREATED_RT11, L"Дата создания"},
     {IDS_INFO_FREE, L"Свободно в каталоге: %d запис%s из %d. Свободно: %d блок%s / %d байт%s из %d / %d"},
     {IDS_INFO_FREE_CLUSTERS, L"Свободно в каталоге: %d запис%s из %d. Свободно: %d кластер%s / %d байт%s из %d / %d"},
+    {IDS_COLUMN_START_ADDRESS, L"Адрес запуска"},
 };
 
 }  // namespace

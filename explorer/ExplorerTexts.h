@@ -66,8 +66,11 @@ extern const wchar_t* const g_ImageExtensions[4];
 // The explorer's string table.
 enum : unsigned {
     IDS_COLUMN_CREATED = 722,      // title of the creation-date column
+    IDS_COLUMN_BKTYPE_PAGES = 723, // CSIDOS3: BK model and the two pages
+    IDS_COLUMN_CREATED_RT11 = 724, // RT-11: creation date
     IDS_INFO_FREE = 730,           // the status line of free records and blocks
     IDS_INFO_FREE_CLUSTERS = 731,  // the same in clusters (FAT12 disks)
+    IDS_COLUMN_START_ADDRESS = 739,  // OPTOK: start address
 };
 // The text of the id, or null when the table lacks it.
 const wchar_t* ExplorerString(unsigned id);
