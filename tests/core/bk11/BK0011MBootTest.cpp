@@ -17,9 +17,10 @@ TEST(BK0011MBoot, StartsAtTheSystemRomAndShowsItsStartUpScreen) {
     EXPECT_EQ(m.Cpu().GetPC(), 0140000);
     EXPECT_EQ(m.Cpu().GetPSW(), 0340);
     EXPECT_EQ(m.p->PeekWord(0177716), 0140300);
-    // The MSTD block of this configuration answers 0160000.
-    EXPECT_EQ(m.p->PeekWord(0160000), uint16_t(m.p->GetBus().GetDevice(1)->GetMemory()[0160000] |
-                                                 (m.p->GetBus().GetDevice(1)->GetMemory()[0160001] << 8)));
+    // The MSTD block of this configuration shows its ROM at 0160000.
+    const auto mstd = testdata::ReadAll(testdata::Path("roms/b11m_mstd.rom"));
+    EXPECT_EQ(m.p->PeekWord(0160000), uint16_t(mstd[0] | (mstd[1] << 8)));
+    EXPECT_EQ(m.p->PeekWord(0177576), uint16_t(mstd[017576] | (mstd[017577] << 8)));
 
     VectorCounter frames(0100);
     m.Cpu().SetDebugHooks(&frames);

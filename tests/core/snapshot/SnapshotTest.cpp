@@ -394,6 +394,15 @@ TEST(Snapshot, SaveIntoAFolderThatIsNotThereFailsAndRunsOn) {
     EXPECT_EQ(a->host.CountMessages(WM_START_TIMERS), 1u);
 }
 
+TEST(Snapshot, SavingWhileStoppedInTheDebuggerStaysStopped) {
+    REQUIRE_TESTDATA("roms/monit10.rom");
+    auto a = Booted(kBK001001, 0.5);
+    a->p->BreakIntoDebugger();
+    ASSERT_TRUE(a->p->SaveStateFile(ScratchDir() / "d.msf"));
+    EXPECT_TRUE(a->p->IsRunning());
+    EXPECT_TRUE(a->p->IsStoppedInDebugger());
+}
+
 TEST(Snapshot, PreviewIs256By256WhateverTheScreen) {
     REQUIRE_TESTDATA("roms/monit10.rom");
     struct ShotScreen : FakeScreen {
