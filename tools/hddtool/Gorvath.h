@@ -79,6 +79,10 @@ private:
     bool ConvertImage(CHddFile& source);
     bool ConvertAltProToSamara(CHddFile& source, const std::filesystem::path& targetName);
     bool ConvertSamaraToAltPro(CHddFile& source, const std::filesystem::path& targetName);
+    bool StartConvertedImage(CHddFile& target, HddImageInfo& t, uint8_t format, const std::filesystem::path& targetName,
+                             bool& headerFailed);
+    bool FinishConvertedImage(CHddFile& target, const std::string& targetText, int converted, bool tableWritten,
+                              bool headerFailed);
     std::vector<std::filesystem::path> CollectFloppyImages(const std::filesystem::path& folder, const HostFileId& self) const;
     bool ProbeFloppyImage(FloppyImage& f) const;
     CopyOutcome InsertFloppyImage(CHddFile& target, HddImageInfo& info, const FloppyImage& f);

@@ -455,6 +455,52 @@ bool CGorvath::ConvertImage(CHddFile& source) {
                                               : ConvertAltProToSamara(source, targetName);
 }
 
+// The record of the converted image (the source's geometry, the target's
+// layout, nothing written yet), the target created and, when the source
+// has one, its HDI header. False when the target cannot be created;
+// `headerFailed` when the header could not be written, which fails the run
+// at its end.
+bool CGorvath::StartConvertedImage(CHddFile& target, HddImageInfo& t, uint8_t format, const fs::path& targetName,
+                                   bool& headerFailed) {
+    t = m_Info;
+    t.format = format;
+    t.curCylinder = t.curHead = t.curSector = 0;
+    t.partitionCount = 0;
+    t.error = 0;
+    const std::string targetText = targetName.string();
+    if (!target.Open(targetName, CHddFile::Mode::Create)) {
+        Say("Не удалось создать файл %s\n", targetText.c_str());
+        return false;
+    }
+    headerFailed = false;
+    if (t.isHdi) {
+        uint8_t header[kHdiHeaderSize];
+        FillHdiHeader(t, header, GenerateSerialNumber(m_Random));
+        if (target.Write(header, kHdiHeaderSize) != kHdiHeaderSize) {
+            Say("Не удалось записать HDI сектор в файл %s\n", targetText.c_str());
+            headerFailed = true;
+        }
+    }
+    m_WriteName = targetText;  // padding failures name the target
+    return true;
+}
+
+// The report at the end of a conversion; every partition of the source not
+// converted whole counts as an error, also those a failure stopped the run
+// before.
+bool CGorvath::FinishConvertedImage(CHddFile& target, const std::string& targetText, int converted, bool tableWritten,
+                                    bool headerFailed) {
+    const int errors = m_Info.partitionCount - converted;
+    Say("\nУспешно сконвертировано %d разделов\n", converted);
+    if (!target.Close()) {
+        Say("Ошибка записи в файл %s \n", targetText.c_str());
+        tableWritten = false;
+    }
+    if (errors) Say("С ошибками - %d разделов\n", errors);
+    if (!tableWritten) Say("\nТаблица разделов не записана: образ %s не собран.\n", targetText.c_str());
+    return tableWritten && errors == 0 && !headerFailed;
+}
+
 bool CGorvath::ConvertAltProToSamara(CHddFile& source, const fs::path& targetName) {
     uint8_t altTable[kSectorSize];
     if (!source.Seek(SectorOffset(m_Info, kAltProTableSector)) || source.Read(altTable, kSectorSize) != static_cast<int64_t>(kSectorSize)) {
@@ -464,34 +510,15 @@ bool CGorvath::ConvertAltProToSamara(CHddFile& source, const fs::path& targetNam
     InvertSector(altTable);
     const uint8_t kept = static_cast<uint8_t>(SectorWord(altTable, 252) >> 8);
 
-    HddImageInfo t = m_Info;
-    t.format = HDD_FORMAT_SAMARA;
-    t.curCylinder = t.curHead = t.curSector = 0;
-    t.partitionCount = 0;
-    t.error = 0;
+    HddImageInfo t;
     const std::string targetText = targetName.string();
-
     CHddFile target;
-    if (!target.Open(targetName, CHddFile::Mode::Create)) {
-        Say("Не удалось создать файл %s\n", targetText.c_str());
-        return false;
-    }
     bool failed = false;
-    if (t.isHdi) {
-        uint8_t header[kHdiHeaderSize];
-        FillHdiHeader(t, header, GenerateSerialNumber(m_Random));
-        if (target.Write(header, kHdiHeaderSize) != kHdiHeaderSize) {
-            Say("Не удалось записать HDI сектор в файл %s\n", targetText.c_str());
-            failed = true;
-        }
-    }
-    m_WriteName = targetText;  // padding failures name the target
+    if (!StartConvertedImage(target, t, HDD_FORMAT_SAMARA, targetName, failed)) return false;
     bool fatal = !PadTrack(target, t, kSamaraFirstHeader);
 
     uint8_t samTable[kSectorSize] = {};
     uint64_t nextLba = kSamaraFirstHeader;
-    // Every partition not converted whole counts as an error, also those
-    // a failure stopped the run before.
     int converted = 0;
     for (int i = 0; i < m_Info.partitionCount && !fatal; ++i) {
         const AltProEntry e = GetAltProEntry(altTable, i);
@@ -539,15 +566,7 @@ bool CGorvath::ConvertAltProToSamara(CHddFile& source, const fs::path& targetNam
                 Say("Ошибка записи в файл %s \n", targetText.c_str());
         }
     }
-    const int errors = m_Info.partitionCount - converted;
-    Say("\nУспешно сконвертировано %d разделов\n", converted);
-    if (!target.Close()) {
-        Say("Ошибка записи в файл %s \n", targetText.c_str());
-        tableWritten = false;
-    }
-    if (errors) Say("С ошибками - %d разделов\n", errors);
-    if (!tableWritten) Say("\nТаблица разделов не записана: образ %s не собран.\n", targetText.c_str());
-    return tableWritten && errors == 0 && !failed;
+    return FinishConvertedImage(target, targetText, converted, tableWritten, failed);
 }
 
 bool CGorvath::ConvertSamaraToAltPro(CHddFile& source, const fs::path& targetName) {
@@ -559,33 +578,14 @@ bool CGorvath::ConvertSamaraToAltPro(CHddFile& source, const fs::path& targetNam
     InvertSector(samTable);
     const uint16_t kept = SectorWord(samTable, 0);
 
-    HddImageInfo t = m_Info;
-    t.format = HDD_FORMAT_ALTPRO;
-    t.curCylinder = t.curHead = t.curSector = 0;
-    t.partitionCount = 0;
-    t.error = 0;
+    HddImageInfo t;
     const std::string targetText = targetName.string();
-
     CHddFile target;
-    if (!target.Open(targetName, CHddFile::Mode::Create)) {
-        Say("Не удалось создать файл %s\n", targetText.c_str());
-        return false;
-    }
     bool failed = false;
-    if (t.isHdi) {
-        uint8_t header[kHdiHeaderSize];
-        FillHdiHeader(t, header, GenerateSerialNumber(m_Random));
-        if (target.Write(header, kHdiHeaderSize) != kHdiHeaderSize) {
-            Say("Не удалось записать HDI сектор в файл %s\n", targetText.c_str());
-            failed = true;
-        }
-    }
-    m_WriteName = targetText;  // padding failures name the target
+    if (!StartConvertedImage(target, t, HDD_FORMAT_ALTPRO, targetName, failed)) return false;
     bool fatal = !PadTrack(target, t, t.sectors);
 
     uint8_t altTable[kSectorSize] = {};
-    // Every partition not converted whole counts as an error, also those
-    // a failure stopped the run before.
     int converted = 0;
     uint8_t header[kSectorSize];
     for (int i = 0; i < m_Info.partitionCount && !fatal; ++i) {
@@ -637,13 +637,5 @@ bool CGorvath::ConvertSamaraToAltPro(CHddFile& source, const fs::path& targetNam
         else
             Say("Ошибка записи в файл %s \n", targetText.c_str());
     }
-    const int errors = m_Info.partitionCount - converted;
-    Say("\nУспешно сконвертировано %d разделов\n", converted);
-    if (!target.Close()) {
-        Say("Ошибка записи в файл %s \n", targetText.c_str());
-        tableWritten = false;
-    }
-    if (errors) Say("С ошибками - %d разделов\n", errors);
-    if (!tableWritten) Say("\nТаблица разделов не записана: образ %s не собран.\n", targetText.c_str());
-    return tableWritten && errors == 0 && !failed;
+    return FinishConvertedImage(target, targetText, converted, tableWritten, failed);
 }
