@@ -93,6 +93,8 @@ public:
     // The shell's key press: the 7-bit code, ready bit 7 set; true when the
     // bit was clear before (the interrupt is then to be asked for).
     bool PutKey(uint8_t code);
+    // The keyboard reset of the shell: the ready bit 7 of 0177660 cleared.
+    void ClearKeyReady() { m_keyStatus.fetch_and(uint16_t(~0200), std::memory_order_relaxed); }
     // Bit 6 of the system register input: set while no key is held.
     void SetNoKeyHeld(bool none);
     // Joystick bits of the port input.
