@@ -429,3 +429,46 @@ TEST(Snapshot, PreviewIs256By256WhateverTheScreen) {
     EXPECT_EQ(preview.pixels[0], 0x55);
     EXPECT_EQ(m.Index()[1].type, 0x10002u);
 }
+
+// The device-state blocks: the EXT32 bank select and the BK-0011 extra-ROM
+// flag come back with the machine; a bank number that cannot be is refused.
+TEST(Snapshot, DeviceStatesOfTheExt32BlockAndTheBK0011Board) {
+    const auto dir = ScratchDir();
+    UseTaggedBK11Roms(dir);
+    SyncRomNames();
+    {
+        Machine a(kBK001001_EXT32, false);
+        int wait = 0;
+        a.p->BusWriteByte(0100000, 2, wait);
+        a.p->BusWriteWord(0140000, 0123456, wait);
+        ASSERT_TRUE(a.p->SaveStateFile(dir / "ext.msf"));
+        Machine b(kBK0011, false);
+        ASSERT_TRUE(Restore(b, dir / "ext.msf"));
+        EXPECT_EQ(dynamic_cast<CBKMSTD10_EXT32&>(*b.p->GetBus().GetDevice(1)).GetSelectedBank(), 2u);
+        EXPECT_EQ(b.p->PeekWord(0140000), 0123456);
+
+        auto bad = Bytes(dir / "ext.msf");
+        Put32(bad, size_t(Find(Blocks(dir / "ext.msf"), 0x1000C, 0x101).offset) + 20, 7);
+        WriteFile(dir / "ext_bad.msf", bad);
+        Machine c(kBK0011, false);
+        c.host.boxes.clear();
+        EXPECT_FALSE(Restore(c, dir / "ext_bad.msf"));
+        EXPECT_TRUE(Shown(c.host, kUnsupported));
+        EXPECT_EQ(c.p->GetBoard()->GetDeviceID(), MPI_BK0011);
+    }
+    {
+        Machine a(kBK0011, false);
+        auto& board = dynamic_cast<CBK0011M&>(a.Board());
+        board.SelectExtRom(true);
+        int wait = 0;
+        a.p->BusWriteWord(0177716, 014000, wait);  // window 1: page 5
+        ASSERT_TRUE(a.p->SaveStateFile(dir / "ext11.msf"));
+        Machine b(kBK001001, false);
+        ASSERT_TRUE(Restore(b, dir / "ext11.msf"));
+        auto& restored = dynamic_cast<CBK0011M&>(b.Board());
+        EXPECT_TRUE(restored.IsExtRomSelected());
+        EXPECT_EQ(b.p->PeekWord(0100000), 0100000 + 22);  // unit 11 by the flag
+        EXPECT_EQ(restored.GetMemMapEntry(2).bank, 10u);  // page 5
+        ExpectSameMachine(*a.p, *b.p);
+    }
+}
