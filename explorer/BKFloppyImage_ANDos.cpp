@@ -32,11 +32,7 @@ std::wstring CBKFloppyImage_ANDos::ExtraColumnText(const BKCatalogEntry& entry) 
 }
 
 void CBKFloppyImage_ANDos::EncodeEntry(BKCatalogEntry& entry, bool renameOnly) {
-    if (entry.rawLength && !renameOnly) return;
-    if (!entry.rawLength) {
-        entry.raw.fill(0);
-        entry.rawLength = kRecordSize;
-    }
+    if (!BeginEncode(entry, renameOnly, kRecordSize)) return;
     uint8_t* rec = entry.raw.data();
     if (entry.flags & FS_ATTR_DIR) {
         WideToBKName(TruncateKeepLast(entry.name, 11), rec, 11);
@@ -182,19 +178,7 @@ int CBKFloppyImage_ANDos::FindByName(const uint8_t* raw, bool strict) const {
 
 bool CBKFloppyImage_ANDos::WriteEntryData(BKCatalogEntry& entry, const uint8_t* data, bool& squeeze) {
     squeeze = false;  // clusters need no squeeze
-    m_nLastError = IMAGE_ERROR_OK;
-    if (!IsOpen()) {
-        m_nLastError = IMAGE_ERROR_IMAGE_NOT_OPEN;
-        return false;
-    }
-    if (m_bReadOnly) {
-        m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
-        return false;
-    }
-    if ((entry.flags & FS_ATTR_DIR) || entry.size < 0) {
-        m_nLastError = IMAGE_ERROR_NOT_A_FILE;
-        return false;
-    }
+    if (!BeginWriteEntry(entry, FS_ATTR_DIR)) return false;
     if (m_Root.empty() || m_Layout.clusterSize == 0) {
         m_nLastError = IMAGE_ERROR_FS_FORMAT;
         return false;
@@ -266,17 +250,8 @@ bool CBKFloppyImage_ANDos::WriteEntryData(BKCatalogEntry& entry, const uint8_t* 
 }
 
 bool CBKFloppyImage_ANDos::RemoveEntry(BKCatalogEntry& entry, bool force) {
-    m_nLastError = IMAGE_ERROR_OK;
-    if (m_bReadOnly) {
-        m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
-        return false;
-    }
-    if (entry.flags & FS_ATTR_DIR) {
-        m_nLastError = IMAGE_ERROR_NOT_A_FILE;
-        return false;
-    }
-    if (entry.flags & FS_ATTR_DELETED) return true;
-    EncodeEntry(entry, false);
+    const DropStart start = BeginRemoveEntry(entry, FS_ATTR_DIR);
+    if (start != DropStart::Go) return start == DropStart::AlreadyGone;
     const int i = FindByName(entry.raw.data(), true);
     if (i < 0) {
         m_nLastError = IMAGE_ERROR_FILE_NOT_FOUND;

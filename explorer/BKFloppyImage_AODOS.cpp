@@ -13,11 +13,7 @@ CBKFloppyImage_AODos::CBKFloppyImage_AODos(const DiskProbeResult& info)
 void CBKFloppyImage_AODos::OnImageOpened() { LimitDirNumbersTo126(); }
 
 void CBKFloppyImage_AODos::EncodeEntry(BKCatalogEntry& entry, bool renameOnly) {
-    if (entry.rawLength && !renameOnly) return;
-    if (!entry.rawLength) {
-        entry.raw.fill(0);
-        entry.rawLength = kRecordSize;
-    }
+    if (!BeginEncode(entry, renameOnly, kRecordSize)) return;
     uint8_t* rec = entry.raw.data();
     if (entry.flags & FS_ATTR_DIR) {
         WideToBKName(TruncateKeepLast(entry.name, 14), rec + 2, 14);

@@ -10,11 +10,7 @@ CBKFloppyImage_MKDos::CBKFloppyImage_MKDos(const DiskProbeResult& info)
 void CBKFloppyImage_MKDos::OnImageOpened() { LimitDirNumbersTo126(); }
 
 void CBKFloppyImage_MKDos::EncodeEntry(BKCatalogEntry& entry, bool renameOnly) {
-    if (entry.rawLength && !renameOnly) return;
-    if (!entry.rawLength) {
-        entry.raw.fill(0);
-        entry.rawLength = kRecordSize;
-    }
+    if (!BeginEncode(entry, renameOnly, kRecordSize)) return;
     uint8_t* rec = entry.raw.data();
     if (entry.flags & FS_ATTR_DIR) {
         WideToBKName(TruncateKeepLast(entry.name, 13), rec + 3, 13);

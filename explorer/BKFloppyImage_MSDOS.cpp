@@ -31,11 +31,7 @@ CBKFloppyImage_MSDOS::CBKFloppyImage_MSDOS(const DiskProbeResult& info) : CBKFlo
 void CBKFloppyImage_MSDOS::OnImageOpened() { m_bOwnUpEntries = true; }
 
 void CBKFloppyImage_MSDOS::EncodeEntry(BKCatalogEntry& entry, bool renameOnly) {
-    if (entry.rawLength && !renameOnly) return;
-    if (!entry.rawLength) {
-        entry.raw.fill(0);
-        entry.rawLength = kRecordSize;
-    }
+    if (!BeginEncode(entry, renameOnly, kRecordSize)) return;
     uint8_t* rec = entry.raw.data();
     std::wstring stem, ext;
     SplitName(entry.name, stem, ext);

@@ -8,11 +8,7 @@ CBKFloppyImage_MicroDos::CBKFloppyImage_MicroDos(const DiskProbeResult& info)
     : CBKFloppyImage_RecordTable(info, kCatalogBlocks, kCapacity) {}
 
 void CBKFloppyImage_MicroDos::EncodeEntry(BKCatalogEntry& entry, bool renameOnly) {
-    if (entry.rawLength && !renameOnly) return;
-    if (!entry.rawLength) {
-        entry.raw.fill(0);
-        entry.rawLength = kRecordSize;
-    }
+    if (!BeginEncode(entry, renameOnly, kRecordSize)) return;
     uint8_t* rec = entry.raw.data();
     EncodeFileName(entry.name, rec + 2);
     SetRecWord(rec, 20, uint16_t(entry.loadAddress));

@@ -25,11 +25,7 @@ bool CBKFloppyImage_Nord::IsEndRecord(const uint8_t* rec) {
 }
 
 void CBKFloppyImage_Nord::EncodeEntry(BKCatalogEntry& entry, bool renameOnly) {
-    if (entry.rawLength && !renameOnly) return;
-    if (!entry.rawLength) {
-        entry.raw.fill(0);
-        entry.rawLength = kRecordSize;
-    }
+    if (!BeginEncode(entry, renameOnly, kRecordSize)) return;
     uint8_t* rec = entry.raw.data();
     if (entry.flags & FS_ATTR_DIR) {
         WideToBKName(TruncateKeepLast(entry.name, 13), rec + 3, 13);

@@ -325,6 +325,32 @@ bool CBKFloppyImage_Prototype::EnterDirectoryOrLogicalDisk(BKCatalogEntry& entry
     return false;
 }
 
+bool CBKFloppyImage_Prototype::BeginEncode(BKCatalogEntry& entry, bool renameOnly, uint32_t recordSize) {
+    if (entry.rawLength && !renameOnly) return false;
+    if (!entry.rawLength) {
+        entry.raw.fill(0);
+        entry.rawLength = int32_t(recordSize);
+    }
+    return true;
+}
+
+bool CBKFloppyImage_Prototype::BeginWriteEntry(const BKCatalogEntry& entry, uint32_t notFile) {
+    m_nLastError = IMAGE_ERROR_OK;
+    if (!IsOpen()) {
+        m_nLastError = IMAGE_ERROR_IMAGE_NOT_OPEN;
+        return false;
+    }
+    if (m_bReadOnly) {
+        m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
+        return false;
+    }
+    if ((entry.flags & notFile) || entry.size < 0) {
+        m_nLastError = IMAGE_ERROR_NOT_A_FILE;
+        return false;
+    }
+    return true;
+}
+
 bool CBKFloppyImage_Prototype::BeginMakeDirectory(BKCatalogEntry& entry) {
     m_nLastError = IMAGE_ERROR_OK;
     if (m_bReadOnly) {
@@ -354,6 +380,22 @@ CBKFloppyImage_Prototype::DropStart CBKFloppyImage_Prototype::BeginDropDirectory
         m_nLastError = IMAGE_ERROR_NOT_A_DIR;
         return DropStart::Refused;
     }
+    EncodeEntry(entry, false);
+    return DropStart::Go;
+}
+
+CBKFloppyImage_Prototype::DropStart CBKFloppyImage_Prototype::BeginRemoveEntry(BKCatalogEntry& entry,
+                                                                               uint32_t notFile) {
+    m_nLastError = IMAGE_ERROR_OK;
+    if (m_bReadOnly) {
+        m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
+        return DropStart::Refused;
+    }
+    if (entry.flags & notFile) {
+        m_nLastError = IMAGE_ERROR_NOT_A_FILE;
+        return DropStart::Refused;
+    }
+    if (entry.flags & FS_ATTR_DELETED) return DropStart::AlreadyGone;
     EncodeEntry(entry, false);
     return DropStart::Go;
 }

@@ -198,6 +198,14 @@ protected:
     // EnterDirectory that also accepts a logical disk (the image manager
     // opens it); any other failure is error 20.
     bool EnterDirectoryOrLogicalDisk(BKCatalogEntry& entry);
+    // The rule every EncodeEntry starts with: an entry that holds its record
+    // keeps it (false: nothing to write) unless only the name part is to be
+    // rewritten; an entry without one gets `recordSize` zero bytes.
+    bool BeginEncode(BKCatalogEntry& entry, bool renameOnly, uint32_t recordSize);
+    // The checks that open WriteEntryData: error 4 on a closed image, 5 on a
+    // read-only one, 21 for an entry with any of the `notFile` flags or a
+    // negative size.
+    bool BeginWriteEntry(const BKCatalogEntry& entry, uint32_t notFile);
     // The checks that open MakeDirectory on a system that writes its
     // directories: error 5 on a read-only image, 15 with no free record, 20
     // for an entry that is no directory. The entry's record is then encoded.
@@ -207,6 +215,10 @@ protected:
     // directory; then the record is encoded.
     enum class DropStart { Refused, AlreadyGone, Go };
     DropStart BeginDropDirectory(BKCatalogEntry& entry);
+    // The same for RemoveEntry: error 5 on a read-only image, 21 for an
+    // entry with any of the `notFile` flags, nothing to do for a record
+    // already deleted; then the record is encoded.
+    DropStart BeginRemoveEntry(BKCatalogEntry& entry, uint32_t notFile);
 
     const wchar_t* m_pBKCharTable;
     bool m_bCanAdd = false;

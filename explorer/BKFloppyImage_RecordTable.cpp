@@ -136,19 +136,7 @@ bool CBKFloppyImage_RecordTable::WriteEntryData(BKCatalogEntry& entry, const uin
         return false;
     }
     squeeze = false;
-    m_nLastError = IMAGE_ERROR_OK;
-    if (!IsOpen()) {
-        m_nLastError = IMAGE_ERROR_IMAGE_NOT_OPEN;
-        return false;
-    }
-    if (m_bReadOnly) {
-        m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
-        return false;
-    }
-    if ((entry.flags & (FS_ATTR_DIR | FS_ATTR_LINK)) || entry.size < 0) {
-        m_nLastError = IMAGE_ERROR_NOT_A_FILE;
-        return false;
-    }
+    if (!BeginWriteEntry(entry, FS_ATTR_DIR | FS_ATTR_LINK)) return false;
     if (BlocksForBytes(uint32_t(entry.size)) > 0xFFFF) {  // more than a length word can say
         m_nLastError = IMAGE_ERROR_DISK_FULL;
         return false;
@@ -285,17 +273,8 @@ bool CBKFloppyImage_RecordTable::AddAtSlot(BKCatalogEntry& entry, const uint8_t*
 }
 
 bool CBKFloppyImage_RecordTable::RemoveEntry(BKCatalogEntry& entry, bool force) {
-    m_nLastError = IMAGE_ERROR_OK;
-    if (m_bReadOnly) {
-        m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
-        return false;
-    }
-    if (entry.flags & (FS_ATTR_DIR | FS_ATTR_LINK)) {
-        m_nLastError = IMAGE_ERROR_NOT_A_FILE;
-        return false;
-    }
-    if (entry.flags & FS_ATTR_DELETED) return true;
-    EncodeEntry(entry, false);
+    const DropStart start = BeginRemoveEntry(entry, FS_ATTR_DIR | FS_ATTR_LINK);
+    if (start != DropStart::Go) return start == DropStart::AlreadyGone;
     const int slot = FindRecord(entry.raw.data());
     if (slot < 0) {
         m_nLastError = IMAGE_ERROR_FILE_NOT_FOUND;
