@@ -15,7 +15,6 @@ namespace {
 constexpr unsigned IDS_ROM_MODULES = 40128;  // "Rom modules"
 constexpr unsigned IDS_FDD_KNGMD = 40099;     // "FDD KNGMD"
 constexpr unsigned IDS_FDD_KNGMD253 = 40103;  // "FDD KNGMD253"
-constexpr uint32_t kBankSize = 8192;
 constexpr unsigned kRomBank = 3;
 constexpr int kRegisterWait = 4;
 constexpr int kRamWait = 2;
