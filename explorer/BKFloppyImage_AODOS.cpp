@@ -87,16 +87,8 @@ bool CBKFloppyImage_AODos::LoadCatalog() {
     for (; slot < kCapacity && seen < files; ++slot) {
         const uint8_t* rec = Slot(slot);
         if (IsEndRecord(rec)) break;
-        BKCatalogEntry e;
-        SlotToEntry(slot, e);
-        if (!(rec[1] & 0200)) {
-            ++seen;
-            if (!IsDirRecord(rec))
-                used += RecWord(rec, 18);
-            else if (!MarkDirNumber(OwnDir(rec)))
-                m_nLastError = IMAGE_ERROR_DUP_DIR_NUMBER;
-        }
-        if (e.dirNumber == m_nCurrentDir) m_Catalog.push_back(std::move(e));
+        if (!IsDeletedSlot(rec)) ++seen;
+        ListSlot(slot, used);
     }
     m_nSlotsInUse = slot;
     m_nCatalogRecords = kCapacity;

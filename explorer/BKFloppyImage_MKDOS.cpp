@@ -80,18 +80,8 @@ bool CBKFloppyImage_MKDos::LoadCatalog() {
     int live = 0, slot = 0;
     int64_t used = 0;
     for (; slot < kCapacity && live < files; ++slot) {
-        const uint8_t* rec = Slot(slot);
-        BKCatalogEntry e;
-        SlotToEntry(slot, e);
-        if (IsLive(rec)) ++live;
-        if (rec[0] != 0377) {
-            if (!IsDirRecord(rec)) {
-                used += RecWord(rec, 18);
-            } else if (!MarkDirNumber(rec[0])) {
-                m_nLastError = IMAGE_ERROR_DUP_DIR_NUMBER;  // listed anyway
-            }
-        }
-        if (e.dirNumber == m_nCurrentDir) m_Catalog.push_back(std::move(e));
+        if (IsLive(Slot(slot))) ++live;
+        ListSlot(slot, used);
     }
     m_nSlotsInUse = slot;
     m_nFreeRecords = kCapacity - files;

@@ -134,17 +134,9 @@ bool CBKFloppyImage_Nord::LoadCatalog() {
         const uint8_t* rec = Slot(slot);
         if (IsEndRecord(rec)) break;
         if (m_nVersion == 30 && live >= files) break;
-        BKCatalogEntry e;
-        SlotToEntry(slot, e);
         // Byte 0 of a directory record is its number: only bit 7 removes it.
-        if (m_nVersion != 30 || !(rec[0] & (rec[2] == 0177 ? 0200 : 0202))) ++live;
-        if (!(e.flags & FS_ATTR_DELETED)) {
-            if (!IsDirRecord(rec))
-                used += RecWord(rec, 18);
-            else if (!MarkDirNumber(rec[0]))
-                m_nLastError = IMAGE_ERROR_DUP_DIR_NUMBER;
-        }
-        if (e.dirNumber == m_nCurrentDir) m_Catalog.push_back(std::move(e));
+        if (m_nVersion != 30 || !(rec[0] & (IsDirRecord(rec) ? 0200 : 0202))) ++live;
+        ListSlot(slot, used);
     }
     m_nSlotsInUse = slot;
     m_nCatalogRecords = kCapacity;

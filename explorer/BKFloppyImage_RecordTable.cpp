@@ -42,6 +42,19 @@ void CBKFloppyImage_RecordTable::SlotToEntry(int slot, BKCatalogEntry& entry) {
     DecodeEntry(entry);
 }
 
+void CBKFloppyImage_RecordTable::ListSlot(int slot, int64_t& used) {
+    const uint8_t* rec = Slot(slot);
+    BKCatalogEntry e;
+    SlotToEntry(slot, e);
+    if (!IsDeletedSlot(rec)) {
+        if (!IsDirRecord(rec))
+            used += RecWord(rec, 18);
+        else if (!MarkDirNumber(OwnDir(rec)))
+            m_nLastError = IMAGE_ERROR_DUP_DIR_NUMBER;
+    }
+    if (e.dirNumber == m_nCurrentDir) m_Catalog.push_back(std::move(e));
+}
+
 std::wstring CBKFloppyImage_RecordTable::NameText(const uint8_t* bytes, size_t length) const {
     std::wstring name = TrimSpaces(BKNameToWide(bytes, length, m_pBKCharTable));
     const size_t dot = name.rfind(L'.');

@@ -104,6 +104,11 @@ protected:
     bool WriteCatalogCopies(bool first, bool copy);
     // Appends a slot's record, decoded, to `entry`.
     void SlotToEntry(int slot, BKCatalogEntry& entry);
+    // One step of listing a system with directories: the slot's record is
+    // listed when it lies in the current directory; a live one adds its
+    // blocks to `used`, or as a directory claims its number (error 24 when
+    // two claim the same one; both are listed).
+    void ListSlot(int slot, int64_t& used);
 
     uint8_t* Slot(int i) { return m_Cat.data() + kFirstSlot + size_t(i) * kRecordSize; }
     const uint8_t* Slot(int i) const { return m_Cat.data() + kFirstSlot + size_t(i) * kRecordSize; }
