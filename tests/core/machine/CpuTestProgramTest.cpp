@@ -91,3 +91,53 @@ TEST(CpuTestProgramTest, ChecksRunFromTheMonitor) {
     EXPECT_EQ(result[8], "FAIL");
     EXPECT_NE(hook.text.find("We need 11M hardware to run test"), std::string::npos);
 }
+
+// The same program on a BK-0011M (4 MHz, the BK-0011 timing set), started
+// at 01000 as the monitor's S command does. Its timer check passes there;
+// check #08 times FMUL against the frame interrupt and has not finished
+// within the emulated time here, so it is not asserted.
+TEST(CpuTestProgramTest, ChecksOnTheBK0011M) {
+    REQUIRE_TESTDATA("roms/b11m_bos.rom");
+    REQUIRE_TESTDATA("programs/testbench/cputest.bin");
+    const auto dir = std::filesystem::temp_directory_path() / ("movra-cputest-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto basic = testdata::ReadAll(testdata::Path("roms/basic11m_0.rom"));
+    ASSERT_EQ(basic.size(), 16384u);
+    for (int half = 0; half < 2; ++half) {
+        std::ofstream f(dir / (half ? "hi.rom" : "lo.rom"), std::ios::binary);
+        f.write(reinterpret_cast<const char*>(basic.data() + half * 8192), 8192);
+    }
+    // "BK11M Basic2"/"Basic3" take the two halves of the 16 KB dump.
+    SetRomKey(40078, PathToWide(dir / "lo.rom"));
+    SetRomKey(40079, PathToWide(dir / "hi.rom"));
+    SetRomKey(40077, Rom("basic11m_1.rom"));
+    SetRomKey(40076, Rom("b11m_ext.rom"));
+    SetRomKey(40075, Rom("b11m_bos.rom"));
+    SetRomKey(40080, Rom("b11m_mstd.rom"));
+    for (unsigned k : {40065u, 40066u, 40067u, 40068u}) SetRomKey(k, L"<empty>");
+    Machine m(15);  // "BK-0011M"
+    std::filesystem::remove_all(dir);
+    ASSERT_EQ(m.p->GetCurrentFrequency(), 4000000);
+    m.RunSeconds(3.0);
+    BinFileContents bin;
+    ASSERT_EQ(ReadBinFile(testdata::Path("programs/testbench/cputest.bin"), true, bin), BinLoadError::None);
+    for (uint32_t i = 0; i < bin.length; ++i) {
+        m.p->PokeByte(uint16_t(bin.address + i), bin.data[i]);
+    }
+    CPrintHook hook(*m.p);
+    m.Cpu().SetDebugHooks(&hook);
+    m.Cpu().SetRegister(6, 01000);
+    m.Cpu().SetPC(01000);
+    m.RunSeconds(120.0);
+    m.Cpu().SetDebugHooks(nullptr);
+    std::map<int, std::string> result;
+    const std::regex line(R"(check #(\d\d) - ([^.]*?)\s*\.\.\.\s*(pass|FAIL))");
+    for (std::sregex_iterator it(hook.text.begin(), hook.text.end(), line), end; it != end; ++it) {
+        result[std::stoi((*it)[1])] = (*it)[3];
+        std::printf("check #%s %-20s %s\n", (*it)[1].str().c_str(), (*it)[2].str().c_str(), (*it)[3].str().c_str());
+    }
+    ASSERT_GE(result.size(), 7u) << hook.text;
+    for (int n = 1; n <= 7; ++n) {
+        EXPECT_EQ(result[n], "pass") << "check #" << n;
+    }
+}
