@@ -242,4 +242,62 @@ TEST(TapeHooks, LoadsThatDoNotFitAreRefused) {
     EXPECT_EQ(t.m.Cpu().GetPC(), kCaller + 6) << "the machine goes on";
     EXPECT_EQ(OpenFiles(), open) << "no file left open";
 }
+
+// The BK-0011 form of the read: the answer at block + 030, the header-only
+// and skip modes, the checksum cell, the two return addresses.
+TEST(TapeHooks, Bk11ReadForms) {
+    REQUIRE_TESTDATA("roms/monit10.rom");
+    struct Case {
+        const char* what;
+        bool headerOnly, skip, missing;
+    } cases[] = {
+        {"load", false, false, false},
+        {"header only", true, false, false},
+        {"skip mode", false, true, false},
+        {"missing, cancelled", false, false, true},
+    };
+    for (const auto& c : cases) {
+        TapeRig t;
+        WriteFile(t.dir / "GAME.bin", {0, 03, 3, 0, 0x11, 0x22, 0x33});
+        CPlatform& p = *t.m.p;
+        const uint16_t block = 030000;
+        for (uint16_t a = block; a < block + 060; a += 2) p.PokeWord(a, 0);
+        const char* name = c.missing ? "NONE" : "GAME";
+        for (int i = 0; i < 16; ++i) p.PokeByte(uint16_t(block + 6 + i), uint8_t(i < 4 ? name[i] : ' '));
+        for (uint16_t a = 01400; a < 01410; ++a) p.PokeByte(a, 0);
+        p.PokeByte(0164, 0);
+        t.host().answers.push_back(IDCANCEL);
+        TapeLoadParams tp;
+        tp.block = block;
+        tp.errorCell = 031000;
+        tp.checksumCell = 031002;
+        tp.skipAddress = 0164;
+        tp.successReturn = 0155646;
+        tp.errorReturn = 0154762;
+        tp.headerOnly = c.headerOnly;
+        tp.skipMode = c.skip;
+        p.PokeByte(031000, 0377);
+        p.PokeWord(031002, 0);
+        t.routines.EmulateTapeLoadBK11(tp);
+        if (c.missing) {
+            EXPECT_EQ(t.m.Cpu().GetPC(), 0154762) << c.what;
+            EXPECT_EQ(p.PeekByte(031000), 4) << c.what;
+            continue;
+        }
+        EXPECT_EQ(t.m.Cpu().GetPC(), 0155646) << c.what;
+        EXPECT_EQ(p.PeekWord(block + 030), 01400) << c.what;
+        EXPECT_EQ(p.PeekWord(block + 032), 3) << c.what;
+        EXPECT_EQ(p.PeekByte(block + 034), 'G') << c.what;
+        const std::vector<uint8_t> loaded = t.Memory(01400, 3);
+        if (c.headerOnly) {
+            EXPECT_EQ(loaded, (std::vector<uint8_t>{0, 0, 0})) << c.what;
+        } else if (c.skip) {
+            EXPECT_EQ(loaded, (std::vector<uint8_t>{0, 0, 0})) << c.what;
+            EXPECT_EQ(p.PeekByte(0164), 0x33) << c.what << ": every byte to the one address";
+        } else {
+            EXPECT_EQ(loaded, (std::vector<uint8_t>{0x11, 0x22, 0x33})) << c.what;
+            EXPECT_EQ(p.PeekWord(031002), 0x66) << c.what;
+        }
+    }
+}
 }  // namespace
