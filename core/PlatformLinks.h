@@ -112,6 +112,9 @@ public:
     virtual bool EmulateFDDIO() = 0;   // the disk-routine hook (8 ticks when true)
     virtual void Periodic() = 0;       // one word time of the drive
     virtual void AttachFromConfig() {}
+    // Every drive lets go of its image (a state file is about to replace the
+    // machine).
+    virtual void DetachAll() {}
 };
 
 // The AZBK card's operations the loop calls.

@@ -358,6 +358,10 @@ bool CPlatform::RestoreMachine(CMSFManager& msf) {
     // The store is brought up to the settings in use, so that putting it
     // back restores them all.
     g_Config.SaveConfig();
+    GetFDD();
+    if (m_pFloppyLink) {
+        m_pFloppyLink->DetachAll();
+    }
     MachineBackup backup;
     TakeBackup(backup);
     RemoveAllDevices();
