@@ -105,19 +105,30 @@ void CSystemBus::RebuildMap() {
     }
 }
 
-uint8_t CSystemBus::WalkReadByte(uint16_t addr, int& wait) {
+// Offers an access to every device of the walk; `ask` gives one device's
+// answer and its wait. True when any device answered; the largest wait of
+// those that did is reported.
+template <class Ask>
+bool CSystemBus::AskAll(int& wait, Ask ask) const {
     bool answered = false;
-    uint8_t result = 0;
     for (CBKMPIDevice* d : m_Walk) {
-        uint8_t v = 0;
         int w = 0;
-        const bool ok = d->ReadByte(addr, v, w);
-        result |= v;
-        if (ok) {
+        if (ask(d, w)) {
             answered = true;
             wait = std::max(wait, w);
         }
     }
+    return answered;
+}
+
+uint8_t CSystemBus::WalkReadByte(uint16_t addr, int& wait) {
+    uint8_t result = 0;
+    const bool answered = AskAll(wait, [&](CBKMPIDevice* d, int& w) {
+        uint8_t v = 0;
+        const bool ok = d->ReadByte(addr, v, w);
+        result |= v;  // a device that does not answer gives 0
+        return ok;
+    });
     if (!answered) {
         throw CExceptionHalt(addr, kCantRead);
     }
@@ -125,18 +136,13 @@ uint8_t CSystemBus::WalkReadByte(uint16_t addr, int& wait) {
 }
 
 uint16_t CSystemBus::WalkReadWord(uint16_t addr, int& wait) {
-    bool answered = false;
     uint16_t result = 0;
-    for (CBKMPIDevice* d : m_Walk) {
+    const bool answered = AskAll(wait, [&](CBKMPIDevice* d, int& w) {
         uint16_t v = 0;
-        int w = 0;
         const bool ok = d->ReadWord(addr, v, w);
         result |= v;
-        if (ok) {
-            answered = true;
-            wait = std::max(wait, w);
-        }
-    }
+        return ok;
+    });
     if (!answered) {
         throw CExceptionHalt(addr, kCantRead);
     }
@@ -144,29 +150,13 @@ uint16_t CSystemBus::WalkReadWord(uint16_t addr, int& wait) {
 }
 
 void CSystemBus::WalkWriteByte(uint16_t addr, uint8_t value, int& wait) {
-    bool answered = false;
-    for (CBKMPIDevice* d : m_Walk) {
-        int w = 0;
-        if (d->WriteByte(addr, value, w)) {
-            answered = true;
-            wait = std::max(wait, w);
-        }
-    }
-    if (!answered) {
+    if (!AskAll(wait, [&](CBKMPIDevice* d, int& w) { return d->WriteByte(addr, value, w); })) {
         throw CExceptionHalt(addr, kCantWrite);
     }
 }
 
 void CSystemBus::WalkWriteWord(uint16_t addr, uint16_t value, int& wait) {
-    bool answered = false;
-    for (CBKMPIDevice* d : m_Walk) {
-        int w = 0;
-        if (d->WriteWord(addr, value, w)) {
-            answered = true;
-            wait = std::max(wait, w);
-        }
-    }
-    if (!answered) {
+    if (!AskAll(wait, [&](CBKMPIDevice* d, int& w) { return d->WriteWord(addr, value, w); })) {
         throw CExceptionHalt(addr, kCantWrite);
     }
 }

@@ -74,6 +74,8 @@ private:
     uint16_t WalkReadWord(uint16_t addr, int& wait);
     void WalkWriteByte(uint16_t addr, uint8_t value, int& wait);
     void WalkWriteWord(uint16_t addr, uint16_t value, int& wait);
+    template <class Ask>
+    bool AskAll(int& wait, Ask ask) const;
 
     FastPage m_read[8];
     FastPage m_write[8];
