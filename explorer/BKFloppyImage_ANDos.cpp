@@ -67,11 +67,7 @@ void CBKFloppyImage_ANDos::DecodeEntry(BKCatalogEntry& entry) {
         entry.recordType = FS_RECORD_DIR;
         entry.ownDirNumber = rec[20];
         entry.blocks = 0;
-        const uint16_t link = RecWord(rec, 22);
-        if (link >= 1 && link <= 127) {
-            entry.flags |= FS_ATTR_LINK;
-            entry.recordType = FS_RECORD_LINK;
-        }
+        MarkIfLink(entry, RecWord(rec, 22));
     } else {
         entry.name = TrimSpaces(BKNameToWide(rec, 8, m_pBKCharTable));
         const std::wstring ext = TrimSpaces(BKNameToWide(rec + 8, 3, m_pBKCharTable));
@@ -310,13 +306,7 @@ bool CBKFloppyImage_ANDos::MakeDirectory(BKCatalogEntry& entry) {
         m_nLastError = IMAGE_ERROR_CATALOG_FULL;
         return false;
     }
-    const int number = FindFreeDirNumber();
-    if (number == 0) {
-        m_nLastError = IMAGE_ERROR_NO_DIR_NUMBERS;
-        return false;
-    }
-    entry.raw[20] = uint8_t(number);
-    entry.ownDirNumber = number;
+    if (!TakeDirNumber(entry, 20)) return false;
     std::memcpy(Record(uint32_t(slot)), entry.raw.data(), kRecordSize);
     const bool saved = SaveCatalog();
     --m_nFreeRecords;
@@ -357,9 +347,5 @@ bool CBKFloppyImage_ANDos::NextInWalk(BKCatalogEntry& entry) {
         m_nWalkPos = int32_t(i + 1);
         return true;
     }
-    if (!m_WalkStack.empty()) {
-        m_nWalkPos = m_WalkStack.back();
-        m_WalkStack.pop_back();
-    }
-    return false;
+    return EndWalk();
 }

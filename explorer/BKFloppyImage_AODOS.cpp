@@ -53,11 +53,7 @@ void CBKFloppyImage_AODos::DecodeEntry(BKCatalogEntry& entry) {
         entry.recordType = FS_RECORD_DIR;
         entry.ownDirNumber = rec[0] & 0177;
         entry.blocks = 0;
-        const uint16_t link = RecWord(rec, 20);
-        if (link >= 1 && link <= 127) {
-            entry.flags |= FS_ATTR_LINK;
-            entry.recordType = FS_RECORD_LINK;
-        }
+        MarkIfLink(entry, RecWord(rec, 20));
     } else {
         entry.recordType = FS_RECORD_FILE;
         entry.blocks = RecWord(rec, 18);

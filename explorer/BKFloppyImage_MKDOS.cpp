@@ -48,11 +48,7 @@ void CBKFloppyImage_MKDos::DecodeEntry(BKCatalogEntry& entry) {
         entry.dirNumber = rec[1];
         entry.ownDirNumber = status;
         entry.blocks = 0;
-        const uint16_t link = RecWord(rec, 20);
-        if (link >= 1 && link <= 127) {
-            entry.flags |= FS_ATTR_LINK;
-            entry.recordType = FS_RECORD_LINK;
-        }
+        MarkIfLink(entry, RecWord(rec, 20));
     } else {
         entry.name = NameText(rec + 2, 14);
         entry.dirNumber = (entry.flags & FS_ATTR_DELETED) ? 0 : rec[1];

@@ -59,11 +59,7 @@ void CBKFloppyImage_Nord::DecodeEntry(BKCatalogEntry& entry) {
         entry.dirNumber = rec[1];
         entry.ownDirNumber = rec[0];
         entry.blocks = 0;
-        const uint16_t link = RecWord(rec, 20);
-        if (link >= 1 && link <= 127) {
-            entry.flags |= FS_ATTR_LINK;
-            entry.recordType = FS_RECORD_LINK;
-        }
+        MarkIfLink(entry, RecWord(rec, 20));
         // A removed directory is neither marked nor walked as a live one.
         if (rec[0] & 0200) entry.flags |= FS_ATTR_DELETED;
         entry.size = RecordSize(rec);

@@ -147,6 +147,10 @@ bool CBKFloppyImage_Prototype::NextInWalk(BKCatalogEntry& entry) {
             return true;
         }
     }
+    return EndWalk();
+}
+
+bool CBKFloppyImage_Prototype::EndWalk() {
     if (!m_WalkStack.empty()) {
         m_nWalkPos = m_WalkStack.back();
         m_WalkStack.pop_back();
@@ -348,6 +352,24 @@ bool CBKFloppyImage_Prototype::BeginWriteEntry(const BKCatalogEntry& entry, uint
         m_nLastError = IMAGE_ERROR_NOT_A_FILE;
         return false;
     }
+    return true;
+}
+
+void CBKFloppyImage_Prototype::MarkIfLink(BKCatalogEntry& entry, uint16_t loadAddress) {
+    if (loadAddress >= 1 && loadAddress <= 127) {
+        entry.flags |= FS_ATTR_LINK;
+        entry.recordType = FS_RECORD_LINK;
+    }
+}
+
+bool CBKFloppyImage_Prototype::TakeDirNumber(BKCatalogEntry& entry, size_t ownByte) {
+    const int number = FindFreeDirNumber();
+    if (number == 0) {
+        m_nLastError = IMAGE_ERROR_NO_DIR_NUMBERS;
+        return false;
+    }
+    entry.raw[ownByte] = uint8_t(number);
+    entry.ownDirNumber = number;
     return true;
 }
 

@@ -206,6 +206,14 @@ protected:
     // read-only one, 21 for an entry with any of the `notFile` flags or a
     // negative size.
     bool BeginWriteEntry(const BKCatalogEntry& entry, uint32_t notFile);
+    // A directory record whose load-address word holds 1-127 is a link to
+    // that directory.
+    static void MarkIfLink(BKCatalogEntry& entry, uint16_t loadAddress);
+    // The end of a walk: back to where the walk around it stood; false.
+    bool EndWalk();
+    // Gives a new directory the lowest free number (error 25 when none is
+    // left), kept also in byte `ownByte` of its record.
+    bool TakeDirNumber(BKCatalogEntry& entry, size_t ownByte);
     // The checks that open MakeDirectory on a system that writes its
     // directories: error 5 on a read-only image, 15 with no free record, 20
     // for an entry that is no directory. The entry's record is then encoded.

@@ -326,11 +326,7 @@ bool CBKFloppyImage_RecordTable::NextInWalk(BKCatalogEntry& entry) {
         m_nWalkPos = i + 1;
         return true;
     }
-    if (!m_WalkStack.empty()) {
-        m_nWalkPos = m_WalkStack.back();
-        m_WalkStack.pop_back();
-    }
-    return false;
+    return EndWalk();
 }
 
 bool CBKFloppyImage_RecordTable::Squeeze() {
@@ -441,13 +437,7 @@ bool CBKFloppyImage_RecordTable::MakeDirectoryRecord(BKCatalogEntry& entry) {
         m_nLastError = IMAGE_ERROR_CATALOG_FULL;
         return false;
     }
-    const int number = FindFreeDirNumber();
-    if (number == 0) {
-        m_nLastError = IMAGE_ERROR_NO_DIR_NUMBERS;
-        return false;
-    }
-    entry.raw[0] = uint8_t(number);
-    entry.ownDirNumber = number;
+    if (!TakeDirNumber(entry, 0)) return false;
     if (atEnd) {
         slot = m_nSlotsInUse;
         uint8_t* end = Slot(slot + 1);
