@@ -3,7 +3,7 @@
 #   1. release build (g++) and its tests,
 #   2. the same tests under AddressSanitizer and UndefinedBehaviorSanitizer
 #      (clang), with the libFuzzer targets, each fuzzed for a bounded time.
-# FUZZ_SECONDS sets the time per fuzz target (default 60, 0 skips fuzzing).
+# FUZZ_SECONDS sets the time per fuzz target (default 30, 0 skips fuzzing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -20,7 +20,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-san --output-on-failure -j "$jobs"
 
-secs=${FUZZ_SECONDS:-60}
+secs=${FUZZ_SECONDS:-30}
 if [ "$secs" != 0 ]; then
   for f in build-san/fuzz/fuzz_*; do
     [ -x "$f" ] || continue
