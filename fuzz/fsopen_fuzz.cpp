@@ -1,12 +1,17 @@
 // Opens arbitrary bytes as a disk image with every file system of the
 // explorer, lists it (into directories too), reads every file, and runs the
-// write operations on a copy. Whatever the catalogue holds, nothing may
-// read or write outside the image, and the image never changes size.
+// write operations on a copy. Whatever the catalogue, boot sector or FAT
+// holds, nothing may read or write outside the image, and the image never
+// changes size.
 //
 // A new file system joins by adding a line to kFileSystems.
 #include "diskimage/BlockStore.h"
+#include "explorer/BKFloppyImage_ANDos.h"
+#include "explorer/BKFloppyImage_AODOS.h"
 #include "explorer/BKFloppyImage_MKDOS.h"
+#include "explorer/BKFloppyImage_MSDOS.h"
 #include "explorer/BKFloppyImage_MicroDOS.h"
+#include "explorer/BKFloppyImage_NORD.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -30,6 +35,10 @@ struct FileSystem {
 const FileSystem kFileSystems[] = {
     {DISK_OS_TYPE::MICRODOS, Make<CBKFloppyImage_MicroDos>},
     {DISK_OS_TYPE::MKDOS, Make<CBKFloppyImage_MKDos>},
+    {DISK_OS_TYPE::AODOS, Make<CBKFloppyImage_AODos>},
+    {DISK_OS_TYPE::NORD, Make<CBKFloppyImage_Nord>},
+    {DISK_OS_TYPE::ANDOS, Make<CBKFloppyImage_ANDos>},
+    {DISK_OS_TYPE::MSDOS, Make<CBKFloppyImage_MSDOS>},
 };
 
 // Files larger than this are not read: the buffer alone would only slow
