@@ -46,6 +46,7 @@ bool CPlatform::AddDevice(MPIDeviceID id) {
     m_deviceFlags |= DeviceKindBits(id);
     device->Configure();  // a device that failed here has said so; it stays in the list
     m_bus.AddDevice(std::move(device));
+    m_lookup = 0;  // the new device may be the board, controller or card asked for next
     return true;
 }
 

@@ -98,7 +98,7 @@ public:
     virtual CFloppyDrive* GetDrive(int drive);
     // One word time.
     void Periodic() override;
-    virtual void DetachAll();
+    void DetachAll() override;
     void AttachFromConfig() override;
     virtual bool IsAttached(int drive);
     virtual bool IsReadOnly(int drive);

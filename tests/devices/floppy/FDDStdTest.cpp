@@ -34,7 +34,7 @@ enum : uint16_t {
     MARKER = 0x200,
 };
 
-constexpr unsigned kRomSection = 40128, kKeyKngmd = 40099, kKey253 = 40103;
+constexpr unsigned kRomSection = 40128, kKeyKngmd = 40099;
 
 struct Rig {
     CRecordingHost host;
