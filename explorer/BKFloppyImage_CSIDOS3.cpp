@@ -84,11 +84,7 @@ uint8_t CBKFloppyImage_Csidos3::TakePageSuffix(std::wstring& name) {
 // --- records and the catalogue record ---
 
 void CBKFloppyImage_Csidos3::EncodeEntry(BKCatalogEntry& entry, bool renameOnly) {
-    if (entry.rawLength && !renameOnly) return;
-    if (!entry.rawLength) {
-        entry.raw.fill(0);
-        entry.rawLength = 20;
-    }
+    if (!BeginEncode(entry, renameOnly, 20)) return;
     uint8_t* rec = entry.raw.data();
     const bool dir = (entry.flags & FS_ATTR_DIR) != 0;
     std::wstring stem, ext;
@@ -136,11 +132,7 @@ void CBKFloppyImage_Csidos3::DecodeEntry(BKCatalogEntry& entry) {
         entry.name = name;
         entry.ownDirNumber = rec[13] - 1;
         entry.extra = 0;
-        const uint16_t addr = W(rec, 16);
-        if (addr >= 1 && addr <= 127) {
-            entry.flags |= FS_ATTR_LINK;
-            entry.recordType = FS_RECORD_LINK;
-        }
+        MarkIfLink(entry, W(rec, 16));
     } else {
         entry.recordType = FS_RECORD_FILE;
         const std::wstring ext = TrimSpaces(BKNameToWide(rec + 10, 3, m_pBKCharTable));
@@ -358,17 +350,8 @@ bool CBKFloppyImage_Csidos3::WriteEntryData(BKCatalogEntry& entry, const uint8_t
 }
 
 bool CBKFloppyImage_Csidos3::RemoveEntry(BKCatalogEntry& entry, bool force) {
-    m_nLastError = IMAGE_ERROR_OK;
-    if (m_bReadOnly) {
-        m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
-        return false;
-    }
-    if (entry.flags & (FS_ATTR_DIR | FS_ATTR_LINK)) {
-        m_nLastError = IMAGE_ERROR_NOT_A_FILE;
-        return false;
-    }
-    if (entry.flags & FS_ATTR_DELETED) return true;
-    EncodeEntry(entry, false);
+    const DropStart start = BeginRemoveEntry(entry, FS_ATTR_DIR | FS_ATTR_LINK);
+    if (start != DropStart::Go) return start == DropStart::AlreadyGone;
     const int found = FindRecord(entry.raw.data());
     if (found < 0) {
         m_nLastError = IMAGE_ERROR_FILE_NOT_FOUND;
@@ -456,17 +439,8 @@ bool CBKFloppyImage_Csidos3::MakeDirectory(BKCatalogEntry& entry) {
 }
 
 bool CBKFloppyImage_Csidos3::DropDirectory(BKCatalogEntry& entry) {
-    m_nLastError = IMAGE_ERROR_OK;
-    if (m_bReadOnly) {
-        m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
-        return false;
-    }
-    if (entry.flags & FS_ATTR_DELETED) return true;
-    if (!(entry.flags & FS_ATTR_DIR)) {
-        m_nLastError = IMAGE_ERROR_NOT_A_DIR;
-        return false;
-    }
-    EncodeEntry(entry, false);
+    const DropStart start = BeginDropDirectory(entry);
+    if (start != DropStart::Go) return start == DropStart::AlreadyGone;
     const uint8_t own = entry.raw[13];
     for (const Record& r : m_Records)
         if (IsLive(r[0]) && r[0] == own) {
@@ -495,11 +469,7 @@ bool CBKFloppyImage_Csidos3::NextInWalk(BKCatalogEntry& entry) {
             return true;
         }
     }
-    if (!m_WalkStack.empty()) {
-        m_nWalkPos = m_WalkStack.back();
-        m_WalkStack.pop_back();
-    }
-    return false;
+    return EndWalk();
 }
 
 // --- squeeze ---

@@ -18,11 +18,7 @@ void SetW(uint8_t* p, int off, uint16_t v) {
 СBKFloppyImage_DaleOS::СBKFloppyImage_DaleOS(const DiskProbeResult& info) : CBKFloppyImage_Prototype(info) {}
 
 void СBKFloppyImage_DaleOS::EncodeEntry(BKCatalogEntry& entry, bool renameOnly) {
-    if (entry.rawLength && !renameOnly) return;
-    if (!entry.rawLength) {
-        entry.raw.fill(0);
-        entry.rawLength = kRecordSize;
-    }
+    if (!BeginEncode(entry, renameOnly, kRecordSize)) return;
     uint8_t* rec = entry.raw.data();
     WideToBKName(TruncateKeepLast(entry.name, 16), rec, 16);
     uint16_t flags = (entry.flags & FS_ATTR_DELETED) ? 0 : 1;

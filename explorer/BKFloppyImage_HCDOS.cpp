@@ -77,11 +77,7 @@ int CBKFloppyImage_HCDos::FindExact(const BKCatalogEntry& entry) const {
 }
 
 void CBKFloppyImage_HCDos::EncodeEntry(BKCatalogEntry& entry, bool renameOnly) {
-    if (entry.rawLength && !renameOnly) return;
-    if (!entry.rawLength) {
-        entry.raw.fill(0);
-        entry.rawLength = kRecordSize;
-    }
+    if (!BeginEncode(entry, renameOnly, kRecordSize)) return;
     uint8_t* rec = entry.raw.data();
     const size_t dot = entry.name.rfind(L'.');
     std::wstring stem = entry.name, ext;
@@ -245,17 +241,8 @@ bool CBKFloppyImage_HCDos::WriteEntryData(BKCatalogEntry& entry, const uint8_t* 
 }
 
 bool CBKFloppyImage_HCDos::RemoveEntry(BKCatalogEntry& entry, bool force) {
-    m_nLastError = IMAGE_ERROR_OK;
-    if (m_bReadOnly) {
-        m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
-        return false;
-    }
-    if (entry.flags & (FS_ATTR_DIR | FS_ATTR_LINK)) {
-        m_nLastError = IMAGE_ERROR_NOT_A_FILE;
-        return false;
-    }
-    if (entry.flags & FS_ATTR_DELETED) return true;
-    EncodeEntry(entry, false);
+    const DropStart start = BeginRemoveEntry(entry, FS_ATTR_DIR | FS_ATTR_LINK);
+    if (start != DropStart::Go) return start == DropStart::AlreadyGone;
     const int file = FindExact(entry);
     if (file < 0) {
         m_nLastError = IMAGE_ERROR_FILE_NOT_FOUND;

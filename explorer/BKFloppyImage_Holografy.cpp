@@ -20,11 +20,7 @@ CBKFloppyImage_Holography::CBKFloppyImage_Holography(const DiskProbeResult& info
     : CBKFloppyImage_Prototype(info), m_Area(kAreaBytes, 0) {}
 
 void CBKFloppyImage_Holography::EncodeEntry(BKCatalogEntry& entry, bool renameOnly) {
-    if (entry.rawLength && !renameOnly) return;
-    if (!entry.rawLength) {
-        entry.raw.fill(0);
-        entry.rawLength = kRecordSize;
-    }
+    if (!BeginEncode(entry, renameOnly, kRecordSize)) return;
     uint8_t* rec = entry.raw.data();
     WideToBKName(TruncateKeepLast(entry.name, 16), rec, 16);
     SetW(rec, 16, uint16_t(entry.startBlock));

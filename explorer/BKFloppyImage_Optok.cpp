@@ -31,11 +31,7 @@ uint16_t CBKFloppyImage_Optok::SignedByteSum(const uint8_t* data, uint32_t size)
 }
 
 void CBKFloppyImage_Optok::EncodeEntry(BKCatalogEntry& entry, bool renameOnly) {
-    if (entry.rawLength && !renameOnly) return;
-    if (!entry.rawLength) {
-        entry.raw.fill(0);
-        entry.rawLength = kSlotSize;
-    }
+    if (!BeginEncode(entry, renameOnly, kSlotSize)) return;
     uint8_t* rec = entry.raw.data();
     WideToBKName(TruncateKeepLast(entry.name, 16), rec, 16);
     SetW(rec, 24, uint16_t(entry.loadAddress));
@@ -187,13 +183,8 @@ bool CBKFloppyImage_Optok::WriteEntryData(BKCatalogEntry& entry, const uint8_t* 
 }
 
 bool CBKFloppyImage_Optok::RemoveEntry(BKCatalogEntry& entry, bool force) {
-    m_nLastError = IMAGE_ERROR_OK;
-    if (m_bReadOnly) {
-        m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
-        return false;
-    }
-    if (entry.flags & FS_ATTR_DELETED) return true;
-    EncodeEntry(entry, false);
+    const DropStart start = BeginRemoveEntry(entry, 0);
+    if (start != DropStart::Go) return start == DropStart::AlreadyGone;
     const int k = FindRecord(entry.raw.data());
     if (k < 0) {
         m_nLastError = IMAGE_ERROR_FILE_NOT_FOUND;

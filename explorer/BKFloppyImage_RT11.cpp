@@ -49,11 +49,7 @@ CBKFloppyImage_RT11::CBKFloppyImage_RT11(const DiskProbeResult& info) : CBKFlopp
 // --- records ---
 
 void CBKFloppyImage_RT11::EncodeEntry(BKCatalogEntry& entry, bool renameOnly) {
-    if (entry.rawLength && !renameOnly) return;
-    if (!entry.rawLength) {
-        entry.raw.fill(0);
-        entry.rawLength = 14;
-    }
+    if (!BeginEncode(entry, renameOnly, 14)) return;
     uint8_t* raw = entry.raw.data();
     std::wstring stem, ext;
     SplitName(entry.name, stem, ext);
