@@ -10,11 +10,6 @@
 
 namespace {
 
-uint16_t W(const uint8_t* p, int off) { return uint16_t(p[off] | (p[off + 1] << 8)); }
-void SetW(uint8_t* p, int off, uint16_t v) {
-    p[off] = uint8_t(v);
-    p[off + 1] = uint8_t(v >> 8);
-}
 
 bool IsLive(uint8_t status) { return status >= 1 && status <= 200; }
 bool IsFreeOrDeleted(uint8_t status) {
@@ -40,24 +35,24 @@ CBKFloppyImage_Csidos3::CBKFloppyImage_Csidos3(const DiskProbeResult& info) : CB
 
 // --- record helpers ---
 
-bool CBKFloppyImage_Csidos3::IsDirectoryRecord(const uint8_t* rec) { return W(rec, 10) == 0 && W(rec, 14) == 0; }
+bool CBKFloppyImage_Csidos3::IsDirectoryRecord(const uint8_t* rec) { return RecWord(rec, 10) == 0 && RecWord(rec, 14) == 0; }
 
 uint32_t CBKFloppyImage_Csidos3::RecordBytes(const uint8_t* rec) const {
-    return (rec[13] & 0200) ? uint32_t(W(rec, 18)) * 512 : W(rec, 18);
+    return (rec[13] & 0200) ? uint32_t(RecWord(rec, 18)) * 512 : RecWord(rec, 18);
 }
 
 void CBKFloppyImage_Csidos3::SetRecordLength(uint8_t* rec, uint32_t bytes) {
     if (bytes <= 0xFFFF) {
-        SetW(rec, 18, uint16_t(bytes));
+        SetRecWord(rec, 18, uint16_t(bytes));
         rec[13] &= 0177;
     } else {
-        SetW(rec, 18, uint16_t(std::min<uint32_t>((bytes + 511) / 512, 0xFFFF)));
+        SetRecWord(rec, 18, uint16_t(std::min<uint32_t>((bytes + 511) / 512, 0xFFFF)));
         rec[13] |= 0200;
     }
 }
 
 int CBKFloppyImage_Csidos3::CompareLength(const uint8_t* rec, uint32_t bytes) const {
-    const uint32_t have = W(rec, 18);
+    const uint32_t have = RecWord(rec, 18);
     const uint32_t want = (rec[13] & 0200) ? (bytes + 511) / 512 : bytes;
     return have > want ? 1 : have == want ? 0 : -1;
 }
@@ -94,17 +89,17 @@ void CBKFloppyImage_Csidos3::EncodeEntry(BKCatalogEntry& entry, bool renameOnly)
         std::memset(rec + 10, 0, 3);
     else
         WideToBKName(TruncateKeepLast(LowerRu(ext), 3), rec + 10, 3);
-    SetW(rec, 16, dir ? 0 : uint16_t(entry.loadAddress));
+    SetRecWord(rec, 16, dir ? 0 : uint16_t(entry.loadAddress));
     if (renameOnly) return;
     rec[1] = (entry.flags & FS_ATTR_PROTECTED) ? 0200 : 0;
     rec[0] = uint8_t(entry.dirNumber + 1);
     if (dir) {
-        SetW(rec, 14, 0);
-        SetW(rec, 18, 0);
+        SetRecWord(rec, 14, 0);
+        SetRecWord(rec, 18, 0);
         rec[13] = uint8_t(entry.ownDirNumber + 1);
     } else {
         rec[13] = uint8_t(entry.extra);
-        SetW(rec, 14, uint16_t(entry.startBlock));
+        SetRecWord(rec, 14, uint16_t(entry.startBlock));
         SetRecordLength(rec, uint32_t(std::max(entry.size, 0)));
     }
 }
@@ -132,7 +127,7 @@ void CBKFloppyImage_Csidos3::DecodeEntry(BKCatalogEntry& entry) {
         entry.name = name;
         entry.ownDirNumber = rec[13] - 1;
         entry.extra = 0;
-        MarkIfLink(entry, W(rec, 16));
+        MarkIfLink(entry, RecWord(rec, 16));
     } else {
         entry.recordType = FS_RECORD_FILE;
         const std::wstring ext = TrimSpaces(BKNameToWide(rec + 10, 3, m_pBKCharTable));
@@ -141,22 +136,22 @@ void CBKFloppyImage_Csidos3::DecodeEntry(BKCatalogEntry& entry) {
         entry.extra = rec[13];
     }
     if (rec[1] & 0200) entry.flags |= FS_ATTR_PROTECTED;
-    entry.loadAddress = W(rec, 16);
+    entry.loadAddress = RecWord(rec, 16);
     if (rec[13] & 0200) {
-        entry.size = int32_t(W(rec, 18)) * 512;
-        entry.blocks = W(rec, 18);
+        entry.size = int32_t(RecWord(rec, 18)) * 512;
+        entry.blocks = RecWord(rec, 18);
     } else {
-        entry.size = W(rec, 18);
+        entry.size = RecWord(rec, 18);
         entry.blocks = int32_t(BlocksForBytes(uint32_t(entry.size)));
     }
-    entry.startBlock = W(rec, 14);
+    entry.startBlock = RecWord(rec, 14);
 }
 
 std::wstring CBKFloppyImage_Csidos3::ExtraColumnText(const BKCatalogEntry& entry) const {
     if (entry.rawLength < 20 || (entry.flags & FS_ATTR_DIR)) return {};
     const uint8_t* rec = entry.raw.data();
     const uint8_t info = rec[13];
-    if (info == 0 || (W(rec, 14) == 0 && W(rec, 16) == 0 && W(rec, 18) == 0)) return {};
+    if (info == 0 || (RecWord(rec, 14) == 0 && RecWord(rec, 16) == 0 && RecWord(rec, 18) == 0)) return {};
     return FormatWide(L"%s; %d:%d", (info & 010) ? L"БК11" : L"БК10", kCodeToPage[(info >> 4) & 7],
                       kCodeToPage[info & 7]);
 }
@@ -188,7 +183,7 @@ bool CBKFloppyImage_Csidos3::LoadDirectory() {
             m_Records.push_back(r);
             if (r[0] >= 1 && r[0] <= kStatusBad) {
                 ++counted;
-                if (W(r.data(), 14) != 0) used += RecordBlocks(r.data());
+                if (RecWord(r.data(), 14) != 0) used += RecordBlocks(r.data());
             }
         }
     }
@@ -212,7 +207,7 @@ bool CBKFloppyImage_Csidos3::SaveDirectory() {
         if (block == kFirstCatalogBlock)
             std::memcpy(buf.data(), m_Header.data(), 12);
         else
-            SetW(buf.data(), 0, uint16_t(block));
+            SetRecWord(buf.data(), 0, uint16_t(block));
         int placed = 0;
         for (; placed < kRecordsPerBlock && index < m_Records.size(); ++placed, ++index)
             std::memcpy(buf.data() + 12 + placed * 20, m_Records[index].data(), 20);
@@ -319,8 +314,8 @@ bool CBKFloppyImage_Csidos3::WriteEntryData(BKCatalogEntry& entry, const uint8_t
         return false;
     }
     Record chosen = m_Records[size_t(at)];
-    const uint16_t start = W(chosen.data(), 14);
-    SetW(rec, 14, start);
+    const uint16_t start = RecWord(chosen.data(), 14);
+    SetRecWord(rec, 14, start);
     entry.startBlock = start;
     const uint32_t room = RecordBlocks(chosen.data());
     Record fresh;
@@ -333,7 +328,7 @@ bool CBKFloppyImage_Csidos3::WriteEntryData(BKCatalogEntry& entry, const uint8_t
         }
         Record rest{};
         rest[0] = kStatusHole;
-        SetW(rest.data(), 14, uint16_t(start + needed));
+        SetRecWord(rest.data(), 14, uint16_t(start + needed));
         SetRecordLength(rest.data(), (room - needed) * 512);
         m_Records[size_t(at)] = fresh;
         m_Records.insert(m_Records.begin() + at + 1, rest);
@@ -481,7 +476,7 @@ bool CBKFloppyImage_Csidos3::Squeeze() {
     uint32_t end = 10;
     for (const Record& r : m_Records) {
         if (IsDirectoryRecord(r.data())) continue;
-        const uint32_t start = W(r.data(), 14);
+        const uint32_t start = RecWord(r.data(), 14);
         if (start < 10 || start < end) {
             m_nLastError = IMAGE_ERROR_FS_FORMAT;
             return false;
@@ -505,7 +500,7 @@ bool CBKFloppyImage_Csidos3::Squeeze() {
             a[0] = kStatusHole;
             std::memset(a.data() + 1, 0, 12);
             a[13] &= 0200;
-            SetW(a.data(), 16, 0);
+            SetRecWord(a.data(), 16, 0);
             break;
         }
         Record& next = m_Records[i + 1];
@@ -522,7 +517,7 @@ bool CBKFloppyImage_Csidos3::Squeeze() {
             continue;
         }
         const uint32_t blocks = RecordBlocks(next.data());
-        const uint16_t hole = W(a.data(), 14);
+        const uint16_t hole = RecWord(a.data(), 14);
         if (blocks != 0) {
             std::vector<uint8_t> buffer;
             try {
@@ -532,7 +527,7 @@ bool CBKFloppyImage_Csidos3::Squeeze() {
                 ok = false;
                 break;
             }
-            if (!ReadWithinImage(W(next.data(), 14), buffer.data(), uint32_t(buffer.size())) ||
+            if (!ReadWithinImage(RecWord(next.data(), 14), buffer.data(), uint32_t(buffer.size())) ||
                 !WriteWithinImage(hole, buffer.data(), uint32_t(buffer.size()), DiskBlocks())) {
                 m_nLastError = IMAGE_ERROR_READ;
                 ok = false;
@@ -542,8 +537,8 @@ bool CBKFloppyImage_Csidos3::Squeeze() {
         // An empty file takes the area's start as a moved one does, so the
         // files stay in order for the next squeeze.
         std::swap(a, next);
-        SetW(a.data(), 14, hole);
-        SetW(next.data(), 14, uint16_t(hole + blocks));
+        SetRecWord(a.data(), 14, hole);
+        SetRecWord(next.data(), 14, uint16_t(hole + blocks));
         ++i;
     }
     const bool saved = SaveCatalog();

@@ -5,16 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-uint16_t W(const uint8_t* p, int off) { return uint16_t(p[off] | (p[off + 1] << 8)); }
-void SetW(uint8_t* p, int off, uint16_t v) {
-    p[off] = uint8_t(v);
-    p[off + 1] = uint8_t(v >> 8);
-}
-
-}  // namespace
-
 СBKFloppyImage_DaleOS::СBKFloppyImage_DaleOS(const DiskProbeResult& info) : CBKFloppyImage_Prototype(info) {}
 
 void СBKFloppyImage_DaleOS::EncodeEntry(BKCatalogEntry& entry, bool renameOnly) {
@@ -24,16 +14,16 @@ void СBKFloppyImage_DaleOS::EncodeEntry(BKCatalogEntry& entry, bool renameOnly)
     uint16_t flags = (entry.flags & FS_ATTR_DELETED) ? 0 : 1;
     if (entry.flags & FS_ATTR_READONLY) flags |= 2;
     if (entry.flags & FS_ATTR_SYSTEM) flags |= 0x14;
-    SetW(rec, 22, flags);
-    SetW(rec, 16, uint16_t(entry.loadAddress));
-    SetW(rec, 18, uint16_t(entry.size));
-    SetW(rec, 20, uint16_t(entry.startBlock));
+    SetRecWord(rec, 22, flags);
+    SetRecWord(rec, 16, uint16_t(entry.loadAddress));
+    SetRecWord(rec, 18, uint16_t(entry.size));
+    SetRecWord(rec, 20, uint16_t(entry.startBlock));
     std::memset(rec + 24, 0377, 4);
 }
 
 void СBKFloppyImage_DaleOS::DecodeEntry(BKCatalogEntry& entry) {
     const uint8_t* rec = entry.raw.data();
-    const uint16_t flags = W(rec, 22);
+    const uint16_t flags = RecWord(rec, 22);
     entry.recordType = FS_RECORD_FILE;
     entry.flags = 0;
     if (!(flags & 1)) entry.flags |= FS_ATTR_DELETED;
@@ -41,34 +31,34 @@ void СBKFloppyImage_DaleOS::DecodeEntry(BKCatalogEntry& entry) {
     if (flags & 0x14) entry.flags |= FS_ATTR_SYSTEM;
     entry.name = TrimSpaces(BKNameToWide(rec, 16, m_pBKCharTable));
     entry.dirNumber = entry.ownDirNumber = 0;
-    entry.loadAddress = W(rec, 16);
-    entry.size = W(rec, 18);
+    entry.loadAddress = RecWord(rec, 16);
+    entry.size = RecWord(rec, 18);
     entry.blocks = int32_t(BlocksForBytes(uint32_t(entry.size)));
-    entry.startBlock = W(rec, 20);
+    entry.startBlock = RecWord(rec, 20);
 }
 
 bool СBKFloppyImage_DaleOS::LoadDirectory() {
     m_Records.clear();
     if (!ReadWithinImage(1, m_BlockBuffer.data(), 512)) return false;
-    if (W(m_BlockBuffer.data(), 0) != kSuperSignature) {
+    if (RecWord(m_BlockBuffer.data(), 0) != kSuperSignature) {
         m_nLastError = IMAGE_ERROR_FS_FORMAT;
         return false;
     }
-    m_nDataStart = W(m_BlockBuffer.data(), 6);
-    m_nDataEnd = W(m_BlockBuffer.data(), 8);
+    m_nDataStart = RecWord(m_BlockBuffer.data(), 6);
+    m_nDataEnd = RecWord(m_BlockBuffer.data(), 8);
     int live = 0;
     int64_t used = 0;
     bool ended = false;
     for (uint32_t block = kFirstCatalogBlock; block <= kLastCatalogBlock && !ended; ++block) {
         if (!ReadWithinImage(block, m_BlockBuffer.data(), 512)) return false;
-        if (W(m_BlockBuffer.data(), 510) != kBlockSignature) {
+        if (RecWord(m_BlockBuffer.data(), 510) != kBlockSignature) {
             m_nLastError = IMAGE_ERROR_FS_FORMAT;
             return false;
         }
         for (int i = 0; i < kRecordsPerBlock; ++i) {
             Record r;
             std::memcpy(r.data(), m_BlockBuffer.data() + i * kRecordSize, kRecordSize);
-            const uint16_t flags = W(r.data(), 22);
+            const uint16_t flags = RecWord(r.data(), 22);
             if (flags & 4) {
                 ended = true;
                 break;
@@ -76,7 +66,7 @@ bool СBKFloppyImage_DaleOS::LoadDirectory() {
             m_Records.push_back(r);
             if (flags & 1) {
                 ++live;
-                used += BlocksForBytes(W(r.data(), 18));
+                used += BlocksForBytes(RecWord(r.data(), 18));
             }
         }
     }

@@ -6,16 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-uint16_t W(const uint8_t* p, int off) { return uint16_t(p[off] | (p[off + 1] << 8)); }
-void SetW(uint8_t* p, int off, uint16_t v) {
-    p[off] = uint8_t(v);
-    p[off + 1] = uint8_t(v >> 8);
-}
-
-}  // namespace
-
 CBKFloppyImage_HCDos::CBKFloppyImage_HCDos(const DiskProbeResult& info)
     : CBKFloppyImage_Prototype(info), m_Area(kAreaBytes, 0) {
     m_nBlockSize = 1024;
@@ -62,7 +52,7 @@ int CBKFloppyImage_HCDos::FindRecord(const uint8_t* raw, bool strict) const {
     for (int n = kFirstFile; n <= kLastFile; ++n) {
         const uint8_t* r = Record(n);
         if (std::memcmp(r, raw, 16) != 0) continue;
-        if (strict && (W(r, 16) != W(raw, 16) || W(r, 18) != W(raw, 18))) continue;
+        if (strict && (RecWord(r, 16) != RecWord(raw, 16) || RecWord(r, 18) != RecWord(raw, 18))) continue;
         return n;
     }
     return -1;
@@ -93,10 +83,10 @@ void CBKFloppyImage_HCDos::EncodeEntry(BKCatalogEntry& entry, bool renameOnly) {
     } else {
         WideToBKName(TruncateKeepLast(stem, 16), rec, 16);
     }
-    SetW(rec, 16, uint16_t((entry.loadAddress & ~1) | ((entry.flags & FS_ATTR_PROTECTED) ? 1 : 0)));
+    SetRecWord(rec, 16, uint16_t((entry.loadAddress & ~1) | ((entry.flags & FS_ATTR_PROTECTED) ? 1 : 0)));
     if (renameOnly) return;
-    SetW(rec, 18, uint16_t(entry.size));
-    SetW(rec, 20, TimeToRt11Date(entry.extra));
+    SetRecWord(rec, 18, uint16_t(entry.size));
+    SetRecWord(rec, 20, TimeToRt11Date(entry.extra));
 }
 
 void CBKFloppyImage_HCDos::DecodeEntry(BKCatalogEntry& entry) {
@@ -106,13 +96,13 @@ void CBKFloppyImage_HCDos::DecodeEntry(BKCatalogEntry& entry) {
                      TrimSpaces(BKNameToWide(rec + 12, 4, m_pBKCharTable));
     else
         entry.name = TrimSpaces(BKNameToWide(rec, 16, m_pBKCharTable));
-    entry.flags = (W(rec, 16) & 1) ? uint32_t(FS_ATTR_PROTECTED) : 0u;
+    entry.flags = (RecWord(rec, 16) & 1) ? uint32_t(FS_ATTR_PROTECTED) : 0u;
     entry.recordType = FS_RECORD_FILE;
     entry.dirNumber = entry.ownDirNumber = 0;
-    entry.loadAddress = W(rec, 16) & ~1;
-    entry.size = W(rec, 18);
+    entry.loadAddress = RecWord(rec, 16) & ~1;
+    entry.size = RecWord(rec, 18);
     entry.blocks = int32_t(BlocksForBytes(uint32_t(entry.size)));
-    entry.extra = Rt11DateToTime(W(rec, 20));
+    entry.extra = Rt11DateToTime(RecWord(rec, 20));
 }
 
 // --- catalogue ---
@@ -248,11 +238,11 @@ bool CBKFloppyImage_HCDos::RemoveEntry(BKCatalogEntry& entry, bool force) {
         m_nLastError = IMAGE_ERROR_FILE_NOT_FOUND;
         return false;
     }
-    if ((W(Record(file), 16) & 1) && !force) {
+    if ((RecWord(Record(file), 16) & 1) && !force) {
         m_nLastError = IMAGE_ERROR_FILE_PROTECTED;
         return false;
     }
-    const int32_t blocks = int32_t(BlocksForBytes(W(Record(file), 18)));
+    const int32_t blocks = int32_t(BlocksForBytes(RecWord(Record(file), 18)));
     // The records behind move down one slot and so change their numbers;
     // their blocks in the map follow them (the hidden bit stays).
     for (int p = 0; p < kMapSize; ++p) {

@@ -6,16 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-namespace {
-
-uint16_t W(const uint8_t* p, int off) { return uint16_t(p[off] | (p[off + 1] << 8)); }
-void SetW(uint8_t* p, int off, uint16_t v) {
-    p[off] = uint8_t(v);
-    p[off + 1] = uint8_t(v >> 8);
-}
-
-}  // namespace
-
 CBKFloppyImage_Holography::CBKFloppyImage_Holography(const DiskProbeResult& info)
     : CBKFloppyImage_Prototype(info), m_Area(kAreaBytes, 0) {}
 
@@ -23,10 +13,10 @@ void CBKFloppyImage_Holography::EncodeEntry(BKCatalogEntry& entry, bool renameOn
     if (!BeginEncode(entry, renameOnly, kRecordSize)) return;
     uint8_t* rec = entry.raw.data();
     WideToBKName(TruncateKeepLast(entry.name, 16), rec, 16);
-    SetW(rec, 16, uint16_t(entry.startBlock));
-    SetW(rec, 18, uint16_t(entry.blocks));
-    SetW(rec, 20, uint16_t(entry.loadAddress));
-    SetW(rec, 22, uint16_t(entry.extra));
+    SetRecWord(rec, 16, uint16_t(entry.startBlock));
+    SetRecWord(rec, 18, uint16_t(entry.blocks));
+    SetRecWord(rec, 20, uint16_t(entry.loadAddress));
+    SetRecWord(rec, 22, uint16_t(entry.extra));
 }
 
 void CBKFloppyImage_Holography::DecodeEntry(BKCatalogEntry& entry) {
@@ -35,11 +25,11 @@ void CBKFloppyImage_Holography::DecodeEntry(BKCatalogEntry& entry) {
     entry.flags = 0;
     entry.recordType = FS_RECORD_FILE;
     entry.dirNumber = entry.ownDirNumber = 0;
-    entry.loadAddress = W(rec, 20);
-    entry.blocks = W(rec, 18);
+    entry.loadAddress = RecWord(rec, 20);
+    entry.blocks = RecWord(rec, 18);
     entry.size = entry.blocks * 512;
-    entry.startBlock = W(rec, 16);
-    entry.extra = W(rec, 22);
+    entry.startBlock = RecWord(rec, 16);
+    entry.extra = RecWord(rec, 22);
 }
 
 std::wstring CBKFloppyImage_Holography::ExtraColumnText(const BKCatalogEntry& entry) const {
@@ -54,7 +44,7 @@ bool CBKFloppyImage_Holography::LoadCatalog() {
     int n = 0;
     for (; n < kMaxRecords; ++n) {
         const uint8_t* rec = m_Area.data() + n * kRecordSize;
-        if (W(rec, 18) == 0) break;
+        if (RecWord(rec, 18) == 0) break;
         BKCatalogEntry e;
         std::memcpy(e.raw.data(), rec, kRecordSize);
         e.rawLength = kRecordSize;

@@ -9,11 +9,6 @@
 
 namespace {
 
-uint16_t W(const uint8_t* p, int off) { return uint16_t(p[off] | (p[off + 1] << 8)); }
-void SetW(uint8_t* p, int off, uint16_t v) {
-    p[off] = uint8_t(v);
-    p[off + 1] = uint8_t(v >> 8);
-}
 bool AllZero(const uint8_t* p, size_t n) { return std::all_of(p, p + n, [](uint8_t b) { return b == 0; }); }
 
 }  // namespace
@@ -34,17 +29,17 @@ void CBKFloppyImage_Optok::EncodeEntry(BKCatalogEntry& entry, bool renameOnly) {
     if (!BeginEncode(entry, renameOnly, kSlotSize)) return;
     uint8_t* rec = entry.raw.data();
     WideToBKName(TruncateKeepLast(entry.name, 16), rec, 16);
-    SetW(rec, 24, uint16_t(entry.loadAddress));
-    SetW(rec, 26, uint16_t(entry.size));
-    SetW(rec, 16, (entry.flags & FS_ATTR_DELETED) ? 0 : 0177777);
+    SetRecWord(rec, 24, uint16_t(entry.loadAddress));
+    SetRecWord(rec, 26, uint16_t(entry.size));
+    SetRecWord(rec, 16, (entry.flags & FS_ATTR_DELETED) ? 0 : 0177777);
     uint16_t flags = uint16_t(((entry.flags & FS_ATTR_PROTECTED) ? 1 : 0) | ((entry.flags & FS_ATTR_BAD) ? 2 : 0));
-    SetW(rec, 28, uint16_t(entry.startBlock));
-    SetW(rec, 30, uint16_t(entry.extra));
+    SetRecWord(rec, 28, uint16_t(entry.startBlock));
+    SetRecWord(rec, 30, uint16_t(entry.extra));
     if (entry.extra > 0xFFFF) {
-        SetW(rec, 20, uint16_t(entry.extra >> 16));
+        SetRecWord(rec, 20, uint16_t(entry.extra >> 16));
         flags |= 4;
     }
-    SetW(rec, 18, flags);
+    SetRecWord(rec, 18, flags);
 }
 
 void CBKFloppyImage_Optok::DecodeEntry(BKCatalogEntry& entry) {
@@ -57,22 +52,22 @@ void CBKFloppyImage_Optok::DecodeEntry(BKCatalogEntry& entry) {
     } else {
         entry.name = TrimSpaces(BKNameToWide(rec, 16, m_pBKCharTable));
     }
-    const uint16_t flags = W(rec, 18);
+    const uint16_t flags = RecWord(rec, 18);
     if (flags & 1) entry.flags |= FS_ATTR_PROTECTED;
     if (flags & 2) entry.flags |= FS_ATTR_BAD;
     entry.dirNumber = entry.ownDirNumber = 0;
-    entry.loadAddress = W(rec, 24);
-    entry.size = W(rec, 26);
+    entry.loadAddress = RecWord(rec, 24);
+    entry.size = RecWord(rec, 26);
     entry.blocks = int32_t(BlocksForBytes(uint32_t(entry.size)));
-    entry.startBlock = W(rec, 28);
-    entry.extra = W(rec, 30) + ((flags & 4) ? int64_t(W(rec, 20)) * 65536 : 0);
+    entry.startBlock = RecWord(rec, 28);
+    entry.extra = RecWord(rec, 30) + ((flags & 4) ? int64_t(RecWord(rec, 20)) * 65536 : 0);
 }
 
 bool CBKFloppyImage_Optok::LoadCatalog() {
     if (!CBKFloppyImage_Prototype::LoadCatalog()) return false;
     std::fill(m_Area.begin(), m_Area.end(), 0);
     if (!ReadWithinImage(kFirstCatalogBlock, m_Area.data(), kAreaBytes)) return false;
-    m_nFirstDataBlock = W(m_Area.data(), 14);
+    m_nFirstDataBlock = RecWord(m_Area.data(), 14);
     m_nNextFreeBlock = uint32_t(m_nFirstDataBlock);
     int64_t used = 0;
     int k = 1;
@@ -117,8 +112,8 @@ int CBKFloppyImage_Optok::FindRecord(const uint8_t* raw) const {
 int CBKFloppyImage_Optok::FindByName(const uint8_t* raw) const {
     for (int k = 1; k < m_nSlotsScanned && k <= kLastSlot; ++k) {
         const uint8_t* s = Slot(k);
-        if (IsLiveSlot(s) && std::memcmp(s, raw, 16) == 0 && W(s, 24) == W(raw, 24) && W(s, 26) == W(raw, 26) &&
-            W(s, 30) == W(raw, 30))
+        if (IsLiveSlot(s) && std::memcmp(s, raw, 16) == 0 && RecWord(s, 24) == RecWord(raw, 24) && RecWord(s, 26) == RecWord(raw, 26) &&
+            RecWord(s, 30) == RecWord(raw, 30))
             return k;
     }
     return -1;
@@ -169,11 +164,11 @@ bool CBKFloppyImage_Optok::WriteEntryData(BKCatalogEntry& entry, const uint8_t* 
     } else if (!WriteFileData(start, data, size, 0)) {
         return false;
     }
-    SetW(rec, 30, SignedByteSum(data, size));
-    SetW(rec, 28, uint16_t(start));
+    SetRecWord(rec, 30, SignedByteSum(data, size));
+    SetRecWord(rec, 28, uint16_t(start));
     entry.startBlock = int32_t(start);
     std::memcpy(Slot(m_nSlotsScanned), rec, kSlotSize);
-    SetW(m_Area.data(), 30, uint16_t(W(m_Area.data(), 30) - blocks));
+    SetRecWord(m_Area.data(), 30, uint16_t(RecWord(m_Area.data(), 30) - blocks));
     const bool ok = SaveCatalog();
     ++m_nSlotsScanned;
     m_nNextFreeBlock += blocks;
@@ -191,7 +186,7 @@ bool CBKFloppyImage_Optok::RemoveEntry(BKCatalogEntry& entry, bool force) {
         return false;
     }
     // The protection bit means what it says here as everywhere else.
-    if ((W(Slot(k), 18) & 1) && !force) {
+    if ((RecWord(Slot(k), 18) & 1) && !force) {
         m_nLastError = IMAGE_ERROR_FILE_PROTECTED;
         return false;
     }
@@ -215,30 +210,30 @@ bool CBKFloppyImage_Optok::Squeeze() {
     if (records < 2 || !anyDeleted) return true;
     // Files are moved down in catalogue order; that is safe only when they
     // lie in that order, which a damaged catalogue need not keep.
-    uint32_t end = W(m_Area.data(), 14);
+    uint32_t end = RecWord(m_Area.data(), 14);
     for (int k = 1; k <= records; ++k) {
-        const uint32_t start = W(Slot(k), 28);
+        const uint32_t start = RecWord(Slot(k), 28);
         if (start < end) {
             m_nLastError = IMAGE_ERROR_FS_FORMAT;
             return false;
         }
-        end = start + BlocksForBytes(W(Slot(k), 26));
+        end = start + BlocksForBytes(RecWord(Slot(k), 26));
     }
-    uint32_t next = W(m_Area.data(), 14);
+    uint32_t next = RecWord(m_Area.data(), 14);
     uint32_t freed = 0;
     int to = 1;
     int failedAt = 0;
     std::vector<std::array<uint8_t, kSlotSize>> skipped;
     for (int k = 1; k <= records; ++k) {
         uint8_t* s = Slot(k);
-        const uint32_t blocks = BlocksForBytes(W(s, 26));
+        const uint32_t blocks = BlocksForBytes(RecWord(s, 26));
         if (!IsLiveSlot(s)) {
             freed += blocks;
             skipped.emplace_back();
             std::memcpy(skipped.back().data(), s, kSlotSize);
             continue;
         }
-        const uint32_t start = W(s, 28);
+        const uint32_t start = RecWord(s, 28);
         if (start != next && blocks != 0) {
             std::vector<uint8_t> buffer;
             try {
@@ -254,7 +249,7 @@ bool CBKFloppyImage_Optok::Squeeze() {
                 break;
             }
         }
-        SetW(s, 28, uint16_t(next));
+        SetRecWord(s, 28, uint16_t(next));
         if (to != k) std::memmove(Slot(to), s, kSlotSize);
         ++to;
         next += blocks;
@@ -264,13 +259,13 @@ bool CBKFloppyImage_Optok::Squeeze() {
         // records passed so far go back in front of them, so that the space
         // between still counts as taken and nothing is written over it.
         for (auto& d : skipped) {
-            SetW(d.data(), 28, uint16_t(next));
-            next += BlocksForBytes(W(d.data(), 26));
+            SetRecWord(d.data(), 28, uint16_t(next));
+            next += BlocksForBytes(RecWord(d.data(), 26));
             std::memcpy(Slot(to++), d.data(), kSlotSize);
         }
     } else {
         for (int k = to; k <= records; ++k) std::memset(Slot(k), 0, kSlotSize);
-        SetW(m_Area.data(), 30, uint16_t(W(m_Area.data(), 30) + freed));
+        SetRecWord(m_Area.data(), 30, uint16_t(RecWord(m_Area.data(), 30) + freed));
         // The counters follow at once, so that an addition that asked for
         // the squeeze sees the space it made.
         m_nSlotsScanned = to;
