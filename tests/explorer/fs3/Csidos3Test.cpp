@@ -3,6 +3,7 @@
 // and every write path on disks made in memory and on a copy of a real
 // one, each checked against an independent reading of the catalogue.
 #include "Csidos3Layout.h"
+#include "WriteOps.h"
 #include "common/FsInvariants.h"
 #include "common/TestData.h"
 #include "core/base/Text.h"
@@ -204,26 +205,13 @@ protected:
         e.name = name;
         e.size = int32_t(data.size());
         e.loadAddress = 01000;
-        bool squeeze = squeezeIn;
-        const bool ok = fs->WriteEntryData(e, data.data(), squeeze);
-        if (squeezeOut) *squeezeOut = squeeze;
-        const int err = ok ? 0 : fs->LastError();
-        EXPECT_TRUE(fs->LoadCatalog());
-        return err;
+        return writeops::AddEntry(*fs, e, data, squeezeOut, squeezeIn);
     }
     const BKCatalogEntry* Find(const std::wstring& name) const {
-        for (const auto& e : fs->Catalog())
-            if (e.name == name && !(e.flags & FS_ATTR_DELETED)) return &e;
-        return nullptr;
+        return writeops::FindNamed(*fs, name, false);
     }
     int Remove(const std::wstring& name, bool force = false) {
-        const BKCatalogEntry* p = Find(name);
-        EXPECT_TRUE(p);
-        if (!p) return -1;
-        BKCatalogEntry e = *p;
-        const int err = fs->RemoveEntry(e, force) ? 0 : fs->LastError();
-        EXPECT_TRUE(fs->LoadCatalog());
-        return err;
+        return writeops::RemoveFound(*fs, Find(name), name, force);
     }
     std::string Invariants() const { return fsinv::JoinLines(csi::Check(csi::Parse(*image->bytes))); }
     csi::Cat Raw() const { return csi::Parse(*image->bytes); }

@@ -2,6 +2,7 @@
 // the block map at byte 512, 22-byte records of files 2-126 from byte
 // 1312): listing, reading through the map, and every write path, each
 // followed by an independent check of map and records.
+#include "WriteOps.h"
 #include "common/FsInvariants.h"
 #include "core/base/Text.h"
 #include "explorer/BKFloppyImage_HCDOS.h"
@@ -84,9 +85,7 @@ protected:
         ASSERT_TRUE(fs->LoadCatalog()) << fs->LastError();
     }
     const BKCatalogEntry* Find(const std::wstring& name) const {
-        for (const auto& e : fs->Catalog())
-            if (e.name == name) return &e;
-        return nullptr;
+        return writeops::FindNamed(*fs, name, true);
     }
     int Add(const std::wstring& name, const std::vector<uint8_t>& data, uint32_t flags = 0) {
         BKCatalogEntry e;
@@ -95,19 +94,12 @@ protected:
         e.loadAddress = 01000;
         e.flags = flags;
         bool squeeze = false;
-        const int err = fs->WriteEntryData(e, data.data(), squeeze) ? 0 : fs->LastError();
+        const int err = writeops::AddEntry(*fs, e, data, &squeeze);
         EXPECT_FALSE(squeeze);
-        EXPECT_TRUE(fs->LoadCatalog());
         return err;
     }
     int Remove(const std::wstring& name, bool force = false) {
-        const BKCatalogEntry* p = Find(name);
-        EXPECT_TRUE(p) << WideToUtf8(name);
-        if (!p) return -1;
-        BKCatalogEntry e = *p;
-        const int err = fs->RemoveEntry(e, force) ? 0 : fs->LastError();
-        EXPECT_TRUE(fs->LoadCatalog());
-        return err;
+        return writeops::RemoveFound(*fs, Find(name), name, force);
     }
     std::string Invariants() const { return fsinv::JoinLines(Check(*image->bytes)); }
 

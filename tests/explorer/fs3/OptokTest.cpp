@@ -3,6 +3,7 @@
 // free count in word 30, 32-byte records in slots 1-111): listing, adding
 // behind the last record with the signed byte sum, deleting, renaming and
 // squeezing, each checked against an independent reading of the slots.
+#include "WriteOps.h"
 #include "common/FsInvariants.h"
 #include "core/base/Text.h"
 #include "explorer/BKFloppyImage_Optok.h"
@@ -92,9 +93,7 @@ protected:
         ASSERT_TRUE(fs->LoadCatalog()) << fs->LastError();
     }
     const BKCatalogEntry* Find(const std::wstring& name) const {
-        for (const auto& e : fs->Catalog())
-            if (e.name == name) return &e;
-        return nullptr;
+        return writeops::FindNamed(*fs, name, true);
     }
     int Add(const std::wstring& name, const std::vector<uint8_t>& data, bool* squeezeOut = nullptr,
             bool squeezeIn = false) {
@@ -102,20 +101,10 @@ protected:
         e.name = name;
         e.size = int32_t(data.size());
         e.loadAddress = 01000;
-        bool squeeze = squeezeIn;
-        const int err = fs->WriteEntryData(e, data.data(), squeeze) ? 0 : fs->LastError();
-        if (squeezeOut) *squeezeOut = squeeze;
-        EXPECT_TRUE(fs->LoadCatalog());
-        return err;
+        return writeops::AddEntry(*fs, e, data, squeezeOut, squeezeIn);
     }
     int Remove(const std::wstring& name, bool force = false) {
-        const BKCatalogEntry* p = Find(name);
-        EXPECT_TRUE(p) << WideToUtf8(name);
-        if (!p) return -1;
-        BKCatalogEntry e = *p;
-        const int err = fs->RemoveEntry(e, force) ? 0 : fs->LastError();
-        EXPECT_TRUE(fs->LoadCatalog());
-        return err;
+        return writeops::RemoveFound(*fs, Find(name), name, force);
     }
     std::string Invariants() const { return fsinv::JoinLines(Check(*image->bytes)); }
 

@@ -4,6 +4,7 @@
 // directory's invariants and a check that no other file changed. Damaged
 // directories (segment loops, wild counts) must not hang or overrun.
 #include "Rt11Layout.h"
+#include "WriteOps.h"
 #include "common/FsInvariants.h"
 #include "common/TestData.h"
 #include "core/base/Text.h"
@@ -128,26 +129,13 @@ protected:
         BKCatalogEntry e;
         e.name = name;
         e.size = int32_t(data.size());
-        bool squeeze = squeezeIn;
-        const bool ok = fs->WriteEntryData(e, data.data(), squeeze);
-        if (squeezeOut) *squeezeOut = squeeze;
-        const int err = ok ? 0 : fs->LastError();
-        EXPECT_TRUE(fs->LoadCatalog());
-        return err;
+        return writeops::AddEntry(*fs, e, data, squeezeOut, squeezeIn);
     }
     const BKCatalogEntry* Find(const std::wstring& name) const {
-        for (const auto& e : fs->Catalog())
-            if (e.name == name && !(e.flags & FS_ATTR_DELETED)) return &e;
-        return nullptr;
+        return writeops::FindNamed(*fs, name, false);
     }
     int Remove(const std::wstring& name, bool force = false) {
-        const BKCatalogEntry* p = Find(name);
-        EXPECT_TRUE(p);
-        if (!p) return -1;
-        BKCatalogEntry e = *p;
-        const int err = fs->RemoveEntry(e, force) ? 0 : fs->LastError();
-        EXPECT_TRUE(fs->LoadCatalog());
-        return err;
+        return writeops::RemoveFound(*fs, Find(name), name, force);
     }
     rt11::Directory Raw() const { return rt11::Parse(*image->bytes); }
     std::string Invariants() const {
