@@ -10,7 +10,6 @@
 
 namespace {
 
-
 bool IsLive(uint8_t status) { return status >= 1 && status <= 200; }
 bool IsFreeOrDeleted(uint8_t status) {
     return status == CBKFloppyImage_Csidos3::kStatusHole || status == CBKFloppyImage_Csidos3::kStatusDeleted;
