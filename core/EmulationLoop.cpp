@@ -49,6 +49,31 @@ inline int64_t PassesTo(double c) {
     return double(j) < c ? j + 1 : j;
 }
 
+// A fractional countdown at c run over `passes` passes: each time it runs
+// out, `event` does its work and returns the period to add, exactly as the
+// one-pass loop decrements by 1.0 and refills. Returns the countdown after.
+template <class Event>
+inline double RunCountdown(double c, int64_t passes, Event&& event) {
+    for (;;) {
+        const int64_t j = PassesTo(c);
+        if (j > passes) {
+            return c - double(passes);
+        }
+        c -= double(j);
+        passes -= j;
+        do {
+            c += event();
+        } while (c < 1.0);
+    }
+}
+
+// A whole number of ticks per video word and a countdown on a whole tick:
+// then the word times fall every `per` passes and can be counted in integers.
+inline bool WholeTickVideo(double per, double vc) {
+    return per >= 2.0 && per < 1e9 && double(int64_t(per)) == per && vc >= 1.0 && vc < 1e15 &&
+           double(int64_t(vc)) == vc;
+}
+
 // The output mixing of two signals in -1..1: a plain sum, less the product
 // when both pull the same way, so the result never leaves -1..1.
 inline double MixOne(double a, double b) {
@@ -344,13 +369,11 @@ int64_t CPlatform::RunPerTick(int64_t limit) {
 // they only have to keep their order with the instruction steps and the
 // AZBK line clock: the batched form runs them in bulk between those.
 void CPlatform::AdvanceVideo(int64_t passes) {
-    double vc = m_loop.videoCount;
+    const double vc = m_loop.videoCount;
     const double per = GetTicksPerVideoWord();
-    // A whole number of ticks per word (3 MHz: 4) and a countdown on a whole
-    // tick: the word times fall every `per` passes, counted in integers
-    // with the same result as the one-pass countdown.
-    if (per >= 2.0 && per < 1e9 && double(int64_t(per)) == per && vc >= 1.0 && vc < 1e15 &&
-        double(int64_t(vc)) == vc) {
+    // Whole ticks (3 MHz: 4 a word): counted in integers with the same
+    // result as the one-pass countdown.
+    if (WholeTickVideo(per, vc)) {
         const int64_t v = int64_t(vc);
         if (v > passes) {
             m_loop.videoCount = double(v - passes);
@@ -362,20 +385,10 @@ void CPlatform::AdvanceVideo(int64_t passes) {
         VideoWords(words);
         return;
     }
-    for (;;) {
-        const int64_t j = PassesTo(vc);
-        if (j > passes) {
-            vc -= double(passes);
-            break;
-        }
-        vc -= double(j);
-        passes -= j;
-        do {
-            VideoWord();
-            vc += GetTicksPerVideoWord();
-        } while (vc < 1.0);
-    }
-    m_loop.videoCount = vc;
+    m_loop.videoCount = RunCountdown(vc, passes, [this] {
+        VideoWord();
+        return GetTicksPerVideoWord();
+    });
 }
 
 // `n` word times in a row: the words up to a line's end in one go, the end
@@ -411,8 +424,7 @@ void CPlatform::VideoWords(int64_t n) {
 int64_t CPlatform::PassesToRasterEvent() const {
     const double per = GetTicksPerVideoWord();
     const double vc = m_loop.videoCount;
-    if (!(per >= 2.0 && per < 1e9 && double(int64_t(per)) == per && vc >= 1.0 && vc < 1e15 &&
-          double(int64_t(vc)) == vc)) {
+    if (!WholeTickVideo(per, vc)) {
         return 0;
     }
     const LoopState& s = m_loop;
@@ -438,26 +450,15 @@ int64_t CPlatform::PassesToRasterEvent() const {
 // SoundIsSilent) leave the block at 0 and the tape input bit clear, so
 // only their count matters.
 void CPlatform::AdvanceSound(int64_t passes, bool silent) {
-    double sc = m_loop.soundCount;
     int64_t quiet = 0;
-    for (;;) {
-        const int64_t j = PassesTo(sc);
-        if (j > passes) {
-            sc -= double(passes);
-            break;
+    m_loop.soundCount = RunCountdown(m_loop.soundCount, passes, [&] {
+        if (silent) {
+            ++quiet;
+        } else {
+            SoundSample();
         }
-        sc -= double(j);
-        passes -= j;
-        do {
-            if (silent) {
-                ++quiet;
-            } else {
-                SoundSample();
-            }
-            sc += GetTicksPerSample();
-        } while (sc < 1.0);
-    }
-    m_loop.soundCount = sc;
+        return GetTicksPerSample();
+    });
     while (quiet > 0) {
         if (m_blockPos == 0) {
             StartSoundBlock();
