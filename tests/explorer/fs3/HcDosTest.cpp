@@ -73,20 +73,8 @@ std::vector<std::string> Check(const std::vector<uint8_t>& img) {
     return out;
 }
 
-class HcDos : public ::testing::Test {
+class HcDos : public writeops::InMemoryFsTest<CBKFloppyImage_HCDos, DISK_OS_TYPE::HCDOS> {
 protected:
-    void Make(std::vector<uint8_t> img) {
-        image = std::make_unique<fsinv::MemoryImage>(std::move(img));
-        Reopen();
-    }
-    void Reopen(bool write = true) {
-        fs = fsinv::OpenInMemory<CBKFloppyImage_HCDos>(*image, DISK_OS_TYPE::HCDOS, 0, write);
-        ASSERT_TRUE(fs);
-        ASSERT_TRUE(fs->LoadCatalog()) << fs->LastError();
-    }
-    const BKCatalogEntry* Find(const std::wstring& name) const {
-        return writeops::FindNamed(*fs, name, true);
-    }
     int Add(const std::wstring& name, const std::vector<uint8_t>& data, uint32_t flags = 0) {
         BKCatalogEntry e;
         e.name = name;
@@ -102,9 +90,6 @@ protected:
         return writeops::RemoveFound(*fs, Find(name), name, force);
     }
     std::string Invariants() const { return fsinv::JoinLines(Check(*image->bytes)); }
-
-    std::unique_ptr<fsinv::MemoryImage> image;
-    std::unique_ptr<CBKFloppyImage_HCDos> fs;
 };
 
 std::vector<uint8_t> Blank() {

@@ -81,20 +81,8 @@ uint16_t SignedSum(const std::vector<uint8_t>& d) {
     return uint16_t(sum);
 }
 
-class Optok : public ::testing::Test {
+class Optok : public writeops::InMemoryFsTest<CBKFloppyImage_Optok, DISK_OS_TYPE::OPTOK> {
 protected:
-    void Make(std::vector<uint8_t> img) {
-        image = std::make_unique<fsinv::MemoryImage>(std::move(img));
-        Reopen();
-    }
-    void Reopen(bool write = true) {
-        fs = fsinv::OpenInMemory<CBKFloppyImage_Optok>(*image, DISK_OS_TYPE::OPTOK, 0, write);
-        ASSERT_TRUE(fs);
-        ASSERT_TRUE(fs->LoadCatalog()) << fs->LastError();
-    }
-    const BKCatalogEntry* Find(const std::wstring& name) const {
-        return writeops::FindNamed(*fs, name, true);
-    }
     int Add(const std::wstring& name, const std::vector<uint8_t>& data, bool* squeezeOut = nullptr,
             bool squeezeIn = false) {
         BKCatalogEntry e;
@@ -107,9 +95,6 @@ protected:
         return writeops::RemoveFound(*fs, Find(name), name, force);
     }
     std::string Invariants() const { return fsinv::JoinLines(Check(*image->bytes)); }
-
-    std::unique_ptr<fsinv::MemoryImage> image;
-    std::unique_ptr<CBKFloppyImage_Optok> fs;
 };
 
 TEST_F(Optok, AddToAnEmptyCatalogue) {

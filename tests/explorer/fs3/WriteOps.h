@@ -3,11 +3,13 @@
 // Adding and removing files through a file system's own calls, each followed
 // by a fresh read of its catalogue, as the write tests of this folder do.
 
+#include "common/FsInvariants.h"
 #include "core/base/Text.h"
 #include "explorer/BKFloppyImage_Prototype.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,5 +45,25 @@ inline int RemoveFound(CBKFloppyImage_Prototype& fs, const BKCatalogEntry* found
     EXPECT_TRUE(fs.LoadCatalog());
     return err;
 }
+
+// A fixture with one file system of type FS on an image held in memory:
+// Make puts a new image in place and opens it; Reopen reads it afresh.
+template <class FS, DISK_OS_TYPE OS>
+class InMemoryFsTest : public ::testing::Test {
+protected:
+    void Make(std::vector<uint8_t> img) {
+        image = std::make_unique<fsinv::MemoryImage>(std::move(img));
+        Reopen();
+    }
+    void Reopen(bool write = true) {
+        fs = fsinv::OpenInMemory<FS>(*image, OS, 0, write);
+        ASSERT_TRUE(fs);
+        ASSERT_TRUE(fs->LoadCatalog()) << fs->LastError();
+    }
+    const BKCatalogEntry* Find(const std::wstring& name) const { return FindNamed(*fs, name, true); }
+
+    std::unique_ptr<fsinv::MemoryImage> image;
+    std::unique_ptr<FS> fs;
+};
 
 }  // namespace writeops
