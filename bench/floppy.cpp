@@ -10,7 +10,7 @@
 
 #include "config/Config.h"
 #include "core/Platform.h"
-#include "core/base/Text.h"
+#include "base/Text.h"
 #include "devices/FDDStd.h"
 
 namespace {

@@ -17,7 +17,7 @@
 
 #include "config/Config.h"
 #include "core/Platform.h"
-#include "core/base/Text.h"
+#include "base/Text.h"
 
 namespace {
 class CNullScreen : public CScreenLink {

@@ -4,11 +4,11 @@
 #include <system_error>
 #include <variant>
 
-#include "core/base/FileNames.h"
-#include "core/base/Host.h"
-#include "core/base/NumberText.h"
-#include "core/base/StringTable.h"
-#include "core/base/Text.h"
+#include "base/FileNames.h"
+#include "base/Host.h"
+#include "base/NumberText.h"
+#include "base/StringTable.h"
+#include "base/Text.h"
 
 CConfig g_Config;
 

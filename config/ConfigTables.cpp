@@ -6,13 +6,13 @@
 #include <system_error>
 
 #include "config/Config.h"
-#include "core/base/ColorText.h"
-#include "core/base/FileNames.h"
-#include "core/base/Host.h"
-#include "core/base/MessageBoxes.h"
-#include "core/base/NumberText.h"
-#include "core/base/StringTable.h"
-#include "core/base/Text.h"
+#include "base/ColorText.h"
+#include "base/FileNames.h"
+#include "base/Host.h"
+#include "base/MessageBoxes.h"
+#include "base/NumberText.h"
+#include "base/StringTable.h"
+#include "base/Text.h"
 
 namespace {
 enum : unsigned { S_PARAMETERS = 40127, S_PALETTES = 40173, S_JOYSTICK = 40174 };

@@ -12,8 +12,8 @@
 #include <iterator>
 #include <system_error>
 
-#include "core/base/StringTable.h"
-#include "core/base/Text.h"
+#include "base/StringTable.h"
+#include "base/Text.h"
 
 // ---------------------------------------------------------------------------
 // Case rules and name hash

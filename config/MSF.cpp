@@ -17,8 +17,8 @@
 #include "config/Config.h"
 #include "config/Ini.h"
 #include "config/LZW.h"
-#include "core/base/MessageBoxes.h"
-#include "core/base/StringTable.h"
+#include "base/MessageBoxes.h"
+#include "base/StringTable.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include "config/MSF.h"
 #include "core/SystemBus.h"
-#include "core/base/FileNames.h"
-#include "core/base/MessageBoxes.h"
-#include "core/base/StringTable.h"
+#include "base/FileNames.h"
+#include "base/MessageBoxes.h"
+#include "base/StringTable.h"
 
 namespace {
 constexpr uint32_t kBankSize = 8192;

@@ -6,8 +6,8 @@
 #include "core/BKMPIDevice.h"
 #include "core/FPU.h"
 #include "core/SystemBus.h"
-#include "core/base/MessageBoxes.h"
-#include "core/base/StringTable.h"
+#include "base/MessageBoxes.h"
+#include "base/StringTable.h"
 
 namespace {
 // Internal registers by index (address bits 1-3): value after construction

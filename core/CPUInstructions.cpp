@@ -8,8 +8,8 @@
 
 #include "core/CPUExec.h"
 #include "core/SystemBus.h"
-#include "core/base/MessageBoxes.h"
-#include "core/base/StringTable.h"
+#include "base/MessageBoxes.h"
+#include "base/StringTable.h"
 
 namespace {
 using X = CCPUExec;

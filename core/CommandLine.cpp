@@ -8,9 +8,9 @@
 #include "config/BKModels.h"
 #include "config/Config.h"
 #include "core/Platform.h"
-#include "core/base/MessageBoxes.h"
-#include "core/base/StringTable.h"
-#include "core/base/Text.h"
+#include "base/MessageBoxes.h"
+#include "base/StringTable.h"
+#include "base/Text.h"
 
 namespace {
 constexpr unsigned IDS_TITLE = 40000;         // "Movra для Windows"

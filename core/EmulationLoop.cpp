@@ -22,10 +22,10 @@
 
 #include "config/Config.h"
 #include "core/Platform.h"
-#include "core/base/Host.h"
-#include "core/base/MessageBoxes.h"
-#include "core/base/SpinLock.h"
-#include "core/base/StringTable.h"
+#include "base/Host.h"
+#include "base/MessageBoxes.h"
+#include "base/SpinLock.h"
+#include "base/StringTable.h"
 
 std::atomic<int> StepMode{0};
 std::vector<StepFrame> StepFrames;

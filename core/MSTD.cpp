@@ -6,7 +6,7 @@
 #include "config/Config.h"
 #include "config/MSF.h"
 #include "core/Platform.h"
-#include "core/base/FileNames.h"
+#include "base/FileNames.h"
 
 namespace {
 constexpr uint32_t kBankSize = 8192;

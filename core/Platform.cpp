@@ -7,10 +7,10 @@
 #include "config/BKModels.h"
 #include "config/Config.h"
 #include "core/DeviceFactory.h"
-#include "core/base/Host.h"
-#include "core/base/MessageBoxes.h"
-#include "core/base/SpinLock.h"
-#include "core/base/StringTable.h"
+#include "base/Host.h"
+#include "base/MessageBoxes.h"
+#include "base/SpinLock.h"
+#include "base/StringTable.h"
 
 CPlatform g_Platform;
 

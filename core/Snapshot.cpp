@@ -15,10 +15,10 @@
 #include "config/Config.h"
 #include "config/MSF.h"
 #include "core/Platform.h"
-#include "core/base/Host.h"
-#include "core/base/MessageBoxes.h"
-#include "core/base/SpinLock.h"
-#include "core/base/StringTable.h"
+#include "base/Host.h"
+#include "base/MessageBoxes.h"
+#include "base/SpinLock.h"
+#include "base/StringTable.h"
 
 namespace {
 constexpr unsigned IDS_MSF_UNSUPPORTED = 40030;  // "Не поддерживаемый или повреждённый формат MSF файла."

@@ -5,10 +5,10 @@
 #include "config/Config.h"
 #include "core/DeviceFactory.h"
 #include "core/Platform.h"
-#include "core/base/FileNames.h"
-#include "core/base/MessageBoxes.h"
-#include "core/base/StringTable.h"
-#include "core/base/Text.h"
+#include "base/FileNames.h"
+#include "base/MessageBoxes.h"
+#include "base/StringTable.h"
+#include "base/Text.h"
 #include "devices/Crc16.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/base/Text.h"
+#include "base/Text.h"
 #include "devices/Crc16.h"
 
 namespace {

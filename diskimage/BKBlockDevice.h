@@ -10,7 +10,7 @@
 //
 // Every operation reports failure by its result only; nothing is shown.
 #include "diskimage/BlockStore.h"
-#include "diskimage/FloppyDrive.h"
+#include "diskimage/RawFloppyDrive.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "explorer/BKFloppyImage_MSDOS.h"
 
-#include "core/base/Text.h"
+#include "base/Text.h"
 #include "explorer/NameHelpers.h"
 
 #include <algorithm>

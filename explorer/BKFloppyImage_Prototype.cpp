@@ -1,6 +1,6 @@
 #include "explorer/BKFloppyImage_Prototype.h"
 
-#include "core/base/BKText.h"
+#include "base/BKText.h"
 #include "explorer/NameHelpers.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "explorer/NameHelpers.h"
 
-#include "core/base/BKText.h"
+#include "base/BKText.h"
 #include "explorer/ExplorerTexts.h"
 
 #include <algorithm>

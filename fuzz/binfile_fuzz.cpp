@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/base/BinFile.h"
+#include "base/BinFile.h"
 #include "fuzz/ScratchFile.h"
 
 using fuzz::Check;

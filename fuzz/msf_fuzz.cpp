@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "config/MSF.h"
-#include "core/base/Host.h"
+#include "base/Host.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "core/base/Text.h"
+#include "base/Text.h"
 #include "tools/textconv/BKTextFile.h"
 #include "tools/textconv/Convert.h"
 #include "tools/textconv/WinFile.h"

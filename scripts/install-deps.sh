@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages the suite builds and tests with, only
 # those that are missing. Runs as root or through sudo.
 set -euo pipefail
-pkgs=(build-essential cmake ninja-build pkg-config
+pkgs=(build-essential cmake ninja-build pkg-config ccache
       libgtest-dev libgmock-dev libbenchmark-dev
       clang libclang-rt-14-dev
       dosfstools mtools hdparm)

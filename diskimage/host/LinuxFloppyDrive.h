@@ -2,7 +2,7 @@
 // The host's floppy drives (/dev/fd0 ...) through the Linux floppy driver:
 // FDSETPRM and FDRESET when a drive is opened, then raw uPD765 commands
 // (SEEK, READ DATA, WRITE DATA) through FDRAWCMD, one sector at a time.
-#include "diskimage/FloppyDrive.h"
+#include "diskimage/RawFloppyDrive.h"
 
 #include <filesystem>
 #include <memory>

@@ -16,7 +16,7 @@
 // empty, so one run shows every broken invariant at once.
 #include "diskimage/BlockStore.h"
 #include "explorer/BKFloppyImage_Prototype.h"
-#include "core/base/Text.h"
+#include "base/Text.h"
 
 #include <algorithm>
 #include <cstdint>

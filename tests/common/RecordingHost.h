@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/base/Host.h"
+#include "base/Host.h"
 
 class CRecordingHost : public CHost {
 public:

@@ -55,6 +55,6 @@ TEST(Headless, DetectsQtIncludeForms) {
     EXPECT_TRUE(std::regex_search("#include <QString>", qtInclude));
     EXPECT_TRUE(std::regex_search("  #  include \"QtWidgets/QDialog\"", qtInclude));
     EXPECT_TRUE(std::regex_search("#include <QtCore/qglobal.h>", qtInclude));
-    EXPECT_FALSE(std::regex_search("#include \"core/base/Host.h\"", qtInclude));
+    EXPECT_FALSE(std::regex_search("#include \"base/Host.h\"", qtInclude));
     EXPECT_FALSE(std::regex_search("// #include <QString> is not allowed", qtInclude));
 }

@@ -1,6 +1,6 @@
 #include "tools/hddtool/Console.h"
 
-#include "core/base/Text.h"
+#include "base/Text.h"
 
 #include <cstdarg>
 

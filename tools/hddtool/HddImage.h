@@ -18,7 +18,7 @@
 // per track, heads - 1, up to 64 starts as 32-bit LBAs); each partition
 // starts with a header sector (drive number, length, flags) followed by its
 // data, the partitions packed one after another from LBA 3.
-#include "core/base/HDIHeader.h"
+#include "base/HDIHeader.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -15,7 +15,7 @@
 #include <system_error>
 #include <utility>
 
-#include "core/base/Text.h"
+#include "base/Text.h"
 
 namespace fs = std::filesystem;
 

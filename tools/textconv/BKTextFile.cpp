@@ -8,8 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "core/base/BKText.h"
-#include "core/base/Text.h"
+#include "base/BKText.h"
+#include "base/Text.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "core/base/Text.h"
+#include "base/Text.h"
 
 namespace fs = std::filesystem;
 

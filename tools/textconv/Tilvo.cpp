@@ -11,7 +11,7 @@
 #include <system_error>
 #include <utility>
 
-#include "core/base/Text.h"
+#include "base/Text.h"
 #include "tools/textconv/BKTextFile.h"
 #include "tools/textconv/Convert.h"
 #include "tools/textconv/WinFile.h"

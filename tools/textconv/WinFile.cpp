@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/base/BKText.h"
-#include "core/base/Text.h"
+#include "base/BKText.h"
+#include "base/Text.h"
 #include "tools/textconv/BKTextFile.h"
 
 std::wstring GetCodePageName(int kind) {

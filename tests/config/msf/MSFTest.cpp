@@ -19,7 +19,7 @@
 #include "config/Ini.h"
 #include "config/LZW.h"
 #include "config/MSF.h"
-#include "core/base/StringTable.h"
+#include "base/StringTable.h"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "MachineRig.h"
-#include "core/base/BinFile.h"
+#include "base/BinFile.h"
 
 namespace machine {
 

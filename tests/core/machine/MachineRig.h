@@ -15,7 +15,7 @@
 #include "common/TestData.h"
 #include "config/Config.h"
 #include "core/Platform.h"
-#include "core/base/Text.h"
+#include "base/Text.h"
 
 namespace machine {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "common/TestData.h"
-#include "core/base/Text.h"
+#include "base/Text.h"
 
 namespace floppytest {
 

@@ -1,6 +1,6 @@
 // Names and texts of the explorer: BK name bytes, host-safe names, Russian
 // plural forms and case, and the BK binary header of a file being added.
-#include "core/base/BKText.h"
+#include "base/BKText.h"
 #include "explorer/ExplorerTexts.h"
 #include "explorer/NameHelpers.h"
 

@@ -4,7 +4,7 @@
 // describe no usable disk, and damaged chains.
 #include "common/FsInvariants.h"
 #include "common/TestData.h"
-#include "core/base/Text.h"
+#include "base/Text.h"
 #include "explorer/BKFloppyImage_ANDos.h"
 #include "explorer/BKFloppyImage_MSDOS.h"
 

@@ -6,7 +6,7 @@
 #include "WriteOps.h"
 #include "common/FsInvariants.h"
 #include "common/TestData.h"
-#include "core/base/Text.h"
+#include "base/Text.h"
 #include "explorer/BKFloppyImage_CSIDOS3.h"
 #include "explorer/NameHelpers.h"
 

@@ -4,7 +4,7 @@
 // followed by an independent check of map and records.
 #include "WriteOps.h"
 #include "common/FsInvariants.h"
-#include "core/base/Text.h"
+#include "base/Text.h"
 #include "explorer/BKFloppyImage_HCDOS.h"
 
 #include <gtest/gtest.h>

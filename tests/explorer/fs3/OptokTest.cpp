@@ -5,7 +5,7 @@
 // squeezing, each checked against an independent reading of the slots.
 #include "WriteOps.h"
 #include "common/FsInvariants.h"
-#include "core/base/Text.h"
+#include "base/Text.h"
 #include "explorer/BKFloppyImage_Optok.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "WriteOps.h"
 #include "common/FsInvariants.h"
 #include "common/TestData.h"
-#include "core/base/Text.h"
+#include "base/Text.h"
 #include "explorer/BKFloppyImage_RT11.h"
 #include "explorer/Rt11Date.h"
 

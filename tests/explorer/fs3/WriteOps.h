@@ -4,7 +4,7 @@
 // by a fresh read of its catalogue, as the write tests of this folder do.
 
 #include "common/FsInvariants.h"
-#include "core/base/Text.h"
+#include "base/Text.h"
 #include "explorer/BKFloppyImage_Prototype.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // library directly.
 #include "GorvathTestSupport.h"
 
-#include "core/base/HDIHeader.h"
+#include "base/HDIHeader.h"
 #include "tools/hddtool/Gorvath.h"
 #include "tools/hddtool/HddFile.h"
 #include "tools/hddtool/HddImage.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "TilvoRun.h"
-#include "core/base/BKText.h"
-#include "core/base/Text.h"
+#include "base/BKText.h"
+#include "base/Text.h"
 
 using namespace tilvo_test;
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "TilvoRun.h"
-#include "core/base/Text.h"
+#include "base/Text.h"
 
 using namespace tilvo_test;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/base/Text.h"
+#include "base/Text.h"
 
 TEST(Text, Utf8RoundTripAndMalformed) {
     const std::wstring w = L"A\u0416\u20AC\U0001F600z";

@@ -1,4 +1,4 @@
-#include "core/base/Text.h"
+#include "base/Text.h"
 
 const char16_t g_Cp1251Upper[128] = {
     0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,

@@ -1,4 +1,4 @@
-#include "core/base/NumberText.h"
+#include "base/NumberText.h"
 
 #include <charconv>
 #include <climits>

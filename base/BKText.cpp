@@ -1,4 +1,4 @@
-#include "core/base/BKText.h"
+#include "base/BKText.h"
 
 const wchar_t BKCharTable[128] = {
     // 0200-0237: blank

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/base/BKText.h"
+#include "base/BKText.h"
 
 TEST(BKText, EveryCodeMapsAndRoundTrips) {
     // Codes 160-255 are all distinct characters and come back to themselves;

@@ -1,24 +1,24 @@
-#include "core/base/StringTable.h"
+#include "base/StringTable.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <vector>
 
-#include "core/base/Text.h"
+#include "base/Text.h"
 
 namespace {
 
 // Each subsystem keeps its texts in its own file; the ids never overlap.
 const StringEntry kEntries[] = {
-#include "core/strings/base.inc"
-#include "core/strings/config.inc"
-#include "core/strings/state.inc"
-#include "core/strings/core.inc"
-#include "core/strings/devices.inc"
-#include "core/strings/diskimage.inc"
-#include "core/strings/shell.inc"
-#include "core/strings/debugger.inc"
+#include "base/strings/base.inc"
+#include "base/strings/config.inc"
+#include "base/strings/state.inc"
+#include "base/strings/core.inc"
+#include "base/strings/devices.inc"
+#include "base/strings/diskimage.inc"
+#include "base/strings/shell.inc"
+#include "base/strings/debugger.inc"
 };
 
 const std::vector<StringEntry>& Sorted() {

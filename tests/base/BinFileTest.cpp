@@ -11,8 +11,8 @@
 
 #include "common/RecordingHost.h"
 #include "common/TestData.h"
-#include "core/base/BinFile.h"
-#include "core/base/Text.h"
+#include "base/BinFile.h"
+#include "base/Text.h"
 
 namespace fs = std::filesystem;
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "common/RecordingHost.h"
-#include "core/base/MessageBoxes.h"
-#include "core/base/StringTable.h"
+#include "base/MessageBoxes.h"
+#include "base/StringTable.h"
 
 namespace {
 const std::wstring kCaption = L"Movra \u0441\u043E\u043E\u0431\u0449\u0430\u0435\u0442";  // Movra сообщает

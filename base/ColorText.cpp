@@ -1,4 +1,4 @@
-#include "core/base/ColorText.h"
+#include "base/ColorText.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "core/base/BinFile.h"
+#include "base/BinFile.h"
 
 #include <algorithm>
 #include <fstream>
 #include <new>
 #include <system_error>
 
-#include "core/base/BKText.h"
-#include "core/base/MessageBoxes.h"
-#include "core/base/StringTable.h"
-#include "core/base/Text.h"
+#include "base/BKText.h"
+#include "base/MessageBoxes.h"
+#include "base/StringTable.h"
+#include "base/Text.h"
 
 namespace fs = std::filesystem;
 

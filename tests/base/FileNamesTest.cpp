@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "common/RecordingHost.h"
-#include "core/base/FileNames.h"
+#include "base/FileNames.h"
 
 TEST(FileNames, MakeSafeFileName) {
     struct Case {

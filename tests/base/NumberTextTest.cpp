@@ -3,7 +3,7 @@
 #include <climits>
 #include <string>
 
-#include "core/base/NumberText.h"
+#include "base/NumberText.h"
 
 TEST(NumberText, OctalKnownTexts) {
     struct Case {

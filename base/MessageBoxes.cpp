@@ -1,6 +1,6 @@
-#include "core/base/MessageBoxes.h"
+#include "base/MessageBoxes.h"
 
-#include "core/base/StringTable.h"
+#include "base/StringTable.h"
 
 int ShowMessageBox(const std::wstring& text, unsigned flags) {
     return Host().MessageBox(text, LoadStringW(IDS_MESSAGE_CAPTION), flags | MB_SETFOREGROUND);

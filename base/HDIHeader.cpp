@@ -1,4 +1,4 @@
-#include "core/base/HDIHeader.h"
+#include "base/HDIHeader.h"
 
 #include <cstring>
 #include <utility>

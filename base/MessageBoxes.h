@@ -6,7 +6,7 @@
 // (IDOK, IDYES, ...). Modal on the calling thread; callable from any thread.
 #include <string>
 
-#include "core/base/Host.h"
+#include "base/Host.h"
 
 int ShowMessageBox(const std::wstring& text, unsigned flags = MB_OK);
 // A null text shows an empty box.

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/base/SpinLock.h"
+#include "base/SpinLock.h"
 
 TEST(SpinLock, TakesFromZeroToOneAndReleasesWithZero) {
     std::atomic<uint32_t> word{0};

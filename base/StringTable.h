@@ -1,7 +1,7 @@
 #pragma once
 // The emulator's string table: every text shown to the user, INI section
 // and key name and file extension, addressed by its number. Texts are kept
-// as UTF-8 in core/strings/*.inc, one file per subsystem.
+// as UTF-8 in base/strings/*.inc, one file per subsystem.
 #include <string>
 
 struct StringEntry {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/base/StringTable.h"
+#include "base/StringTable.h"
 
 TEST(StringTable, IdsAreUniqueAndTextsValid) {
     for (const StringEntry* e = StringTableBegin(); e != StringTableEnd(); ++e) {

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "core/base/ColorText.h"
+#include "base/ColorText.h"
 
 TEST(ColorText, Formatting) {
     EXPECT_EQ(ColorToHexString(0x48), L"#00000048");

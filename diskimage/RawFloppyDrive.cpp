@@ -1,4 +1,4 @@
-#include "diskimage/FloppyDrive.h"
+#include "diskimage/RawFloppyDrive.h"
 
 #include <atomic>
 #include <string>

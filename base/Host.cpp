@@ -1,9 +1,9 @@
-#include "core/base/Host.h"
+#include "base/Host.h"
 
 #include <cstdio>
 #include <system_error>
 
-#include "core/base/Text.h"
+#include "base/Text.h"
 
 namespace {
 CConsoleHost g_consoleHost;

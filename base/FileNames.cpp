@@ -1,9 +1,9 @@
-#include "core/base/FileNames.h"
+#include "base/FileNames.h"
 
 #include <filesystem>
 #include <system_error>
 
-#include "core/base/Host.h"
+#include "base/Host.h"
 
 void MakeSafeFileName(std::wstring& name) {
     for (wchar_t& c : name) {
