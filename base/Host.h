@@ -2,46 +2,15 @@
 // The narrow door from the emulated machine to whatever shows it.
 //
 // The core never includes a GUI header. Everything it needs from the
-// application shell goes through CHost: message boxes and questions,
-// notifications to the main frame (the private messages 1124-1154, which the
-// Qt shell turns into queued events), the host's modifier keys and the
-// program folder. The shell installs its implementation with SetHost();
-// headless programs get CConsoleHost, tests a CRecordingHost.
+// application shell goes through CHost: message boxes and questions, one
+// named notification per thing the main frame must learn of, the host's
+// modifier keys and the program folder. The shell installs its
+// implementation with SetHost() and maps each notification to an event of
+// its own; headless programs get CConsoleHost, tests a CRecordingHost.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
-
-// Private messages of the emulator's main frame (WM_USER + 100 ... + 130).
-enum HostMessage : unsigned {
-    WM_BPT_REFRESH = 1124,
-    WM_SHOW_ADDRESS = 1125,
-    WM_ADDRESS_ENTERED = 1126,
-    WM_DISASM_SCROLLED = 1127,
-    WM_DISASM_REDRAW = 1128,
-    WM_START_PLATFORM = 1130,
-    WM_CPU_FREQ_CHANGED = 1131,
-    WM_START_TIMERS = 1132,
-    WM_STOP_TIMERS = 1133,
-    WM_RESET_KEYBOARD = 1135,
-    WM_DEBUG_BREAK = 1136,
-    WM_DEBUG_RUN = 1137,
-    WM_REFRESH_DUMPS = 1138,
-    WM_MEMMAP_CLOSED = 1139,
-    WM_OPEN_DROPPED_FILE = 1140,
-    WM_TAPE_WAVE_DATA = 1141,
-    WM_TAPE_DECODED = 1142,
-    WM_VKBD_KEYDOWN = 1143,
-    WM_VKBD_KEYUP = 1144,
-    WM_SET_INDICATOR = 1147,
-    WM_VIEW_RESIZED = 1148,
-    WM_OSC_REDRAW = 1149,
-    WM_OSC_SAMPLE_RATE = 1150,
-    WM_OSC_SAMPLES = 1151,
-    WM_SCREEN_INVALIDATE = 1152,
-    WM_DEBUG_STOPPED = 1153,
-    WM_SETTINGS_APPLY = 1154,
-};
 
 // Message-box flags and answers, with the values the settings and state
 // files never store but the callers compare against.
@@ -85,15 +54,34 @@ public:
     // Asks the user for a file; false when cancelled. Blocking, any thread.
     virtual bool AskFile(const FileQuestion& q, std::filesystem::path& chosen) = 0;
 
-    // A private message for the main frame, queued (the Windows program
-    // posts these). Never blocks the caller.
-    virtual void Post(unsigned msg, std::uintptr_t wParam = 0, std::intptr_t lParam = 0) = 0;
+    // --- notifications ---
+    // Each is queued for the UI thread and returns at once; none blocks the
+    // caller, whichever thread it is on. Data the UI needs beyond the
+    // arguments it takes from the platform under that data's own lock.
 
-    // A private message whose effect the sender relies on before it goes on
-    // (the Windows program sends these). The shell runs the handler on its
-    // own thread and returns its result; data behind lParam must be copied
-    // before returning.
-    virtual std::intptr_t Send(unsigned msg, std::uintptr_t wParam = 0, std::intptr_t lParam = 0) = 0;
+    // The emulation thread started or stopped, or a state save begins
+    // (stop) and ends (start): the frame's 20 ms and 1 s timers follow.
+    virtual void OnStartTimers() = 0;
+    virtual void OnStopTimers() = 0;
+    // The machine stopped in the debugger: show the PC and refresh the panes.
+    virtual void OnDebugBreak() = 0;
+    // The machine runs again after a stop in the debugger.
+    virtual void OnDebugRun() = 0;
+    // Every 20 ms while the machine stands in the debugger: redraw the
+    // screen from video memory so edits made there show.
+    virtual void OnDebugStopped() = 0;
+    // The breakpoints' hit marks changed: rebuild the breakpoint list.
+    virtual void OnBreakpointRefresh() = 0;
+    // Forget the held host keys, clear the keyboard's ready bit and set the
+    // no-key bit; after a reset or restart (withIndicators) also put Caps
+    // Lock back in step and reset the on-screen keyboard's indicators.
+    virtual void OnResetKeyboard(bool withIndicators) = 0;
+    // The sound output's rate changed: an oscilloscope block is now
+    // blockFrames stereo frames (the sample rate / 25).
+    virtual void OnSampleRateChanged(int blockFrames) = 0;
+    // A 40 ms sound block is finished: the oscilloscope takes its copy with
+    // CPlatform::TakeSoundBlock (under the hand-over lock) and redraws.
+    virtual void OnOscilloscopeBlock() = 0;
 
     // Host modifier keys held now (MOD_*).
     virtual unsigned ModifierKeys() const = 0;
@@ -109,13 +97,20 @@ CHost& Host();
 CHost* SetHost(CHost* host);
 
 // Headless host: message boxes go to standard error and answer with the
-// default button, questions are declined, messages are dropped.
+// default button, questions are declined, notifications are dropped.
 class CConsoleHost : public CHost {
 public:
     int MessageBox(const std::wstring& text, const std::wstring& caption, unsigned flags) override;
     bool AskFile(const FileQuestion& q, std::filesystem::path& chosen) override;
-    void Post(unsigned, std::uintptr_t, std::intptr_t) override {}
-    std::intptr_t Send(unsigned, std::uintptr_t, std::intptr_t) override { return 0; }
+    void OnStartTimers() override {}
+    void OnStopTimers() override {}
+    void OnDebugBreak() override {}
+    void OnDebugRun() override {}
+    void OnDebugStopped() override {}
+    void OnBreakpointRefresh() override {}
+    void OnResetKeyboard(bool) override {}
+    void OnSampleRateChanged(int) override {}
+    void OnOscilloscopeBlock() override {}
     unsigned ModifierKeys() const override { return 0; }
     std::filesystem::path ProgramFolder() const override;
 };

@@ -156,7 +156,7 @@ void CPlatform::StartEmulationThread() {
         SpinLockAcquire(m_runFlag);
         Wake();
     }
-    Host().Post(WM_START_TIMERS, 0, 0);
+    Host().OnStartTimers();
 }
 
 void CPlatform::StartEmulation() {
@@ -179,7 +179,7 @@ void CPlatform::StopThread() {
 }
 
 void CPlatform::StopEmulation() {
-    Host().Post(WM_STOP_TIMERS, 0, 0);
+    Host().OnStopTimers();
     SuspendCPU(true);
     StopThread();
 }
@@ -219,8 +219,8 @@ bool CPlatform::BreakIntoDebugger() {
         StepFrames.clear();
     }
     StepMode.store(0);
-    Host().Post(WM_DEBUG_BREAK, 0, 0);
-    Host().Post(WM_BPT_REFRESH, 0, 0);
+    Host().OnDebugBreak();
+    Host().OnBreakpointRefresh();
     return true;
 }
 
@@ -228,8 +228,8 @@ void CPlatform::RunUntil(int32_t stopAddress) {
     if (m_pDebugger) {
         m_pDebugger->ClearHitMarks();
     }
-    Host().Post(WM_BPT_REFRESH, 0, 0);
-    Host().Post(WM_DEBUG_RUN, 0, 0);
+    Host().OnBreakpointRefresh();
+    Host().OnDebugRun();
     m_stopAddress.store(stopAddress);
     m_breakFlag.store(0);
     Wake();
@@ -250,7 +250,7 @@ void CPlatform::EmulationThreadProc() {
         } else {
             std::unique_lock<std::mutex> tick(m_tickMutex);
             if (IsStoppedInDebugger()) {
-                Host().Post(WM_DEBUG_STOPPED, 0, 0);
+                Host().OnDebugStopped();
                 tick.unlock();
                 Doze(generation);
             } else {
@@ -872,8 +872,7 @@ void CPlatform::FinishSoundBlock() {
         std::lock_guard<std::mutex> l(m_blockLock);
         m_block.swap(m_doneBlock);
     }
-    Host().Post(WM_OSC_SAMPLES, 0, 0);
-    Host().Post(WM_OSC_REDRAW, 0, 0);
+    Host().OnOscilloscopeBlock();
 }
 
 void CPlatform::TakeSoundBlock(std::vector<double>& out) {

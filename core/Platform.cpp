@@ -179,7 +179,7 @@ bool CPlatform::ResetMachine() {
     }
     cpu.SetPC(start & 0177400);
 
-    Host().Send(WM_RESET_KEYBOARD, 1, 0);
+    Host().OnResetKeyboard(true);
     GetFDD();
     if (m_pFloppyLink) {
         m_pFloppyLink->AttachFromConfig();
@@ -200,7 +200,7 @@ void CPlatform::RestartMachine(bool& a16m, bool startAt100000) {
     // The paged controllers' own restart (their paging register) comes with
     // those devices; the board restarts the CPU.
     board->Restart(startAt100000 ? 040000 : 0);
-    Host().Send(WM_RESET_KEYBOARD, 1, 0);
+    Host().OnResetKeyboard(true);
     a16m = false;
     if (!IsRunning()) {
         RunUntil(-1);
@@ -288,7 +288,7 @@ void CPlatform::ApplySampleRate() {
         ShowMessageBoxId(IDS_OUT_OF_MEMORY, MB_ICONERROR);
     }
     m_blockPos = 0;
-    Host().Send(WM_OSC_SAMPLE_RATE, uintptr_t(n), 0);
+    Host().OnSampleRateChanged(n);
     UpdateCpuFrequency();
 }
 

@@ -93,7 +93,7 @@ struct CRomRoutines::LoadRequest {
     const TapeLoadParams* bk11 = nullptr;  // the BK-0011 monitors' form
 };
 
-void CRomRoutines::ResetKeyboard() { Host().Send(WM_RESET_KEYBOARD, 0, 0); }
+void CRomRoutines::ResetKeyboard() { Host().OnResetKeyboard(false); }
 
 uint16_t CRomRoutines::BK11PageWord() const {
     // The inverse of the BK-0011 page table: page number -> register code.

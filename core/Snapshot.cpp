@@ -205,7 +205,7 @@ void CPlatform::PutBackup(MachineBackup& b) {
 // ------------------------------------------------------------------ save ---
 
 bool CPlatform::SaveStateFile(const std::filesystem::path& path) {
-    Host().Send(WM_STOP_TIMERS, 0, 0);
+    Host().OnStopTimers();
     SuspendCPU(false);
     bool ok = false;
     {
@@ -220,7 +220,7 @@ bool CPlatform::SaveStateFile(const std::filesystem::path& path) {
         SpinLockAcquire(m_runFlag);
         Wake();
     }
-    Host().Send(WM_START_TIMERS, 0, 0);
+    Host().OnStartTimers();
     return ok;
 }
 

@@ -4,6 +4,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "base/Host.h"
@@ -14,12 +15,22 @@ public:
         std::wstring text, caption;
         unsigned flags;
     };
-    struct Message {
-        unsigned msg;
-        std::uintptr_t wParam;
-        std::intptr_t lParam;
-        bool sent;
+    // One record per notification, with its arguments.
+    struct StartTimers {};
+    struct StopTimers {};
+    struct DebugBreak {};
+    struct DebugRun {};
+    struct DebugStopped {};
+    struct BreakpointRefresh {};
+    struct ResetKeyboard {
+        bool withIndicators;
     };
+    struct SampleRateChanged {
+        int blockFrames;
+    };
+    struct OscilloscopeBlock {};
+    using Notification = std::variant<StartTimers, StopTimers, DebugBreak, DebugRun, DebugStopped, BreakpointRefresh,
+                                      ResetKeyboard, SampleRateChanged, OscilloscopeBlock>;
 
     int MessageBox(const std::wstring& text, const std::wstring& caption, unsigned flags) override {
         std::lock_guard<std::mutex> g(m);
@@ -39,34 +50,56 @@ public:
         fileAnswers.pop_front();
         return !chosen.empty();
     }
-    void Post(unsigned msg, std::uintptr_t w, std::intptr_t l) override {
-        std::lock_guard<std::mutex> g(m);
-        messages.push_back({msg, w, l, false});
-    }
-    std::intptr_t Send(unsigned msg, std::uintptr_t w, std::intptr_t l) override {
-        std::lock_guard<std::mutex> g(m);
-        messages.push_back({msg, w, l, true});
-        return 0;
-    }
+    void OnStartTimers() override { Note(StartTimers{}); }
+    void OnStopTimers() override { Note(StopTimers{}); }
+    void OnDebugBreak() override { Note(DebugBreak{}); }
+    void OnDebugRun() override { Note(DebugRun{}); }
+    void OnDebugStopped() override { Note(DebugStopped{}); }
+    void OnBreakpointRefresh() override { Note(BreakpointRefresh{}); }
+    void OnResetKeyboard(bool withIndicators) override { Note(ResetKeyboard{withIndicators}); }
+    void OnSampleRateChanged(int blockFrames) override { Note(SampleRateChanged{blockFrames}); }
+    void OnOscilloscopeBlock() override { Note(OscilloscopeBlock{}); }
     unsigned ModifierKeys() const override { return modifiers; }
     std::filesystem::path ProgramFolder() const override { return programFolder; }
 
-    size_t CountMessages(unsigned msg) const {
+    // How many notifications of one kind arrived.
+    template <class T>
+    size_t Count() const {
         std::lock_guard<std::mutex> g(m);
         size_t n = 0;
-        for (const auto& x : messages) n += x.msg == msg;
+        for (const auto& x : notes) n += std::holds_alternative<T>(x);
         return n;
+    }
+    // The notifications of one kind, in order, with their arguments.
+    template <class T>
+    std::vector<T> All() const {
+        std::lock_guard<std::mutex> g(m);
+        std::vector<T> out;
+        for (const auto& x : notes) {
+            if (const T* t = std::get_if<T>(&x)) out.push_back(*t);
+        }
+        return out;
+    }
+    void ClearNotes() {
+        std::lock_guard<std::mutex> g(m);
+        notes.clear();
     }
 
     mutable std::mutex m;
     std::vector<Box> boxes;
-    std::vector<Message> messages;
+    std::vector<Notification> notes;
     std::vector<FileQuestion> questions;
     std::deque<int> answers;                     // answers for the next boxes
     std::deque<std::filesystem::path> fileAnswers;  // answers for AskFile; empty path = cancel
     int defaultAnswer = IDOK;
     unsigned modifiers = 0;
     std::filesystem::path programFolder = std::filesystem::temp_directory_path();
+
+private:
+    void Note(Notification n) {
+        std::lock_guard<std::mutex> g(m);
+        notes.push_back(n);
+    }
 };
 
 // Installs a host for one scope.

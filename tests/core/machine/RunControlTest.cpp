@@ -49,8 +49,45 @@ TEST(RunControlTest, ThreadStartsRunsAndStops) {
     m.p->StopEmulation();
     EXPECT_FALSE(m.p->IsThreadAlive());
     EXPECT_FALSE(m.p->IsRunning());
-    EXPECT_EQ(m.host.CountMessages(WM_START_TIMERS), 1u);
-    EXPECT_EQ(m.host.CountMessages(WM_STOP_TIMERS), 2u);
+    EXPECT_EQ(m.host.Count<CRecordingHost::StartTimers>(), 1u);
+    EXPECT_EQ(m.host.Count<CRecordingHost::StopTimers>(), 2u);
+}
+
+// What the frame learns, in order and with its arguments, from building,
+// resetting, breaking, resuming and running a machine.
+TEST(RunControlTest, NotificationsCarryTheirArguments) {
+    Machine m(kBK001001, false);
+    using H = CRecordingHost;
+    // Built at the default 44100 Hz: a 40 ms oscilloscope block of 1764
+    // frames; the reset puts the keyboard and its indicators back.
+    const auto rates = m.host.All<H::SampleRateChanged>();
+    ASSERT_EQ(rates.size(), 1u);
+    EXPECT_EQ(rates[0].blockFrames, 44100 / 25);
+    const auto resets = m.host.All<H::ResetKeyboard>();
+    ASSERT_EQ(resets.size(), 1u);
+    EXPECT_TRUE(resets[0].withIndicators);
+
+    LoadCounter(m);
+    m.host.ClearNotes();
+    EXPECT_TRUE(m.p->BreakIntoDebugger());
+    EXPECT_FALSE(m.p->BreakIntoDebugger());  // already stopped: nothing new
+    ASSERT_EQ(m.host.notes.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<H::DebugBreak>(m.host.notes[0]));
+    EXPECT_TRUE(std::holds_alternative<H::BreakpointRefresh>(m.host.notes[1]));
+
+    m.host.ClearNotes();
+    m.p->RunUntil(-1);
+    ASSERT_EQ(m.host.notes.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<H::BreakpointRefresh>(m.host.notes[0]));
+    EXPECT_TRUE(std::holds_alternative<H::DebugRun>(m.host.notes[1]));
+
+    // A tenth of a second of sound is two finished 40 ms blocks.
+    m.host.ClearNotes();
+    m.RunSeconds(0.1);
+    EXPECT_EQ(m.host.Count<H::OscilloscopeBlock>(), 2u);
+    std::vector<double> block;
+    m.p->TakeSoundBlock(block);
+    EXPECT_EQ(block.size(), size_t(2 * 44100 / 25));
 }
 
 TEST(RunControlTest, RunToAnAddressStopsThere) {
@@ -64,7 +101,7 @@ TEST(RunControlTest, RunToAnAddressStopsThere) {
     const uint16_t frozen = m.p->PeekWord(02000);
     std::this_thread::sleep_for(30ms);
     EXPECT_EQ(m.p->PeekWord(02000), frozen);
-    EXPECT_GE(m.host.CountMessages(WM_DEBUG_STOPPED), 1u);
+    EXPECT_GE(m.host.Count<CRecordingHost::DebugStopped>(), 1u);
     m.p->RunUntil(01004);
     ASSERT_TRUE(WaitFor([&] { return m.p->IsStoppedInDebugger(); }));
     m.p->SuspendCPU(false);

@@ -104,7 +104,9 @@ TEST(TapeHooks, RealProgramLoadsThroughTheMonitorAndRuns) {
     EXPECT_EQ(t.m.p->PeekWord(kBlock + 026), address);
     EXPECT_EQ(t.m.p->PeekWord(kBlock + 030), length);
     EXPECT_EQ(t.Memory(address, length), std::vector<uint8_t>(file.begin() + 4, file.end()));
-    EXPECT_GE(t.host().CountMessages(WM_RESET_KEYBOARD), 1u);
+    const auto resets = t.host().All<CRecordingHost::ResetKeyboard>();
+    ASSERT_FALSE(resets.empty());
+    EXPECT_FALSE(resets.back().withIndicators);  // the tape routine forgets keys only
     // Started where it was loaded, it takes over the screen and keeps running.
     t.m.Cpu().SetRegister(6, 01000);
     t.m.Cpu().SetPC(address);

@@ -387,11 +387,11 @@ TEST(Snapshot, FailedLoadsLeaveTheMachineAsItWas) {
 TEST(Snapshot, SaveIntoAFolderThatIsNotThereFailsAndRunsOn) {
     REQUIRE_TESTDATA("roms/monit10.rom");
     auto a = Booted(kBK001001, 0.5);
-    a->host.messages.clear();
+    a->host.ClearNotes();
     EXPECT_FALSE(a->p->SaveStateFile(ScratchDir() / "no" / "such" / "x.msf"));
     EXPECT_TRUE(a->p->IsRunning());
-    EXPECT_EQ(a->host.CountMessages(WM_STOP_TIMERS), 1u);
-    EXPECT_EQ(a->host.CountMessages(WM_START_TIMERS), 1u);
+    EXPECT_EQ(a->host.Count<CRecordingHost::StopTimers>(), 1u);
+    EXPECT_EQ(a->host.Count<CRecordingHost::StartTimers>(), 1u);
 }
 
 TEST(Snapshot, SavingWhileStoppedInTheDebuggerStaysStopped) {
