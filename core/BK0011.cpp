@@ -5,6 +5,7 @@
 #include <span>
 
 #include "config/Config.h"
+#include "core/RomResolver.h"
 #include "config/MSF.h"
 #include "core/Platform.h"
 #include "base/FileNames.h"
@@ -14,7 +15,6 @@
 namespace {
 constexpr uint32_t kBankSize = 8192;
 constexpr unsigned kSystemRomBank = 24;
-constexpr unsigned IDS_ROM_MODULES = 40128;  // "Rom modules"
 
 enum : unsigned {
     IDS_BK11_BASIC1 = 40069,
@@ -75,19 +75,6 @@ const CBK001001::RomSocket* CBK0011::RomTable(size_t& count) const {
     };
     count = 9;
     return table;
-}
-
-bool CBK0011M::LoadRoms(uint16_t) {
-    size_t count = 0;
-    const RomSocket* table = RomTable(count);
-    RomImage images[9];
-    for (size_t i = 0; i < count && i < 9; ++i) {
-        const std::wstring value =
-            g_Config.ini.GetValueStringEx(g_Config.modelName, IDS_ROM_MODULES, table[i].key, g_EmptyMarker);
-        images[i].bank = table[i].bank;
-        images[i].file = IsEmptyMarker(value) ? std::filesystem::path(value) : g_RomFolder / value;
-    }
-    return LoadRomModules(images, count);
 }
 
 bool CBK0011M::LoadRomModules(const RomImage* table, size_t count) {

@@ -32,7 +32,6 @@ public:
     explicit CBK0011M(CPlatform& platform);
 
     // --- device operations ---
-    bool LoadRoms(uint16_t startAddress) override;
     bool LoadRomModules(const RomImage* table, size_t count) override;
     bool InitMemory(uint16_t ioBoundary) override;
     void MakeMemoryMap() override;

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "config/MSF.h"
+#include "core/RomResolver.h"
 #include "core/SystemBus.h"
 #include "base/FileNames.h"
 #include "base/MessageBoxes.h"
@@ -39,7 +40,7 @@ void ShowCantOpen(const std::filesystem::path& file) {
 }
 }  // namespace
 
-CBKMPIDevice::CBKMPIDevice() = default;
+CBKMPIDevice::CBKMPIDevice() : m_pRoms(&CRomResolver::Settings()) {}
 
 CBKMPIDevice::~CBKMPIDevice() {
     m_MemoryMap.clear();

@@ -19,6 +19,7 @@
 #include "core/MemMap.h"
 
 class CMSFManager;
+class CRomResolver;
 class CSystemBus;
 
 // One ROM image to load into an 8 KB bank of device memory. The file is the
@@ -53,6 +54,10 @@ public:
     CBKMPIDevice& operator=(const CBKMPIDevice&) = delete;
 
     // --- set-up (BKMPIDevice.cpp) ---
+    // The resolver the device asks for its ROM files (the platform's; the
+    // settings' until one is given). Set before Configure.
+    void SetRomResolver(const CRomResolver& roms) { m_pRoms = &roms; }
+    const CRomResolver& Roms() const { return *m_pRoms; }
     // Loads the device's ROM images; the base has none and returns true.
     virtual bool LoadRoms(uint16_t startAddress);
     // Loads each image into its 8 KB bank: cut at 8 KB, zero-padded, a bank
@@ -158,6 +163,7 @@ protected:
     uint16_t m_nIOBoundary = 0160000;
 
 private:
+    const CRomResolver* m_pRoms;
     friend class CSystemBus;
     std::vector<uint8_t> m_Memory;
     std::vector<MemMapEntry> m_MemoryMap;

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "config/Config.h"
+#include "core/RomResolver.h"
 #include "config/MSF.h"
 #include "core/Platform.h"
 #include "base/FileNames.h"
@@ -11,7 +12,6 @@
 
 namespace {
 constexpr unsigned kBankSize = 8192;
-constexpr unsigned IDS_ROM_MODULES = 40128;  // "Rom modules"
 constexpr unsigned IDS_BK10_MONITOR = 40059;
 constexpr unsigned IDS_BK10_FOCAL84 = 40372;
 constexpr unsigned IDS_BK10_MSTD = 40061;
@@ -46,15 +46,10 @@ const CBK001001::RomSocket* CBK0010::RomTable(size_t& count) const {
 }
 
 bool CBK001001::LoadRomTable(const RomSocket* table, size_t count) {
-    RomImage images[8];
-    count = std::min<size_t>(count, 8);
+    RomImage images[16];
+    count = std::min<size_t>(count, 16);
     for (size_t i = 0; i < count; ++i) {
-        const std::wstring value = g_Config.ini.GetValueStringEx(g_Config.modelName, IDS_ROM_MODULES,
-                                                                 table[i].key, g_EmptyMarker);
-        images[i].bank = table[i].bank;
-        // The folder of "Rom directory" joined with the value; "<empty>"
-        // stays as it is so that the loader sees the marker.
-        images[i].file = IsEmptyMarker(value) ? std::filesystem::path(value) : g_RomFolder / value;
+        images[i] = Roms().Image(table[i].key, table[i].bank);
     }
     return LoadRomModules(images, count);
 }

@@ -4,24 +4,18 @@
 #include <span>
 
 #include "config/Config.h"
+#include "core/RomResolver.h"
 #include "config/MSF.h"
 #include "core/Platform.h"
 #include "base/FileNames.h"
 
 namespace {
 constexpr uint32_t kBankSize = 8192;
-constexpr unsigned IDS_ROM_MODULES = 40128;  // "Rom modules"
 constexpr unsigned IDS_BK10_FOCAL = 40060;
 constexpr unsigned IDS_BK10_MSTD = 40061;
 constexpr unsigned IDS_BK10_OPTIONAL_MSTD = 40348;
 constexpr unsigned IDS_BK11_MSTD = 40074;
 constexpr unsigned IDS_BK11M_MSTD = 40080;
-
-// The image file of a "Rom modules" key of the current configuration.
-RomImage RomFromKey(unsigned key, unsigned bank) {
-    const std::wstring value = g_Config.ini.GetValueStringEx(g_Config.modelName, IDS_ROM_MODULES, key, g_EmptyMarker);
-    return RomImage{IsEmptyMarker(value) ? std::filesystem::path(value) : g_RomFolder / value, bank};
-}
 
 uint16_t GetWord(const uint8_t* mem, uint32_t off) { return uint16_t(mem[off] | (mem[off + 1] << 8)); }
 void PutWord(uint8_t* mem, uint32_t off, uint16_t v) {
@@ -38,8 +32,8 @@ MemMapEntry RomEntry(uint32_t mask, unsigned bank) {
 
 bool CBKMSTD10::LoadRoms(uint16_t) {
     // "BK10 Optional MSTD" is loaded with the others; nothing maps bank 6.
-    const RomImage table[] = {RomFromKey(IDS_BK10_FOCAL, 5), RomFromKey(IDS_BK10_OPTIONAL_MSTD, 6),
-                              RomFromKey(IDS_BK10_MSTD, 7)};
+    const RomImage table[] = {Roms().Image(IDS_BK10_FOCAL, 5), Roms().Image(IDS_BK10_OPTIONAL_MSTD, 6),
+                              Roms().Image(IDS_BK10_MSTD, 7)};
     return LoadRomModules(table, 3);
 }
 
@@ -234,7 +228,7 @@ unsigned CBKMSTD11::RomKey() const { return IDS_BK11_MSTD; }
 unsigned CBKMSTD11M::RomKey() const { return IDS_BK11M_MSTD; }
 
 bool CBKMSTD11::LoadRoms(uint16_t) {
-    const RomImage table[] = {RomFromKey(RomKey(), 7)};
+    const RomImage table[] = {Roms().Image(RomKey(), 7)};
     return LoadRomModules(table, 1);
 }
 

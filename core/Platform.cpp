@@ -7,6 +7,7 @@
 #include "config/BKModels.h"
 #include "config/Config.h"
 #include "core/DeviceFactory.h"
+#include "core/RomResolver.h"
 #include "base/Host.h"
 #include "base/MessageBoxes.h"
 #include "base/SpinLock.h"
@@ -18,8 +19,9 @@ namespace {
 enum : uint32_t { LOOKUP_BOARD = 0x1, LOOKUP_FDD = 0x4, LOOKUP_IRPS = 0x8, LOOKUP_AZBK = 0x10 };
 }  // namespace
 
-CPlatform::CPlatform() {
+CPlatform::CPlatform() : m_pRoms(&CRomResolver::Settings()) {
     m_pCPU = std::make_unique<CCPU>(m_bus);
+    m_pDeviceContext = std::make_unique<CDeviceContext>(*this, *m_pCPU);
     // Every bus reset drops a held keyboard interrupt.
     m_pCPU->SetBusResetCallback([](void* p) { static_cast<CPlatform*>(p)->DropHeldKeyboardVector(); }, this);
     RemoveAllDevices();
@@ -44,6 +46,7 @@ bool CPlatform::AddDevice(MPIDeviceID id) {
         return false;
     }
     m_deviceFlags |= DeviceKindBits(id);
+    device->SetRomResolver(*m_pRoms);
     device->Configure();  // a device that failed here has said so; it stays in the list
     m_bus.AddDevice(std::move(device));
     m_lookup = 0;  // the new device may be the board, controller or card asked for next

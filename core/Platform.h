@@ -28,10 +28,12 @@
 #include "core/Board.h"
 #include "core/CPU.h"
 #include "core/CPUDebugHooks.h"
+#include "core/DeviceContext.h"
 #include "core/PlatformLinks.h"
 #include "core/SystemBus.h"
 
 class CMSFManager;
+class CRomResolver;
 
 // The debugger's stepping mode: 0 run, 1 step into, 2 step out, 4 step over.
 // Written by the debugger while the machine is stopped; read by the loop.
@@ -137,6 +139,11 @@ public:
     CBKMPIDevice* GetIRPS();
     CBKMPIDevice* GetAZBK();
     std::vector<MemoryBlock>& MemoryBlocks() { return m_memoryBlocks; }
+    // What the devices built next are handed: the narrow view of the machine
+    // (core/DeviceContext.h) and the resolver of their ROM files
+    // (core/RomResolver.h; the settings' by default; not owned).
+    CDeviceContext& DeviceContext() { return *m_pDeviceContext; }
+    void SetRomResolver(const CRomResolver& roms) { m_pRoms = &roms; }
 
     // --- reset and restart ---
     bool ResetMachine();
@@ -288,6 +295,8 @@ private:
     uint32_t m_deviceFlags = 0;
     CSystemBus m_bus;
     std::unique_ptr<CCPU> m_pCPU;
+    std::unique_ptr<CDeviceContext> m_pDeviceContext;
+    const CRomResolver* m_pRoms;
 
     // Loop timing (periods in ticks; written by the UI's timer).
     std::atomic<double> m_tickPeriod{0.0};

@@ -14,7 +14,7 @@
 // The result: PSW C set on an error, the error code in the word at 052.
 #include <vector>
 
-#include "core/Platform.h"
+#include "core/DeviceContext.h"
 #include "devices/FDDStd.h"
 
 namespace {
@@ -32,13 +32,12 @@ constexpr int kTracks = 82;
 }  // namespace
 
 bool CFDDStd326::EmulateFDDIO() {
-    CCPU& cpu = m_platform.GetCPU();
-    if ((cpu.GetPC() & 0177776) != m_diskRoutine) {
+    if ((m_machine.GetPC() & 0177776) != m_diskRoutine) {
         return false;
     }
-    const uint16_t area = cpu.GetRegister(3);
-    auto peekByte = [&](uint16_t off) { return m_platform.PeekByte(uint16_t(area + off)); };
-    auto peekWord = [&](uint16_t off) { return m_platform.PeekWord(uint16_t(area + off)); };
+    const uint16_t area = m_machine.GetRegister(3);
+    auto peekByte = [&](uint16_t off) { return m_machine.PeekByte(uint16_t(area + off)); };
+    auto peekWord = [&](uint16_t off) { return m_machine.PeekWord(uint16_t(area + off)); };
 
     uint16_t error = ERR_NONE;
     const int drive = peekByte(034);
@@ -49,7 +48,7 @@ bool CFDDStd326::EmulateFDDIO() {
     } else if (count != 0) {
         d = GetDrive(drive);
         const int sides = (peekByte(uint16_t(022 + drive)) & 2) ? 1 : 2;
-        const int perTrack = m_platform.PeekWord(0160016) == 000167 ? peekWord(060) : 10;
+        const int perTrack = m_machine.PeekWord(0160016) == 000167 ? peekWord(060) : 10;
         const int side = peekByte(032);
         const int track = peekByte(033);
         const int sector = peekByte(035);
@@ -58,10 +57,10 @@ bool CFDDStd326::EmulateFDDIO() {
         } else if (sector == 0 || sector > perTrack || side >= 2 || track >= kTracks) {
             error = ERR_BAD_ADDRESS;
         } else {
-            m_platform.PokeWord(area, uint16_t((1u << drive) | 020));
+            m_machine.PokeWord(area, uint16_t((1u << drive) | 020));
             const uint64_t offset = ((uint64_t(track) * uint64_t(sides) + uint64_t(side)) * uint64_t(perTrack) +
                                      uint64_t(sector - 1)) * 512u;
-            uint16_t addr = m_platform.PeekWord(uint16_t(area + 026));
+            uint16_t addr = m_machine.PeekWord(uint16_t(area + 026));
             // The raw track the controller holds may carry writes the image
             // has not seen yet: they go first, so the call reads them.
             d->FlushTrack();
@@ -72,7 +71,7 @@ bool CFDDStd326::EmulateFDDIO() {
                 } else {
                     std::vector<uint8_t> data(size_t(-count) * 2);
                     for (size_t i = 0; i < data.size(); i += 2, addr = uint16_t(addr + 2)) {
-                        const uint16_t w = m_platform.BusReadWord(addr, wait);
+                        const uint16_t w = m_machine.BusReadWord(addr, wait);
                         data[i] = uint8_t(w);
                         data[i + 1] = uint8_t(w >> 8);
                     }
@@ -87,7 +86,7 @@ bool CFDDStd326::EmulateFDDIO() {
                 const size_t got = d->ReadImage(offset, data.data(), data.size());
                 const size_t words = (got + 1) / 2;
                 for (size_t i = 0; i < words; ++i, addr = uint16_t(addr + 2)) {
-                    m_platform.BusWriteWord(addr, uint16_t(data[2 * i] | (data[2 * i + 1] << 8)), wait);
+                    m_machine.BusWriteWord(addr, uint16_t(data[2 * i] | (data[2 * i + 1] << 8)), wait);
                 }
                 if (got < data.size()) {
                     // The image ends inside the transfer: what it had is in
@@ -97,9 +96,9 @@ bool CFDDStd326::EmulateFDDIO() {
             }
         }
     }
-    const uint16_t psw = cpu.GetPSW();
-    cpu.SetPSW(error ? uint16_t(psw | kPswC) : uint16_t(psw & ~kPswC));
-    m_platform.PokeWord(kErrorCell, error);
-    cpu.SetPC(m_diskReturn);
+    const uint16_t psw = m_machine.GetPSW();
+    m_machine.SetPSW(error ? uint16_t(psw | kPswC) : uint16_t(psw & ~kPswC));
+    m_machine.PokeWord(kErrorCell, error);
+    m_machine.SetPC(m_diskReturn);
     return true;
 }

@@ -3,6 +3,8 @@
 #include <new>
 
 #include "config/Config.h"
+#include "core/RomResolver.h"
+#include "core/DeviceContext.h"
 #include "core/DeviceFactory.h"
 #include "core/Platform.h"
 #include "base/FileNames.h"
@@ -12,7 +14,6 @@
 #include "devices/Crc16.h"
 
 namespace {
-constexpr unsigned IDS_ROM_MODULES = 40128;  // "Rom modules"
 constexpr unsigned IDS_FDD_KNGMD = 40099;     // "FDD KNGMD"
 constexpr unsigned IDS_FDD_KNGMD253 = 40103;  // "FDD KNGMD253"
 constexpr unsigned kRomBank = 3;
@@ -27,7 +28,7 @@ constexpr uint16_t kDriverSignature[10] = {010663, 000050, 0106763, 000052, 0127
                                            000004, 011063, 000046, 010710, 062710};
 }  // namespace
 
-CFDDStd326::CFDDStd326(CPlatform& platform) : m_platform(platform) { m_nMemorySize = 0x8000; }
+CFDDStd326::CFDDStd326(CDeviceContext& machine) : m_machine(machine) { m_nMemorySize = 0x8000; }
 
 CFDDStd326::~CFDDStd326() {
     // Every modified track reaches its image before the drives go.
@@ -50,10 +51,7 @@ const CFDDStd326::RomEntry& CFDDStd253::RomTableEntry() const {
 
 bool CFDDStd326::LoadRoms(uint16_t) {
     const RomEntry& e = RomTableEntry();
-    const std::wstring value = g_Config.ini.GetValueStringEx(g_Config.modelName, IDS_ROM_MODULES, e.key, g_EmptyMarker);
-    RomImage image;
-    image.bank = e.bank;
-    image.file = IsEmptyMarker(value) ? WideToPath(value) : g_RomFolder / WideToPath(value);
+    const RomImage image = Roms().Image(e.key, e.bank);
     // A short ROM lowers the boundary when it loads; a new load starts over.
     m_nIOBoundary = 0177600;
     return LoadRomModules(&image, 1);
@@ -121,16 +119,13 @@ bool CFDDStd326Mem::Configure() {
     if (!CFDDStd326::Configure()) {
         return false;
     }
-    auto& blocks = m_platform.MemoryBlocks();
-    blocks.push_back(CPlatform::MemoryBlock{L"EXTMEM", 0120000, 0x4000, GetMemory() + 020000});
+    m_machine.AddMemoryRegion(L"EXTMEM", 0120000, 0x4000, GetMemory() + 020000);
     return true;
 }
 
 bool CFDDStd326::Reset(uint16_t) {
     // The controller's ROM (and RAM) replace the board's upper ROMs.
-    if (CBK001001* board = m_platform.GetBoard()) {
-        board->DisableUpperRom(true);
-    }
+    m_machine.DisableBoardUpperRom();
     const bool ok = LoadRoms(0);
     if (m_nROMBankMask & (1u << kRomBank)) {
         DetectDriver();
@@ -152,7 +147,7 @@ void CFDDStd253::DetectDriver() {
 
 bool CFDDStd326::DetectDiskDriver(uint16_t signature, uint16_t returnAddress) {
     for (int i = 0; i < 10; ++i) {
-        if (m_platform.PeekWord(uint16_t(signature + 2 * i)) != kDriverSignature[i]) {
+        if (m_machine.PeekWord(uint16_t(signature + 2 * i)) != kDriverSignature[i]) {
             SetDiskHook(0177777, 0177777);
             return false;
         }
@@ -680,9 +675,9 @@ bool CFDDStd326Mem::DebugWriteByte(uint16_t addr, uint8_t value, int& wait) {
 // ------------------------------------------------------ registration ---
 
 namespace {
-std::unique_ptr<CBKMPIDevice> Make326(CPlatform& p) { return std::make_unique<CFDDStd326>(p); }
-std::unique_ptr<CBKMPIDevice> Make253(CPlatform& p) { return std::make_unique<CFDDStd253>(p); }
-std::unique_ptr<CBKMPIDevice> Make326Mem(CPlatform& p) { return std::make_unique<CFDDStd326Mem>(p); }
+std::unique_ptr<CBKMPIDevice> Make326(CPlatform& p) { return std::make_unique<CFDDStd326>(p.DeviceContext()); }
+std::unique_ptr<CBKMPIDevice> Make253(CPlatform& p) { return std::make_unique<CFDDStd253>(p.DeviceContext()); }
+std::unique_ptr<CBKMPIDevice> Make326Mem(CPlatform& p) { return std::make_unique<CFDDStd326Mem>(p.DeviceContext()); }
 }  // namespace
 
 void RegisterFloppyControllers() {

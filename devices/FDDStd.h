@@ -33,7 +33,7 @@
 #include "core/PlatformLinks.h"
 #include "devices/FloppyDrive.h"
 
-class CPlatform;
+class CDeviceContext;
 
 class CFDDStd326 : public CBKMPIDevice, public CFloppyLink {
 public:
@@ -59,7 +59,7 @@ public:
     static constexpr int kDrives = 4;
     static constexpr uint8_t kLastCylinder = 82;
 
-    explicit CFDDStd326(CPlatform& platform);
+    explicit CFDDStd326(CDeviceContext& machine);
     ~CFDDStd326() override;
 
     using CBKMPIDevice::DebugReadByte;
@@ -158,7 +158,7 @@ protected:
     void ParseByte(uint8_t b);
     void ClearRegisters();
 
-    CPlatform& m_platform;
+    CDeviceContext& m_machine;
     std::unique_ptr<CFloppyDrive> m_drives[kDrives];
     int m_selected = -1;
     CFloppyDrive* m_pDrive = nullptr;

@@ -45,7 +45,7 @@ struct Rig {
 
     explicit Rig(std::unique_ptr<CFDDStd326> (*make)(CPlatform&) = nullptr) {
         g_Config.exclusiveOpenImageFiles = false;
-        fdd = make ? make(*platform) : std::make_unique<CFDDStd326>(*platform);
+        fdd = make ? make(*platform) : std::make_unique<CFDDStd326>(platform->DeviceContext());
         EXPECT_TRUE(fdd->Configure());
     }
     std::filesystem::path Image(const std::string& name, const std::vector<uint8_t>& data) {
@@ -297,7 +297,7 @@ TEST(FDDStd, NoRomLeavesTheWindowSilent) {
 }
 
 TEST(FDDStd, ExtraRamOf326Mem) {
-    Rig r([](CPlatform& p) -> std::unique_ptr<CFDDStd326> { return std::make_unique<CFDDStd326Mem>(p); });
+    Rig r([](CPlatform& p) -> std::unique_ptr<CFDDStd326> { return std::make_unique<CFDDStd326Mem>(p.DeviceContext()); });
     int wait = 0;
     EXPECT_TRUE(r.fdd->WriteWord(0120000, 0x1234, wait));
     EXPECT_EQ(wait, 2);

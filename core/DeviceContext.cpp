@@ -1,0 +1,21 @@
+#include "core/DeviceContext.h"
+
+#include "core/Platform.h"
+
+uint8_t CDeviceContext::PeekByte(uint16_t addr) const { return m_platform.PeekByte(addr); }
+uint16_t CDeviceContext::PeekWord(uint16_t addr) const { return m_platform.PeekWord(addr); }
+void CDeviceContext::PokeWord(uint16_t addr, uint16_t value) { m_platform.PokeWord(addr, value); }
+uint16_t CDeviceContext::BusReadWord(uint16_t addr, int& wait) { return m_platform.BusReadWord(addr, wait); }
+void CDeviceContext::BusWriteWord(uint16_t addr, uint16_t value, int& wait) {
+    m_platform.BusWriteWord(addr, value, wait);
+}
+
+void CDeviceContext::DisableBoardUpperRom() {
+    if (CBK001001* board = m_platform.GetBoard()) {
+        board->DisableUpperRom(true);
+    }
+}
+
+void CDeviceContext::AddMemoryRegion(const std::wstring& name, uint32_t address, uint32_t size, uint8_t* memory) {
+    m_platform.MemoryBlocks().push_back(CPlatform::MemoryBlock{name, address, size, memory});
+}
