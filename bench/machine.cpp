@@ -2,8 +2,9 @@
 // unpaced (no audio device) by the emulation loop with the raster (320 lines
 // of 48 word times, the frame timing and its interrupt logic) and the sound
 // mixing at 44100 Hz. Headless, as the core runs without a window; with
-// MOVRA_BENCH_SCREEN set, a screen that keeps nothing also takes every
-// visible video word, as a window does. The boot leaves BASIC waiting for a key;
+// MOVRA_BENCH_SCREEN=1 the emulator's screen (its pixel conversion, without
+// a window) takes every visible video word, with MOVRA_BENCH_SCREEN=null a
+// screen that keeps nothing does. The boot leaves BASIC waiting for a key;
 // a short BASIC loop is then typed in and run, so the CPU works through the
 // interpreter and its screen output rather than idling.
 //
@@ -18,6 +19,7 @@
 #include "config/Config.h"
 #include "core/Platform.h"
 #include "base/Text.h"
+#include "devices/ScreenCore.h"
 
 namespace {
 class CNullScreen : public CScreenLink {
@@ -57,7 +59,13 @@ int main(int argc, char** argv) {
 
     CPlatform& p = g_Platform;
     CNullScreen screen;
-    if (std::getenv("MOVRA_BENCH_SCREEN")) p.SetScreen(&screen);
+    CScreenCore bkScreen;
+    const char* screenKind = std::getenv("MOVRA_BENCH_SCREEN");
+    if (screenKind && std::string(screenKind) == "null") {
+        p.SetScreen(&screen);
+    } else if (screenKind) {
+        p.SetScreen(&bkScreen);
+    }
     p.RebuildCpuTable();
     if (!p.CreateMachine(1)) {
         std::fprintf(stderr, "cannot create the BK-0010-01\n");
@@ -74,7 +82,7 @@ int main(int argc, char** argv) {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double emulated = double(done) / 3000000.0;
     std::printf("emulated: %.1f s in %.3f s wall, %llu frames, screen frames %llu\n", emulated, wall,
-                (unsigned long long)p.GetFrameCount(), (unsigned long long)screen.frames);
+                (unsigned long long)p.GetFrameCount(), (unsigned long long)(screen.frames + unsigned(bkScreen.TakeFrameCount())));
     std::printf("speed: %.1fx real time\n", emulated / wall);
     p.SetScreen(nullptr);
     return 0;

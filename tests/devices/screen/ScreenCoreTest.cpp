@@ -1,0 +1,260 @@
+// The screen's pixel logic without a window: tables, word and page
+// conversion, afterglow, quarter screen, bottom-up textures, geometry,
+// mouse bits and the frame hand-over.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "ScreenRig.h"
+#include "config/MSF.h"
+
+using namespace screentest;
+
+namespace {
+
+constexpr uint32_t kBlack = 0xFF000000;
+
+struct ScreenTest : ::testing::Test {
+    void SetUp() override {
+        DefaultPalettes();
+        ASSERT_TRUE(s.InitColorTables());
+    }
+    uint32_t Px(int row, int x) { return s.BKTexture().pixels[row * 512 + x]; }
+    // Converts one line whose every word is `word`.
+    void Line(int line, uint16_t word, bool quarter = false) {
+        uint16_t w[32];
+        std::fill(std::begin(w), std::end(w), word);
+        s.PrepareScreenLine(line, w, quarter);
+    }
+    CScreenCore s;
+};
+
+TEST_F(ScreenTest, ByteGivesEightPixelsLowBitsLeftmost) {
+    // 0201: pair 0 = 01, pairs 1-2 = 00, pair 3 = 10.
+    s.PrepareScreenWord(3, 4, 0201);
+    const uint32_t* pal = g_ColorPalettes[0];
+    const uint32_t colour[8] = {pal[1], pal[1], pal[0], pal[0], pal[0], pal[0], pal[2], pal[2]};
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(Px(3, 32 + x), colour[x]) << "pixel " << x;
+    // The high byte (0) fills the next eight pixels.
+    for (int x = 8; x < 16; ++x) EXPECT_EQ(Px(3, 32 + x), pal[0]);
+
+    s.SetColorMode(false);
+    s.PrepareScreenWord(3, 4, 0201);
+    const uint32_t bg = g_BWPalette[0][0], fg = g_BWPalette[0][1];
+    const uint32_t mono[8] = {fg, bg, bg, bg, bg, bg, bg, fg};
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(Px(3, 32 + x), mono[x]) << "pixel " << x;
+
+    // Adaptive: one gray level per pair.
+    s.SetAdaptiveMono(true);
+    ASSERT_TRUE(s.InitColorTables());
+    s.PrepareScreenWord(3, 4, 0201);
+    const uint32_t gray[8] = {g_AdaptBWPalette[0][1], g_AdaptBWPalette[0][1], g_AdaptBWPalette[0][0],
+                              g_AdaptBWPalette[0][0], g_AdaptBWPalette[0][0], g_AdaptBWPalette[0][0],
+                              g_AdaptBWPalette[0][2], g_AdaptBWPalette[0][2]};
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(Px(3, 32 + x), gray[x]) << "pixel " << x;
+}
+
+TEST_F(ScreenTest, EveryPaletteOfTheBK0011) {
+    // 0344 = pairs 0, 1, 2, 3 from the left: the palette's four colours.
+    for (int p = 0; p < 16; ++p) {
+        s.SetPaletteOffset(p * 256);
+        s.PrepareScreenWord(10, 0, 0344 | (0344 << 8));
+        for (int x = 0; x < 16; ++x) {
+            EXPECT_EQ(Px(10, x), g_ColorPalettes[p][(x % 8) / 2]) << "palette " << p << " pixel " << x;
+        }
+    }
+}
+
+TEST_F(ScreenTest, AfterglowFadesDarkComponentsByThreeEighths) {
+    // A white pixel (every component 255) that the table now gives black.
+    Line(5, 0177777);
+    ASSERT_EQ(Px(5, 0) & 0xFFFFFF, g_ColorPalettes[0][3] & 0xFFFFFF);
+    s.SetColorMode(false);
+    Line(5, 0177777);
+    ASSERT_EQ(Px(5, 0), 0xFFFFFFFFu);
+    s.SetAfterglow(true);
+    const int fade[] = {95, 35, 13, 4, 1, 0};
+    for (int v : fade) {
+        Line(5, 0);
+        const uint32_t expect = 0xFF000000u | uint32_t(v) << 16 | uint32_t(v) << 8 | uint32_t(v);
+        EXPECT_EQ(Px(5, 1), expect) << "after fading to " << v;
+    }
+    // A lit component takes the table's value at once.
+    Line(5, 1);
+    EXPECT_EQ(Px(5, 0), 0xFFFFFFFFu);
+}
+
+TEST_F(ScreenTest, QuarterScreenBlanksOrFadesLinesBelowTheFirstQuarter) {
+    s.SetColorMode(false);
+    Line(63, 0177777, true);
+    Line(64, 0177777, false);
+    Line(64 + 100, 0177777, false);
+    EXPECT_EQ(Px(63, 0), 0xFFFFFFFFu);  // inside the quarter
+    Line(64, 0177777, true);
+    EXPECT_EQ(Px(64, 0), 0u);  // all four bytes cleared
+    s.SetAfterglow(true);
+    Line(164, 0177777, true);
+    EXPECT_EQ(Px(164, 7), 0xFF5F5F5Fu);  // 255 -> 95, alpha kept
+}
+
+TEST_F(ScreenTest, PageConversionFollowsTheScrollByte) {
+    std::vector<uint8_t> page(16384);
+    for (int line = 0; line < 256; ++line) std::memset(&page[line * 64], line, 64);
+    s.SetColorMode(false);
+    const uint32_t* mono = g_BWPalette[0];
+    // Line n of the page holds the byte n: its pixels spell the number.
+    auto showsLine = [&](int row, int video) {
+        for (int bit = 0; bit < 8; ++bit) {
+            const uint32_t want = (video >> bit) & 1 ? mono[1] : mono[0];
+            if (Px(row, bit) != want) return false;
+        }
+        return true;
+    };
+    s.SetScroll(0330, false);
+    s.PrepareScreen(page.data());
+    EXPECT_TRUE(showsLine(0, 0));
+    EXPECT_TRUE(showsLine(255, 255));
+    s.SetScroll(0331, false);
+    s.PrepareScreen(page.data());
+    EXPECT_TRUE(showsLine(0, 1));
+    EXPECT_TRUE(showsLine(255, 0));
+
+    s.SetScroll(0330, true);
+    s.PrepareScreen(page.data());
+    EXPECT_TRUE(showsLine(63, 63));
+    for (int row = 64; row < 256; ++row) {
+        for (int x = 0; x < 512; x += 37) ASSERT_EQ(Px(row, x), 0u) << "row " << row;
+    }
+}
+
+TEST_F(ScreenTest, BottomUpTextureStillGivesTopRowFirstPictures) {
+    s.SetBottomUp(true);
+    s.SetColorMode(false);
+    Line(0, 0177777);
+    for (int l = 1; l < 256; ++l) Line(l, 0);
+    EXPECT_EQ(Px(255, 0), 0xFFFFFFFFu);  // display line 0 is the last row
+    EXPECT_EQ(Px(0, 0), kBlack);
+    DibPicture pic;
+    ASSERT_TRUE(s.GetScreenshot(pic));
+    EXPECT_EQ(pic.header.biWidth, 512);
+    EXPECT_EQ(pic.header.biHeight, -256);
+    EXPECT_EQ(pic.header.biBitCount, 32);
+    ASSERT_EQ(pic.pixels.size(), 512u * 256 * 4);
+    uint32_t first, last;
+    std::memcpy(&first, pic.pixels.data(), 4);
+    std::memcpy(&last, pic.pixels.data() + 255 * 2048, 4);
+    EXPECT_EQ(first, 0xFFFFFFFFu);
+    EXPECT_EQ(last, kBlack);
+}
+
+TEST(ScreenGeometry, FullScreenViewportAndLayout) {
+    struct V {
+        int w, h;
+        VelmarRect r;
+    };
+    for (const V& c : {V{1920, 1080, {240, 0, 1440, 1080}}, V{1280, 1024, {0, 32, 1280, 960}},
+                       V{1080, 1920, {0, 555, 1080, 810}}, V{1024, 768, {0, 0, 1024, 768}}}) {
+        EXPECT_EQ(FullScreenViewport(c.w, c.h), c.r) << c.w << "x" << c.h;
+    }
+    struct L {
+        int w, h, dpi;
+        VelmarRect r;
+    };
+    for (const L& c : {L{2000, 900, 96, {488, 66, 1024, 768}}, L{800, 900, 96, {0, 150, 800, 600}},
+                       L{3000, 2000, 192, {476, 232, 2048, 1536}}, L{1, 1, 96, {0, 0, 1, 0}}}) {
+        EXPECT_EQ(ScreenLayout(c.w, c.h, c.dpi, c.dpi), c.r) << c.w << "x" << c.h << " at " << c.dpi;
+    }
+    EXPECT_EQ(MulDiv(1024, 120, 96), 1280);
+    EXPECT_EQ(MulDiv(5, 1, 2), 3);  // rounds half away from zero
+}
+
+TEST(ScreenMouse, MovementBitsLastOneTimerPeriod) {
+    CScreenCore s;
+    s.MouseMove(100, 100);
+    s.MouseTimer();
+    s.MouseMove(90, 95);  // left and up
+    EXPECT_EQ(s.MouseState(), MOUSE_LEFT | MOUSE_UP);
+    EXPECT_EQ(s.MouseState(), 011);
+    s.MouseButton(true, true);
+    s.MouseButton(false, true);
+    s.MouseTimer();
+    EXPECT_EQ(s.MouseState(), 0140);  // buttons stay, movement is forgotten
+    s.MouseMove(95, 99);
+    EXPECT_EQ(s.MouseState(), 0140 | MOUSE_RIGHT | MOUSE_DOWN);
+    s.MouseButton(true, false);
+    EXPECT_EQ(s.MouseState(), 0100 | MOUSE_RIGHT | MOUSE_DOWN);
+
+    // The strobe is the rising edge of bit 3 of the port.
+    uint16_t in = 0;
+    EXPECT_TRUE(s.MouseStrobe(010, in));
+    EXPECT_EQ(in, s.MouseState());
+    EXPECT_FALSE(s.MouseStrobe(010, in));  // still high
+    EXPECT_FALSE(s.MouseStrobe(0, in));
+    EXPECT_TRUE(s.MouseStrobe(014, in));
+}
+
+struct CountingPresenter : CScreenPresenter {
+    void FrameReady() override { ++frames; }
+    int frames = 0;
+};
+
+TEST_F(ScreenTest, FramesAreHandedOverOnlyWhenTheWindowWantsOne) {
+    CountingPresenter p;
+    s.SetPresenter(&p);
+    s.SetColorMode(false);
+    Line(7, 0177777);
+    s.DrawScreen(true, 0);
+    EXPECT_EQ(p.frames, 1);
+    {
+        auto lock = s.LockShown();
+        EXPECT_EQ(s.ShownTexture(0)->pixels[7 * 512], 0xFFFFFFFFu);
+    }
+    // Not painted yet: no second copy, but the frame still counts.
+    Line(7, 0);
+    s.DrawScreen(true, 0);
+    EXPECT_EQ(p.frames, 1);
+    s.RequestFrame();
+    {
+        // The window is painting: the emulation thread does not wait.
+        auto lock = s.LockShown();
+        s.DrawScreen(true, 0);
+        EXPECT_EQ(p.frames, 1);
+    }
+    s.DrawScreen(true, 0);
+    EXPECT_EQ(p.frames, 2);
+    EXPECT_EQ(s.ShownTexture(0)->pixels[7 * 512], kBlack);
+    // A draw for the texture that is not current counts nothing.
+    s.DrawScreen(true, 1);
+    EXPECT_EQ(s.TakeFrameCount(), 4);
+    s.SelectTexture(1);
+    s.DrawScreen(true, 0);
+    EXPECT_EQ(s.TakeFrameCount(), 0);
+    s.SetPresenter(nullptr);
+}
+
+TEST_F(ScreenTest, LinesAreDroppedNotWaitedForWhileTheUIHoldsTheTables) {
+    // A line converted while the UI rebuilds the tables would mix old and
+    // new colours; it is dropped instead, and the emulation thread never
+    // blocks. Two threads hammer the two sides; the conversion must neither
+    // deadlock nor tear a line.
+    std::atomic<bool> stop{false};
+    std::thread ui([&] {
+        for (int i = 0; i < 300 && !stop; ++i) {
+            s.SetColorMode(i & 1);
+            s.InitColorTables();
+        }
+    });
+    for (int f = 0; f < 2000; ++f) Line(f & 255, 0125252);
+    stop = true;
+    ui.join();
+    // Every converted line is wholly one mode's.
+    for (int row = 0; row < 256; ++row) {
+        for (int x = 0; x < 512; x += 2) ASSERT_EQ(Px(row, x), Px(row, x & 7)) << "row " << row << " torn";
+    }
+}
+
+}  // namespace
