@@ -72,9 +72,9 @@ void FillHdiHeader(const HdiGeometry& g, uint8_t* header, std::wstring_view seri
     PutDword(header, HDI_WORD_LBA_SECTORS, total);
 
     PackAtaString(header + HDI_WORD_SERIAL * 2, serial, 20);
-    std::wstring firmware(g_HdiFirmwareText.begin(), g_HdiFirmwareText.end());
+    std::wstring firmware(kHdiFirmwareText.begin(), kHdiFirmwareText.end());
     PackAtaString(header + HDI_WORD_FIRMWARE * 2, firmware, 8);
-    std::wstring model(g_HdiModelText.begin(), g_HdiModelText.end());
+    std::wstring model(kHdiModelText.begin(), kHdiModelText.end());
     PackAtaString(header + HDI_WORD_MODEL * 2, model, 40);
 
     header[510] = kHdiSignature;

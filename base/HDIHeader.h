@@ -20,8 +20,8 @@ constexpr size_t kHdiHeaderSize = 512;
 constexpr uint8_t kHdiSignature = 0xA5;
 
 // The texts every header carries (ASCII, packed as ATA strings).
-inline constexpr std::string_view g_HdiModelText = "MOVRA HARD DRIVE IMAGE";
-inline constexpr std::string_view g_HdiFirmwareText = "v1.0.0.0";
+inline constexpr std::string_view kHdiModelText = "MOVRA HARD DRIVE IMAGE";
+inline constexpr std::string_view kHdiFirmwareText = "v1.0.0.0";
 
 // Word numbers of the IDENTIFY block that the header fills.
 enum : unsigned {

@@ -6,15 +6,15 @@
 #include "base/Text.h"
 
 namespace {
-CConsoleHost g_consoleHost;
-std::atomic<CHost*> g_host{&g_consoleHost};
+CConsoleHost g_ConsoleHost;
+std::atomic<CHost*> g_Host{&g_ConsoleHost};
 }  // namespace
 
-CHost& Host() { return *g_host.load(std::memory_order_acquire); }
+CHost& Host() { return *g_Host.load(std::memory_order_acquire); }
 
 CHost* SetHost(CHost* host) {
-    CHost* prev = g_host.exchange(host ? host : &g_consoleHost, std::memory_order_acq_rel);
-    return prev == &g_consoleHost ? nullptr : prev;
+    CHost* prev = g_Host.exchange(host ? host : &g_ConsoleHost, std::memory_order_acq_rel);
+    return prev == &g_ConsoleHost ? nullptr : prev;
 }
 
 int CConsoleHost::MessageBox(const std::wstring& text, const std::wstring& caption, unsigned flags) {

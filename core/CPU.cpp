@@ -317,7 +317,7 @@ void CCPU::TrapToVector(uint16_t vector, bool savePCPlus2) {
     m_R[6] -= 2;
     WriteWord(m_R[6], uint16_t(m_R[7] + (savePCPlus2 ? 2 : 0)));
     if (m_pHooks) {
-        m_pHooks->OnTrapEntry(StepFrame{m_instrAddr, m_instr, m_spAtFetch, m_R[6]});
+        m_pHooks->OnTrapEntry(CallFrame{m_instrAddr, m_instr, m_spAtFetch, m_R[6]});
     }
     SetFlag(CPU_BUS_ERROR_ENTRY, false);
     m_R[7] = ReadWord(vector);

@@ -13,7 +13,7 @@ enum : unsigned {
 };
 
 // One frame of the step-out and step-over tracking.
-struct StepFrame {
+struct CallFrame {
     int32_t instructionAddress = 0;  // 0x10000000 | vector for a trap entry
     uint16_t instruction = 0;        // 0177777 for a trap entry
     uint16_t spAtFetch = 0;
@@ -34,5 +34,5 @@ public:
     virtual void OnStepDone(uint16_t pc, int32_t instructionAddress) { (void)pc, (void)instructionAddress; }
     // Every trap or interrupt entry, after PSW and PC are pushed (the
     // debugger keeps the frame in step-out and step-over modes).
-    virtual void OnTrapEntry(const StepFrame& frame) { (void)frame; }
+    virtual void OnTrapEntry(const CallFrame& frame) { (void)frame; }
 };

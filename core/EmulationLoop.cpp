@@ -27,9 +27,9 @@
 #include "base/SpinLock.h"
 #include "base/StringTable.h"
 
-std::atomic<int> StepMode{0};
-std::vector<StepFrame> StepFrames;
-std::mutex StepFramesLock;
+std::atomic<StepKind> StepMode{StepKind::Run};
+std::vector<CallFrame> g_CallStack;
+std::mutex g_CallStackLock;
 
 namespace {
 constexpr unsigned IDS_INTERNAL_ERROR = 40031;    // "Возможно, внутренняя ошибка эмулятора. ..."
@@ -215,10 +215,10 @@ bool CPlatform::BreakIntoDebugger() {
         return false;
     }
     {
-        std::lock_guard<std::mutex> l(StepFramesLock);
-        StepFrames.clear();
+        std::lock_guard<std::mutex> l(g_CallStackLock);
+        g_CallStack.clear();
     }
-    StepMode.store(0);
+    StepMode.store(StepKind::Run);
     Host().OnDebugBreak();
     Host().OnBreakpointRefresh();
     return true;
@@ -301,7 +301,8 @@ int64_t CPlatform::RunSlice(int64_t limit, bool perTick, std::unique_lock<std::m
     if (m_appliedFrequency <= 0) {
         UpdateTimingConstants();
     }
-    m_debugArmed = m_stopAddress.load() != -1 || StepMode.load() != 0 || (m_pDebugger && m_pDebugger->HasBreakpoints());
+    m_debugArmed = m_stopAddress.load() != -1 || StepMode.load() != StepKind::Run ||
+                   (m_pDebugger && m_pDebugger->HasBreakpoints());
     m_pTickLock = tickLock;
     const int64_t done = perTick ? RunPerTick(limit) : RunBatched(limit);
     m_pTickLock = nullptr;
@@ -663,22 +664,22 @@ void CPlatform::OnBusError(const CExceptionHalt& e) {
 }
 
 void CPlatform::StopChecks() {
-    const int mode = StepMode.load(std::memory_order_relaxed);
+    const StepKind mode = StepMode.load(std::memory_order_relaxed);
     if (m_stopAddress.load(std::memory_order_relaxed) == int32_t(m_lastPC)) {
         BreakIntoDebugger();
     } else if (m_pDebugger && m_pDebugger->TakePendingHits()) {
         BreakIntoDebugger();
-    } else if (mode == 1) {
+    } else if (mode == StepKind::Into) {
         BreakIntoDebugger();
-    } else if (mode == 2 || mode == 4) {
-        TrackStepFrames();
+    } else if (mode == StepKind::Out || mode == StepKind::Over) {
+        TrackCallStack();
     }
 }
 
-// Step out (2) and step over (4): calls push a frame, the matching return
+// Step out and step over: calls push a frame, the matching return
 // pops it; the machine stops on a return with no call of its own in the
 // list, or, stepping over, when the return matches the first frame.
-void CPlatform::TrackStepFrames() {
+void CPlatform::TrackCallStack() {
     if (!m_pDebugger) {
         return;
     }
@@ -689,20 +690,20 @@ void CPlatform::TrackStepFrames() {
     const uint16_t spFetch = cpu.GetSPAtFetch();
     bool stop = false;
     {
-        std::lock_guard<std::mutex> l(StepFramesLock);
+        std::lock_guard<std::mutex> l(g_CallStackLock);
         if (flags & DF_CALL) {
-            StepFrames.push_back(StepFrame{cpu.GetInstructionAddress(), instr, spFetch, spNow});
+            g_CallStack.push_back(CallFrame{cpu.GetInstructionAddress(), instr, spFetch, spNow});
         } else if (flags & DF_RETURN) {
-            if (StepFrames.empty()) {
+            if (g_CallStack.empty()) {
                 stop = true;
             } else {
-                const StepFrame last = StepFrames.back();
-                const StepFrame first = StepFrames.front();
+                const CallFrame last = g_CallStack.back();
+                const CallFrame first = g_CallStack.front();
                 if (last.spAfter == spFetch && last.spAtFetch == spNow) {
-                    StepFrames.pop_back();
+                    g_CallStack.pop_back();
                 }
-                if (StepMode.load() == 4 && first.spAfter == spFetch) {
-                    StepFrames.clear();
+                if (StepMode.load() == StepKind::Over && first.spAfter == spFetch) {
+                    g_CallStack.clear();
                     stop = true;
                 }
             }

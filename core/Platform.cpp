@@ -154,7 +154,7 @@ CBKMPIDevice* CPlatform::GetAZBK() {
 // ----------------------------------------------------- reset, restart ---
 
 bool CPlatform::ResetMachine() {
-    StepMode.store(0);
+    StepMode.store(StepKind::Run);
     for (size_t i = 0; i < m_bus.GetDeviceCount(); ++i) {
         CBKMPIDevice* d = m_bus.GetDevice(i);
         if (d && !d->Reset(g_Config.cpuStartAddress)) {
@@ -191,7 +191,7 @@ bool CPlatform::ResetMachine() {
 }
 
 void CPlatform::RestartMachine(bool& a16m, bool startAt100000) {
-    StepMode.store(0);
+    StepMode.store(StepKind::Run);
     CBK001001* board = GetBoard();
     if (!board || !IsRunning()) {
         return;

@@ -35,14 +35,17 @@
 class CMSFManager;
 class CRomResolver;
 
-// The debugger's stepping mode: 0 run, 1 step into, 2 step out, 4 step over.
-// Written by the debugger while the machine is stopped; read by the loop.
-extern std::atomic<int> StepMode;
-// The frames of the step-out and step-over tracking (the loop appends calls,
-// the CPU's trap hooks append entries). Touched only by the emulation thread
+// The debugger's stepping modes, with the values the debugger has always
+// used for them.
+enum class StepKind : int { Run = 0, Into = 1, Out = 2, Over = 4 };
+// The current stepping mode. Written by the debugger while the machine is
+// stopped; read by the loop.
+extern std::atomic<StepKind> StepMode;
+// The call stack of the step-out and step-over tracking (the loop appends
+// calls, the CPU's trap hooks append entries). Touched only by the emulation thread
 // while it runs and by the UI thread while it is stopped.
-extern std::vector<StepFrame> StepFrames;
-extern std::mutex StepFramesLock;
+extern std::vector<CallFrame> g_CallStack;
+extern std::mutex g_CallStackLock;
 
 class CPlatform {
 public:
@@ -272,7 +275,7 @@ private:
     int64_t RunPerTick(int64_t limit);
     void InstructionBoundary();
     void StopChecks();
-    void TrackStepFrames();
+    void TrackCallStack();
     void AdvanceVideo(int64_t passes);
     int64_t PassesToRasterEvent() const;
     void AdvanceSound(int64_t passes, bool silent);

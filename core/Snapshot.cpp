@@ -108,7 +108,7 @@ struct CPlatform::MachineBackup {
     int32_t frequency = 0;
     uint64_t frames = 0;
     uint16_t heldKeyVector = 0;
-    int stepMode = 0;
+    StepKind stepMode = StepKind::Run;
     int blockFrames = 0;
     int blockPos = 0;
     std::vector<double> block;

@@ -13,8 +13,8 @@ namespace {
 // false when it does not fit. Computed in 64 bits: block numbers come from
 // disk catalogues and may be anything.
 bool BlockRange(uint64_t size, uint32_t first, uint32_t count, uint64_t& offset, uint64_t& length) {
-    offset = uint64_t(first) * BK_BLOCK_SIZE;
-    length = uint64_t(count) * BK_BLOCK_SIZE;
+    offset = uint64_t(first) * kBKBlockSize;
+    length = uint64_t(count) * kBKBlockSize;
     return offset <= size && length <= size - offset;
 }
 
@@ -50,16 +50,16 @@ CFileBlockStore::~CFileBlockStore() {
 }
 
 bool CFileBlockStore::ReadBlocks(void* buffer, uint32_t first, uint32_t count) {
-    const uint64_t offset = uint64_t(first) * BK_BLOCK_SIZE;
-    const size_t length = size_t(count) * BK_BLOCK_SIZE;
+    const uint64_t offset = uint64_t(first) * kBKBlockSize;
+    const size_t length = size_t(count) * kBKBlockSize;
     if (offset > uint64_t(INT64_MAX) || ::fseeko(m_pStream, off_t(offset), SEEK_SET) != 0) return false;
     return std::fread(buffer, 1, length, m_pStream) == length;
 }
 
 bool CFileBlockStore::WriteBlocks(const void* buffer, uint32_t first, uint32_t count) {
     if (!m_bWrite) return false;
-    const uint64_t offset = uint64_t(first) * BK_BLOCK_SIZE;
-    const size_t length = size_t(count) * BK_BLOCK_SIZE;
+    const uint64_t offset = uint64_t(first) * kBKBlockSize;
+    const size_t length = size_t(count) * kBKBlockSize;
     if (offset > uint64_t(INT64_MAX) || ::fseeko(m_pStream, off_t(offset), SEEK_SET) != 0) return false;
     if (std::fwrite(buffer, 1, length, m_pStream) != length) return false;
     // The stream buffers; a full disk shows only when the buffer goes out,

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-inline constexpr uint32_t BK_BLOCK_SIZE = 512;
+inline constexpr uint32_t kBKBlockSize = 512;
 
 class CBlockStore {
 public:

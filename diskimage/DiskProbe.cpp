@@ -7,7 +7,7 @@
 
 namespace {
 
-using Block = std::array<uint8_t, BK_BLOCK_SIZE>;
+using Block = std::array<uint8_t, kBKBlockSize>;
 
 // Little-endian word at a byte offset of a block (offsets need not be even:
 // the FAT boot sector has words at odd offsets).
@@ -47,7 +47,7 @@ DISK_OS_TYPE MicroDosFamily(CProbe& probe, const Block& b0) {
     constexpr size_t catalogueBlocks = 10;
     constexpr size_t recordSize = 24;
     constexpr size_t firstRecord = 0500;
-    std::array<uint8_t, catalogueBlocks * BK_BLOCK_SIZE> cat;
+    std::array<uint8_t, catalogueBlocks * kBKBlockSize> cat;
     const uint64_t first = uint64_t(probe.m_Base);
     if (first > UINT32_MAX || !probe.m_Device.ReadBlocks(cat.data(), uint32_t(first), catalogueBlocks))
         return DISK_OS_TYPE::READ_ERROR;
@@ -79,9 +79,9 @@ bool HasRt11BootText(const Block& b) {
         }
         return true;
     };
-    for (size_t at = 0; at <= BK_BLOCK_SIZE - 7; ++at)
+    for (size_t at = 0; at <= kBKBlockSize - 7; ++at)
         if (matchAt(at, "?BOOT-")) return true;
-    for (size_t at = 0; at <= BK_BLOCK_SIZE - 9; ++at)
+    for (size_t at = 0; at <= kBKBlockSize - 9; ++at)
         if (matchAt(at, "?QUBOOT-")) return true;
     return false;
 }
@@ -143,7 +143,7 @@ DiskProbeResult ProbeDiskImage(CBKBlockDevice& device, uint32_t baseOffset) {
     r.imageSize = size < 0 ? 0 : size > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(size);
     device.Rewind();
 
-    CProbe probe(device, baseOffset / BK_BLOCK_SIZE);
+    CProbe probe(device, baseOffset / kBKBlockSize);
     Block b0;
     if (!probe.Read(b0, 0)) return r;
 
@@ -165,7 +165,7 @@ DiskProbeResult ProbeDiskImage(CBKBlockDevice& device, uint32_t baseOffset) {
     if (andosMark || bkFatShape || Has(b0, 066, "FAT12   ")) {
         // The first FAT follows the reserved sectors and starts with the
         // media byte and 0xFF.
-        const uint64_t fatBlock = (uint64_t(Word(b0, 14)) * Word(b0, 11)) / BK_BLOCK_SIZE;
+        const uint64_t fatBlock = (uint64_t(Word(b0, 14)) * Word(b0, 11)) / kBKBlockSize;
         Block fat;
         if (!probe.Read(fat, fatBlock) || fat[1] != 0xFF || fat[0] != media) {
             r.osType = DISK_OS_TYPE::UNKNOWN;

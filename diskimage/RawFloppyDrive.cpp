@@ -33,7 +33,7 @@ BKChs LbaToChs(const BKDiskGeometry& geometry, uint32_t block) {
 }
 
 int64_t CDriveBlockStore::GetSizeBytes() {
-    return int64_t(m_Geometry.cylinders) * m_Geometry.heads * m_Geometry.sectors * BK_BLOCK_SIZE;
+    return int64_t(m_Geometry.cylinders) * m_Geometry.heads * m_Geometry.sectors * kBKBlockSize;
 }
 
 bool CDriveBlockStore::ReadBlocks(void* buffer, uint32_t first, uint32_t count) {

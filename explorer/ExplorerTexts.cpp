@@ -5,7 +5,7 @@
 
 namespace {
 
-const wchar_t* const g_ImageErrors[IMAGE_ERROR_COUNT] = {
+const wchar_t* const g_ImageErrors[kImageErrorCount] = {
     L"Успешно.",
     L"Недостаточно памяти.",
     L"Невозможно открыть файл образа.",
@@ -34,7 +34,7 @@ const wchar_t* const g_ImageErrors[IMAGE_ERROR_COUNT] = {
     L"Закончились номера для директорий.",
 };
 
-const wchar_t* const g_AddOpErrors[ADDOP_ERROR_COUNT] = {
+const wchar_t* const g_AddOpErrors[kAddOpErrorCount] = {
     L"Успешно.",
     L"Файл образа не открыт.",
     L"Недостаточно места на диске.",
@@ -64,11 +64,11 @@ const wchar_t* const g_UnitEndings[3] = {L"", L"а", L"ов"};
 const wchar_t* const g_ImageExtensions[4] = {L".bin", L".dsk", L".img", L".bkd"};
 
 const wchar_t* ImageErrorText(int code) {
-    return code >= 0 && code < IMAGE_ERROR_COUNT ? g_ImageErrors[code] : L"";
+    return code >= 0 && code < kImageErrorCount ? g_ImageErrors[code] : L"";
 }
 
 const wchar_t* AddOpErrorText(int code) {
-    return code >= 0 && code < ADDOP_ERROR_COUNT ? g_AddOpErrors[code] : L"";
+    return code >= 0 && code < kAddOpErrorCount ? g_AddOpErrors[code] : L"";
 }
 
 const wchar_t* ExplorerString(unsigned id) {

@@ -34,7 +34,7 @@ enum IMAGE_ERROR_NUMBER : int {
     IMAGE_ERROR_DUP_DIR_NUMBER = 24,
     IMAGE_ERROR_NO_DIR_NUMBERS = 25,
 };
-inline constexpr int IMAGE_ERROR_COUNT = 26;
+inline constexpr int kImageErrorCount = 26;
 
 // Result of one add, extract or delete of the image manager.
 enum ADDOP_ERRORS : int {
@@ -44,7 +44,7 @@ enum ADDOP_ERRORS : int {
     ADDOP_CANCELLED = 3,
     ADDOP_FS_ERROR = 4,  // the file-system error of the same result tells
 };
-inline constexpr int ADDOP_ERROR_COUNT = 5;
+inline constexpr int kAddOpErrorCount = 5;
 
 // "Успешно." ... ; an unknown code gives an empty text.
 const wchar_t* ImageErrorText(int code);

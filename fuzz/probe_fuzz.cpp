@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto image = std::make_shared<std::vector<uint8_t>>(data, data + size);
     CBKBlockDevice device;
     device.Attach(std::make_unique<CMemoryBlockStore>(image, false), "fuzz.img");
-    const DiskProbeResult r = ProbeDiskImage(device, baseBlocks * BK_BLOCK_SIZE + (size & 0x1FF));
+    const DiskProbeResult r = ProbeDiskImage(device, baseBlocks * kBKBlockSize + (size & 0x1FF));
     const int type = static_cast<int>(r.osType);
     if (type < -1 || type > 13) __builtin_trap();
     if (r.imageSize != size) __builtin_trap();

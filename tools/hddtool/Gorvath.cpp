@@ -234,13 +234,13 @@ bool CGorvath::DetectImageFormat(CHddFile& image) {
 
     if (!recognised) {
         if (m_AltPro) {
-            ReportFormatAssumed(g_AltProName);
+            ReportFormatAssumed(kAltProName);
             m_Info = altPro;
             m_Info.format = HDD_FORMAT_ALTPRO;
             return true;
         }
         if (m_Samara) {
-            ReportFormatAssumed(g_SamaraName);
+            ReportFormatAssumed(kSamaraName);
             m_Info = samara;
             m_Info.format = HDD_FORMAT_SAMARA;
             return true;
@@ -248,8 +248,8 @@ bool CGorvath::DetectImageFormat(CHddFile& image) {
         m_Info.error = 0;
         return false;
     }
-    if (m_Info.format == HDD_FORMAT_SAMARA && m_AltPro) ReportFormatOverride(g_SamaraName, g_AltProName);
-    if (m_Info.format == HDD_FORMAT_ALTPRO && m_Samara) ReportFormatOverride(g_AltProName, g_SamaraName);
+    if (m_Info.format == HDD_FORMAT_SAMARA && m_AltPro) ReportFormatOverride(kSamaraName, kAltProName);
+    if (m_Info.format == HDD_FORMAT_ALTPRO && m_Samara) ReportFormatOverride(kAltProName, kSamaraName);
     return true;
 }
 
@@ -317,13 +317,13 @@ bool CGorvath::ExtractAltProPartitions(CHddFile& image) {
     uint8_t table[kSectorSize];
     if (!image.Seek(SectorOffset(m_Info, kAltProTableSector)) || image.Read(table, kSectorSize) != static_cast<int64_t>(kSectorSize)) {
         m_Info.error = -1;
-        Say("Ошибка чтения таблицы разделов формата '%s'\n", g_AltProName);
+        Say("Ошибка чтения таблицы разделов формата '%s'\n", kAltProName);
         return false;
     }
     InvertSector(table);
     if (m_Info.partitionCount > kAltProMaxPartitions) {
         Say("Ошибка! В таблице %d разделов, а в таблице формата '%s' их может быть не больше %d.\n", m_Info.partitionCount,
-            g_AltProName, kAltProMaxPartitions);
+            kAltProName, kAltProMaxPartitions);
         return false;
     }
     int errors = 0;
@@ -349,7 +349,7 @@ bool CGorvath::ExtractSamaraPartitions(CHddFile& image) {
     uint8_t table[kSectorSize];
     if (!image.Seek(SectorOffset(m_Info, kSamaraTableSector)) || image.Read(table, kSectorSize) != static_cast<int64_t>(kSectorSize)) {
         m_Info.error = -1;
-        Say("Ошибка чтения таблицы разделов формата '%s'\n", g_SamaraName);
+        Say("Ошибка чтения таблицы разделов формата '%s'\n", kSamaraName);
         return false;
     }
     InvertSector(table);

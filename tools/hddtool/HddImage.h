@@ -32,9 +32,9 @@ constexpr size_t kSectorSize = 512;
 enum : uint8_t { HDD_FORMAT_ALTPRO = 0, HDD_FORMAT_SAMARA = 1 };
 
 // The names of the layouts in every message.
-inline constexpr const char* g_AltProName = "АльтПро";
-inline constexpr const char* g_SamaraName = "Самара";
-inline const char* FormatName(uint8_t format) { return format == HDD_FORMAT_SAMARA ? g_SamaraName : g_AltProName; }
+inline constexpr const char* kAltProName = "АльтПро";
+inline constexpr const char* kSamaraName = "Самара";
+inline const char* FormatName(uint8_t format) { return format == HDD_FORMAT_SAMARA ? kSamaraName : kAltProName; }
 
 // The image-information record carried through every operation.
 struct HddImageInfo {

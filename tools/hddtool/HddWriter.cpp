@@ -287,7 +287,7 @@ bool CGorvath::AssembleAltProImage(CHddFile& target) {
         }
         const int k = info.partitionCount;
         if (k >= kAltProMaxPartitions) {
-            Say("Ошибка! В таблице формата '%s' не может быть больше %d разделов.\n", g_AltProName, kAltProMaxPartitions);
+            Say("Ошибка! В таблице формата '%s' не может быть больше %d разделов.\n", kAltProName, kAltProMaxPartitions);
             failed = true;
             break;
         }
@@ -357,7 +357,7 @@ bool CGorvath::AssembleSamaraImage(CHddFile& target) {
         const uintmax_t size = fs::file_size(path, ec);
         const uint64_t v = ec ? 0 : (static_cast<uint64_t>(size) + kSectorSize - 1) / kSectorSize;
         if (info.partitionCount >= kSamaraMaxPartitions) {
-            Say("Ошибка! В таблице формата '%s' не может быть больше %d разделов.\n", g_SamaraName, kSamaraMaxPartitions);
+            Say("Ошибка! В таблице формата '%s' не может быть больше %d разделов.\n", kSamaraName, kSamaraMaxPartitions);
             failed = true;
             break;
         }
@@ -504,7 +504,7 @@ bool CGorvath::FinishConvertedImage(CHddFile& target, const std::string& targetT
 bool CGorvath::ConvertAltProToSamara(CHddFile& source, const fs::path& targetName) {
     uint8_t altTable[kSectorSize];
     if (!source.Seek(SectorOffset(m_Info, kAltProTableSector)) || source.Read(altTable, kSectorSize) != static_cast<int64_t>(kSectorSize)) {
-        Say("Ошибка чтения таблицы разделов формата '%s'\n", g_AltProName);
+        Say("Ошибка чтения таблицы разделов формата '%s'\n", kAltProName);
         return false;
     }
     InvertSector(altTable);
@@ -572,7 +572,7 @@ bool CGorvath::ConvertAltProToSamara(CHddFile& source, const fs::path& targetNam
 bool CGorvath::ConvertSamaraToAltPro(CHddFile& source, const fs::path& targetName) {
     uint8_t samTable[kSectorSize];
     if (!source.Seek(SectorOffset(m_Info, kSamaraTableSector)) || source.Read(samTable, kSectorSize) != static_cast<int64_t>(kSectorSize)) {
-        Say("Ошибка чтения таблицы разделов формата '%s'\n", g_SamaraName);
+        Say("Ошибка чтения таблицы разделов формата '%s'\n", kSamaraName);
         return false;
     }
     InvertSector(samTable);
@@ -607,7 +607,7 @@ bool CGorvath::ConvertSamaraToAltPro(CHddFile& source, const fs::path& targetNam
             break;
         }
         if (span > 0xFFFF) {
-            Say("Ошибка! Раздел %d длиной %d секторов не помещается в таблицу формата '%s'.\n", i, h.length, g_AltProName);
+            Say("Ошибка! Раздел %d длиной %d секторов не помещается в таблицу формата '%s'.\n", i, h.length, kAltProName);
             continue;
         }
         const int k = t.partitionCount;

@@ -131,7 +131,7 @@ struct FakeScreen : CScreenLink {
 // Counts the CPU's entries through one vector.
 struct VectorCounter : CCPUDebugHooks {
     explicit VectorCounter(uint16_t v) : vector(v) {}
-    void OnTrapEntry(const StepFrame& f) override {
+    void OnTrapEntry(const CallFrame& f) override {
         if (f.instructionAddress == int32_t(0x10000000 | vector)) {
             ++count;
         }

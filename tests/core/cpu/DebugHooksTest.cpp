@@ -17,10 +17,10 @@ struct CRecordingHooks : CCPUDebugHooks {
     };
     void OnMemoryAccess(uint16_t addr, int32_t instr, unsigned code) override { accesses.push_back({addr, instr, code}); }
     void OnStepDone(uint16_t pc, int32_t instr) override { steps.push_back({pc, instr}); }
-    void OnTrapEntry(const StepFrame& f) override { frames.push_back(f); }
+    void OnTrapEntry(const CallFrame& f) override { frames.push_back(f); }
     std::vector<Access> accesses;
     std::vector<std::pair<uint16_t, int32_t>> steps;
-    std::vector<StepFrame> frames;
+    std::vector<CallFrame> frames;
 };
 
 TEST(CpuDebugHooks, AccessesStepsAndTrapFrames) {

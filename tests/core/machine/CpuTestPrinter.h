@@ -18,7 +18,7 @@ namespace machine {
 class CEmtPrintHook : public CCPUDebugHooks {
 public:
     explicit CEmtPrintHook(CPlatform& p) : m_p(p) {}
-    void OnTrapEntry(const StepFrame& frame) override {
+    void OnTrapEntry(const CallFrame& frame) override {
         if (frame.instructionAddress != int32_t(0x10000000 | 030)) {
             return;
         }
