@@ -10,7 +10,9 @@
 namespace {
 
 // Each subsystem keeps its texts in its own file; the ids never overlap.
+// base/StringIds.h reads the same files for the names.
 const StringEntry kEntries[] = {
+#define MOVRA_STRING(name, id, text) {id, text},
 #include "base/strings/base.inc"
 #include "base/strings/config.inc"
 #include "base/strings/state.inc"
@@ -19,6 +21,7 @@ const StringEntry kEntries[] = {
 #include "base/strings/diskimage.inc"
 #include "base/strings/shell.inc"
 #include "base/strings/debugger.inc"
+#undef MOVRA_STRING
 };
 
 const std::vector<StringEntry>& Sorted() {

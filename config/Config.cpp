@@ -16,21 +16,6 @@ const std::filesystem::path& GetProgramDir() { return g_Config.GetProgramDir(); 
 
 namespace {
 
-// Section ids.
-enum : unsigned {
-    S_DIRECTORIES = 40123,
-    S_DRIVES = 40124,
-    S_MAIN = 40125,
-    S_OPTIONS = 40126,
-    S_PARAMETERS = 40127,
-    S_ROM_MODULES = 40128,
-    S_PALETTES = 40173,
-    S_JOYSTICK = 40174,
-    S_IRPS = 41004,
-    S_AZBK = 41015,
-};
-enum : unsigned { K_BK_MODEL = 40082 };
-
 // How a key's text maps onto its field.
 enum class Kind {
     Bool,     // "Yes" / "No"
@@ -57,111 +42,114 @@ struct KeyDef {
 
 // Section "Main", in file order ("BK model" is read and written apart).
 const KeyDef kMainKeys[] = {
-    {40135, Kind::Int, FIELD(screenshotNumber), L"1"},
-    {40402, Kind::Bool, FIELD(dateInsteadOfScreenshotNumber), L"No"},
-    {40122, Kind::Int, FIELD(screenRenderType), L"1"},
-    {40114, Kind::Int, FIELD(oscilloscopeRenderType), L"1"},
-    {40130, Kind::Int, FIELD(soundSampleRate), L"44100"},
-    {40139, Kind::Int, FIELD(soundChipFrequency), L"1714286"},
-    {40140, Kind::Int, FIELD(soundChipModel[0]), L"1"},
-    {40376, Kind::Int, FIELD(soundChipModel[1]), L"1"},
-    {40386, Kind::Int, FIELD(multiAYWorkMode), L"1"},
-    {40141, Kind::Bool, FIELD(useLongBinFormat), L"No"},
-    {40144, Kind::Bool, FIELD(originScreenshotSize), L"No"},
-    {40145, Kind::Bool, FIELD(bigButtons), L"No"},
-    {40355, Kind::Bool, FIELD(exclusiveOpenImageFiles), L"Yes"},
-    {40142, Kind::Text, FIELD(ffmpegCmdLine),
+    {IDS_KEY_SCREENSHOT_NUMBER, Kind::Int, FIELD(screenshotNumber), L"1"},
+    {IDS_KEY_DATE_INSTEAD_OF_SCREENSHOT_NUMBER, Kind::Bool, FIELD(dateInsteadOfScreenshotNumber), L"No"},
+    {IDS_KEY_SCREEN_RENDER_TYPE, Kind::Int, FIELD(screenRenderType), L"1"},
+    {IDS_KEY_OSCILLOSCOPE_RENDER_TYPE, Kind::Int, FIELD(oscilloscopeRenderType), L"1"},
+    {IDS_KEY_SOUND_SAMPLE_RATE, Kind::Int, FIELD(soundSampleRate), L"44100"},
+    {IDS_KEY_SOUNDCHIP_FREQUENCY, Kind::Int, FIELD(soundChipFrequency), L"1714286"},
+    {IDS_KEY_SOUNDCHIP_MODEL, Kind::Int, FIELD(soundChipModel[0]), L"1"},
+    {IDS_KEY_SOUNDCHIP_2_MODEL, Kind::Int, FIELD(soundChipModel[1]), L"1"},
+    {IDS_KEY_MULTI_AY_WORK_MODE, Kind::Int, FIELD(multiAYWorkMode), L"1"},
+    {IDS_KEY_USE_LONG_BIN_FORMAT, Kind::Bool, FIELD(useLongBinFormat), L"No"},
+    {IDS_KEY_ORIGIN_SCREENSHOT_SIZE, Kind::Bool, FIELD(originScreenshotSize), L"No"},
+    {IDS_KEY_BIG_BUTTONS_FOR_INSTRUMENTAL_PANEL, Kind::Bool, FIELD(bigButtons), L"No"},
+    {IDS_KEY_EXCLUSIVE_OPEN_IMAGE_FILES, Kind::Bool, FIELD(exclusiveOpenImageFiles), L"Yes"},
+    {IDS_KEY_FFMPEG_CMD_LINE, Kind::Text, FIELD(ffmpegCmdLine),
      L"ffmpeg.exe -y -f rawvideo -vcodec rawvideo -s %dx%d -pix_fmt bgra -framerate 48.828 -i - -c:v libx264 "
      L"-crf 18 -preset slow -vf scale=1024:768"},
-    {40359, Kind::Int, FIELD(screenWidth), L"1024"},
-    {40360, Kind::Double, FIELD(screenAspectRatio), L"1.3333333333333333"},
-    {40365, Kind::Bool, FIELD(nativeRusLatSwitch), L"Yes"},
-    {40392, Kind::Bool, FIELD(enableMMGInstructions), L"No"},
-    {40393, Kind::Bool, FIELD(enableEISInstructions), L"No"},
-    {40394, Kind::Bool, FIELD(enableFISInstructions), L"No"},
-    {40395, Kind::Bool, FIELD(enableFPUInstructions), L"No"},
-    {41010, Kind::Bool, FIELD(enableIRPSDevice), L"No"},
-    {40403, Kind::Bool, FIELD(emulateCBug), L"Yes"},
-    {40404, Kind::Bool, FIELD(emulate177702Behavior), L"Yes"},
-    {40405, Kind::Bool, FIELD(emulateCPU1801VM1G), L"No"},
-    {40406, Kind::Bool, FIELD(emulateEISInstructionsSet), L"No"},
-    {40407, Kind::Bool, FIELD(emulateFISInstructionsSet), L"No"},
-    {41082, Kind::Bool, FIELD(emulateFPUInstructionsSet), L"No"},
+    {IDS_KEY_SCREEN_WIDTH, Kind::Int, FIELD(screenWidth), L"1024"},
+    {IDS_KEY_SCREEN_ASPECT_RATIO, Kind::Double, FIELD(screenAspectRatio), L"1.3333333333333333"},
+    {IDS_KEY_NATIVE_RUSLAT_SWITCH, Kind::Bool, FIELD(nativeRusLatSwitch), L"Yes"},
+    {IDS_KEY_ENABLE_MMG_INSTRUCTIONS, Kind::Bool, FIELD(enableMMGInstructions), L"No"},
+    {IDS_KEY_ENABLE_EIS_INSTRUCTIONS, Kind::Bool, FIELD(enableEISInstructions), L"No"},
+    {IDS_KEY_ENABLE_FIS_INSTRUCTIONS, Kind::Bool, FIELD(enableFISInstructions), L"No"},
+    {IDS_KEY_ENABLE_FPU_INSTRUCTIONS, Kind::Bool, FIELD(enableFPUInstructions), L"No"},
+    {IDS_KEY_ENABLE_IRPS_DEVICE, Kind::Bool, FIELD(enableIRPSDevice), L"No"},
+    {IDS_KEY_EMULATE_C_BUG, Kind::Bool, FIELD(emulateCBug), L"Yes"},
+    {IDS_KEY_EMULATE_177702_BEHAVIOR, Kind::Bool, FIELD(emulate177702Behavior), L"Yes"},
+    {IDS_KEY_EMULATE_CPU_1801VM1G, Kind::Bool, FIELD(emulateCPU1801VM1G), L"No"},
+    {IDS_KEY_EMULATE_EIS_INSTRUCTIONS_SET, Kind::Bool, FIELD(emulateEISInstructionsSet), L"No"},
+    {IDS_KEY_EMULATE_FIS_INSTRUCTIONS_SET, Kind::Bool, FIELD(emulateFISInstructionsSet), L"No"},
+    {IDS_KEY_EMULATE_FPU_INSTRUCTIONS_SET, Kind::Bool, FIELD(emulateFPUInstructionsSet), L"No"},
 };
 
 // Section "Options", per configuration.
 const KeyDef kOptionKeys[] = {
-    {40119, Kind::Bool, FIELD(useSavesDirectory), L"No"},
-    {40132, Kind::Bool, FIELD(speakerEnabled), L"Yes"},
-    {40133, Kind::Bool, FIELD(speakerFilterEnabled), L"Yes"},
-    {40351, Kind::Bool, FIELD(speakerDCOffsetCorrect), L"No"},
-    {40085, Kind::Bool, FIELD(covoxEnabled), L"No"},
-    {40086, Kind::Bool, FIELD(covoxFilterEnabled), L"Yes"},
-    {40352, Kind::Bool, FIELD(covoxDCOffsetCorrect), L"Yes"},
-    {40087, Kind::Bool, FIELD(stereoCovox), L"No"},
-    {40349, Kind::Bool, FIELD(menestrelEnabled), L"No"},
-    {40350, Kind::Bool, FIELD(menestrelFilterEnabled), L"Yes"},
-    {40354, Kind::Bool, FIELD(menestrelDCOffsetCorrect), L"No"},
-    {40057, Kind::Bool, FIELD(ay8910Enabled), L"Yes"},
-    {40375, Kind::Bool, FIELD(secondAY8910Enabled), L"No"},
-    {40058, Kind::Bool, FIELD(ay8910FilterEnabled), L"Yes"},
-    {40353, Kind::Bool, FIELD(ay8910DCOffsetCorrect), L"No"},
-    {40081, Kind::Bool, FIELD(emulateBKKeyboard), L"Yes"},
-    {40408, Kind::Bool, FIELD(emulateJCUKENLayout), L"No"},
-    {40110, Kind::Bool, FIELD(joystickEnabled), L"No", L"Yes"},
-    {40108, Kind::Bool, FIELD(icLoadBlock), L"No"},
-    {40164, Kind::Bool, FIELD(emulateMouse), L"No"},
-    {40143, Kind::Bool, FIELD(smoothingScreen), L"No"},
-    {40084, Kind::Bool, FIELD(runInColorMode), L"Yes"},
-    {40083, Kind::Bool, FIELD(adaptBWMode), L"Yes", L"No"},
-    {40111, Kind::Bool, FIELD(screenFadeEmulation), L"No"},
-    {40105, Kind::Bool, FIELD(runInFullscreenMode), L"No"},
-    {40115, Kind::Bool, FIELD(pauseCPUAfterStart), L"No"},
-    {40054, Kind::Bool, FIELD(showDialogOnAccessViolation), L"No"},
-    {40096, Kind::Bool, FIELD(emulateLoadTapeOperations), L"Yes"},
-    {40097, Kind::Bool, FIELD(emulateSaveTapeOperations), L"Yes"},
-    {40055, Kind::Bool, FIELD(tapeAutoStartDetection), L"Yes"},
-    {40056, Kind::Bool, FIELD(tapeAutoEndDetection), L"Yes"},
-    {40129, Kind::Bool, FIELD(showPerformanceString), L"Yes"},
-    {40098, Kind::Bool, FIELD(emulateFDDIO), L"Yes"},
-    {40138, Kind::Int, FIELD(virtualKeyboardType), L"0"},
+    {IDS_KEY_USE_SAVES_DIRECTORY_AS_DEFAULT, Kind::Bool, FIELD(useSavesDirectory), L"No"},
+    {IDS_KEY_SPEAKER_ENABLED, Kind::Bool, FIELD(speakerEnabled), L"Yes"},
+    {IDS_KEY_SPEAKER_FILTER_ENABLED, Kind::Bool, FIELD(speakerFilterEnabled), L"Yes"},
+    {IDS_KEY_SPEAKER_DC_OFFSET_CORRECT, Kind::Bool, FIELD(speakerDCOffsetCorrect), L"No"},
+    {IDS_KEY_COVOX_ENABLED, Kind::Bool, FIELD(covoxEnabled), L"No"},
+    {IDS_KEY_COVOX_FILTER_ENABLED, Kind::Bool, FIELD(covoxFilterEnabled), L"Yes"},
+    {IDS_KEY_COVOX_DC_OFFSET_CORRECT, Kind::Bool, FIELD(covoxDCOffsetCorrect), L"Yes"},
+    {IDS_KEY_STEREO_COVOX, Kind::Bool, FIELD(stereoCovox), L"No"},
+    {IDS_KEY_MENESTREL_ENABLED, Kind::Bool, FIELD(menestrelEnabled), L"No"},
+    {IDS_KEY_MENESTREL_FILTER_ENABLED, Kind::Bool, FIELD(menestrelFilterEnabled), L"Yes"},
+    {IDS_KEY_MENESTREL_DC_OFFSET_CORRECT, Kind::Bool, FIELD(menestrelDCOffsetCorrect), L"No"},
+    {IDS_KEY_AY8910_ENABLED, Kind::Bool, FIELD(ay8910Enabled), L"Yes"},
+    {IDS_KEY_2ND_AY8910_ENABLED, Kind::Bool, FIELD(secondAY8910Enabled), L"No"},
+    {IDS_KEY_AY8910_FILTER_ENABLED, Kind::Bool, FIELD(ay8910FilterEnabled), L"Yes"},
+    {IDS_KEY_AY8910_DC_OFFSET_CORRECT, Kind::Bool, FIELD(ay8910DCOffsetCorrect), L"No"},
+    {IDS_KEY_EMULATE_BK_KEYBOARD, Kind::Bool, FIELD(emulateBKKeyboard), L"Yes"},
+    {IDS_KEY_EMULATE_JCUKEN_LAYOUT, Kind::Bool, FIELD(emulateJCUKENLayout), L"No"},
+    {IDS_KEY_JOYSTICK_ENABLED, Kind::Bool, FIELD(joystickEnabled), L"No", L"Yes"},
+    {IDS_KEY_IC_LOAD_BLOCK, Kind::Bool, FIELD(icLoadBlock), L"No"},
+    {IDS_KEY_EMULATE_MOUSE, Kind::Bool, FIELD(emulateMouse), L"No"},
+    {IDS_KEY_SMOOTHING_SCREEN, Kind::Bool, FIELD(smoothingScreen), L"No"},
+    {IDS_KEY_RUN_IN_COLOR_MODE, Kind::Bool, FIELD(runInColorMode), L"Yes"},
+    {IDS_KEY_ADAPT_BLACK_WHITE_MODE, Kind::Bool, FIELD(adaptBWMode), L"Yes", L"No"},
+    {IDS_KEY_SCREEN_FADE_EMULATION, Kind::Bool, FIELD(screenFadeEmulation), L"No"},
+    {IDS_KEY_RUN_IN_FULLSCREEN_MODE, Kind::Bool, FIELD(runInFullscreenMode), L"No"},
+    {IDS_KEY_PAUSE_CPU_AFTER_EMULATOR_START, Kind::Bool, FIELD(pauseCPUAfterStart), L"No"},
+    {IDS_KEY_SHOW_DIALOG_ON_ACCESS_VIOLATION, Kind::Bool, FIELD(showDialogOnAccessViolation), L"No"},
+    {IDS_KEY_EMULATE_LOAD_TAPE_OPERATIONS, Kind::Bool, FIELD(emulateLoadTapeOperations), L"Yes"},
+    {IDS_KEY_EMULATE_SAVE_TAPE_OPERATIONS, Kind::Bool, FIELD(emulateSaveTapeOperations), L"Yes"},
+    {IDS_KEY_TAPE_AUTO_START_DETECTION, Kind::Bool, FIELD(tapeAutoStartDetection), L"Yes"},
+    {IDS_KEY_TAPE_AUTO_END_DETECTION, Kind::Bool, FIELD(tapeAutoEndDetection), L"Yes"},
+    {IDS_KEY_SHOW_PERFORMANCE_STRING, Kind::Bool, FIELD(showPerformanceString), L"Yes"},
+    {IDS_KEY_EMULATE_FDD_IO, Kind::Bool, FIELD(emulateFDDIO), L"Yes"},
+    {IDS_KEY_VIRTUAL_KEYBOARD_TYPE, Kind::Int, FIELD(virtualKeyboardType), L"0"},
 };
 static_assert(std::size(kOptionKeys) == 34, "33 switches and the keyboard type");
 
 // Section "Parameters" before the dump panes, and after them.
 const KeyDef kParamHeadKeys[] = {
-    {40089, Kind::Octal, FIELD(cpuStartAddress), L"000000"},
-    {40088, Kind::Int, FIELD(cpuFrequency), L"0"},
-    {40117, Kind::Int, FIELD(registersDumpInterval), L"10", L"0"},
-    {40131, Kind::Percent, FIELD(soundVolume), L"30%"},
+    {IDS_KEY_CPU_START_ADDRESS, Kind::Octal, FIELD(cpuStartAddress), L"000000"},
+    {IDS_KEY_CPU_FREQUENCY, Kind::Int, FIELD(cpuFrequency), L"0"},
+    {IDS_KEY_REGISTERS_DUMP_INTERVAL, Kind::Int, FIELD(registersDumpInterval), L"10", L"0"},
+    {IDS_KEY_SOUND_VOLUME, Kind::Percent, FIELD(soundVolume), L"30%"},
 };
 const KeyDef kParamTailKeys[] = {
-    {40052, Kind::Octal, FIELD(startDisasmAddress), L"001000"},
+    {IDS_KEY_START_DISASM_ADDRESS, Kind::Octal, FIELD(startDisasmAddress), L"001000"},
 };
-const unsigned kDumpAddressKeys[4] = {40053, 40356, 40357, 40358};
-const unsigned kDumpListKeys[4] = {40368, 40369, 40370, 40371};
+const unsigned kDumpAddressKeys[4] = {IDS_KEY_START_DUMP_ADDRESS_0, IDS_KEY_START_DUMP_ADDRESS_1,
+                                      IDS_KEY_START_DUMP_ADDRESS_2, IDS_KEY_START_DUMP_ADDRESS_3};
+const unsigned kDumpListKeys[4] = {IDS_KEY_DUMP_LIST_POS_0, IDS_KEY_DUMP_LIST_POS_1, IDS_KEY_DUMP_LIST_POS_2,
+                                   IDS_KEY_DUMP_LIST_POS_3};
 
 // Section "IRPS", per configuration, always saved into the override section.
 const KeyDef kIrpsKeys[] = {
-    {41005, Kind::Text, FIELD(mapToComPort), L"Консоль", nullptr, true},
-    {41003, Kind::Int, FIELD(ttyMode), L"0", nullptr, true},
-    {41006, Kind::Int, FIELD(ttySpeed), L"9600", nullptr, true},
-    {41007, Kind::Int, FIELD(ttyByteSize), L"8", nullptr, true},
-    {41008, Kind::Int, FIELD(ttyParity), L"0", nullptr, true},
-    {41009, Kind::Int, FIELD(ttyStopBits), L"0", nullptr, true},
-    {41002, Kind::Int, FIELD(comHandshakeMode), L"0", nullptr, true},
+    {IDS_KEY_MAP_TO_COM_PORT, Kind::Text, FIELD(mapToComPort), L"Консоль", nullptr, true},
+    {IDS_KEY_TTY_MODE, Kind::Int, FIELD(ttyMode), L"0", nullptr, true},
+    {IDS_KEY_TTY_SPEED, Kind::Int, FIELD(ttySpeed), L"9600", nullptr, true},
+    {IDS_KEY_TTY_BYTE_SIZE, Kind::Int, FIELD(ttyByteSize), L"8", nullptr, true},
+    {IDS_KEY_TTY_PARITY, Kind::Int, FIELD(ttyParity), L"0", nullptr, true},
+    {IDS_KEY_TTY_STOP_BITS, Kind::Int, FIELD(ttyStopBits), L"0", nullptr, true},
+    {IDS_KEY_COM_HANDSHAKE_MODE, Kind::Int, FIELD(comHandshakeMode), L"0", nullptr, true},
 };
 
 // Section "AZBK", global.
 const KeyDef kAzbkKeys[] = {
-    {41018, Kind::Bool, FIELD(azWin1Off), L"Yes"},
-    {41016, Kind::Bool, FIELD(az037Off), L"No"},
-    {41017, Kind::Bool, FIELD(az014Off), L"No"},
-    {41077, Kind::Int, FIELD(azDefaultScreen), L"1"},
-    {41076, Kind::Text, FIELD(azNetworkAdapter), L""},
+    {IDS_KEY_AZWIN1_OFF, Kind::Bool, FIELD(azWin1Off), L"Yes"},
+    {IDS_KEY_AZ037_OFF, Kind::Bool, FIELD(az037Off), L"No"},
+    {IDS_KEY_AZ014_OFF, Kind::Bool, FIELD(az014Off), L"No"},
+    {IDS_KEY_AZ_DEFAULT_SCREEN, Kind::Int, FIELD(azDefaultScreen), L"1"},
+    {IDS_KEY_AZ_NETWORK_ADAPTER, Kind::Text, FIELD(azNetworkAdapter), L""},
 };
 
-const unsigned kDriveKeys[6] = {40092, 40093, 40094, 40095, 40106, 40107};
+const unsigned kDriveKeys[6] = {IDS_KEY_DRIVE_A, IDS_KEY_DRIVE_B, IDS_KEY_DRIVE_C,
+                                IDS_KEY_DRIVE_D, IDS_KEY_HDD0,    IDS_KEY_HDD1};
 #undef FIELD
 
 // A BK word written in octal: leading white space, an optional sign, the
@@ -306,15 +294,16 @@ void CConfig::LoadConfig(bool loadMain, bool keepConfiguration) {
     // the program folder. A Windows path ("C:\...") is kept unchanged too: it
     // names no folder here, and its files then read as missing.
     for (const IniFolderEntry* f = g_Folders; f->key; ++f) {
-        const std::wstring v = ini.GetValueStringByID(S_DIRECTORIES, f->key, f->def);
+        const std::wstring v = ini.GetValueStringByID(IDS_SECTION_DIRECTORIES, f->key, f->def);
         const bool windowsRoot = (v.size() >= 2 && v[1] == L':') || (v.size() >= 2 && v[0] == L'\\' && v[1] == L'\\');
         const std::filesystem::path p = WideToPath(v);
         *f->folder = (windowsRoot || p.is_absolute()) ? p : GetProgramDir() / p;
     }
 
     if (loadMain) {
-        if (!keepConfiguration) modelName = ini.GetValueStringByID(S_MAIN, K_BK_MODEL, g_BKModels[1].name);
-        for (const auto& d : kMainKeys) LoadPlain(*this, S_MAIN, d);
+        if (!keepConfiguration)
+            modelName = ini.GetValueStringByID(IDS_SECTION_MAIN, IDS_KEY_BK_MODEL, g_BKModels[1].name);
+        for (const auto& d : kMainKeys) LoadPlain(*this, IDS_SECTION_MAIN, d);
         CheckRenderTypes();
         if (soundSampleRate != 44100 && soundSampleRate != 48000 && soundSampleRate != 96000 &&
             soundSampleRate != 192000)
@@ -327,28 +316,30 @@ void CConfig::LoadConfig(bool loadMain, bool keepConfiguration) {
     const std::wstring cfg = modelName;
 
     for (const IniPathEntry* r = g_RomModules; r->key; ++r)
-        *r->value = ini.GetValueStringEx(cfg, S_ROM_MODULES, r->key, r->def);
+        *r->value = ini.GetValueStringEx(cfg, IDS_SECTION_ROM_MODULES, r->key, r->def);
 
-    for (const auto& d : kParamHeadKeys) LoadPerConfig(*this, cfg, S_PARAMETERS, d);
+    for (const auto& d : kParamHeadKeys) LoadPerConfig(*this, cfg, IDS_SECTION_PARAMETERS, d);
     for (int i = 0; i < 4; ++i) {
-        dumpPanes[i].startAddress = ParseOctalSetting(ini.GetValueStringEx(cfg, S_PARAMETERS, kDumpAddressKeys[i], L"000000"));
-        ParseListPos(ini.GetValueStringEx(cfg, S_PARAMETERS, kDumpListKeys[i], L"0 : 0"), dumpPanes[i].listPos);
+        dumpPanes[i].startAddress =
+            ParseOctalSetting(ini.GetValueStringEx(cfg, IDS_SECTION_PARAMETERS, kDumpAddressKeys[i], L"000000"));
+        ParseListPos(ini.GetValueStringEx(cfg, IDS_SECTION_PARAMETERS, kDumpListKeys[i], L"0 : 0"),
+                     dumpPanes[i].listPos);
     }
-    for (const auto& d : kParamTailKeys) LoadPerConfig(*this, cfg, S_PARAMETERS, d);
+    for (const auto& d : kParamTailKeys) LoadPerConfig(*this, cfg, IDS_SECTION_PARAMETERS, d);
 
     LoadPalettes(cfg);
     LoadJoystickParam(cfg);
     LoadAYParam(cfg);
 
-    for (const auto& d : kOptionKeys) LoadPerConfig(*this, cfg, S_OPTIONS, d);
-    for (const auto& d : kIrpsKeys) LoadPerConfig(*this, cfg, S_IRPS, d);
-    for (const auto& d : kAzbkKeys) LoadPlain(*this, S_AZBK, d);
+    for (const auto& d : kOptionKeys) LoadPerConfig(*this, cfg, IDS_SECTION_OPTIONS, d);
+    for (const auto& d : kIrpsKeys) LoadPerConfig(*this, cfg, IDS_SECTION_IRPS, d);
+    for (const auto& d : kAzbkKeys) LoadPlain(*this, IDS_SECTION_AZBK, d);
     lowRamFlag = false;
     az014Flag = false;
 
     for (int i = 0; i < 6; ++i) {
         const std::filesystem::path p =
-            CheckImagePath(ini.GetValueStringEx(cfg, S_DRIVES, kDriveKeys[i], g_EmptyMarker));
+            CheckImagePath(ini.GetValueStringEx(cfg, IDS_SECTION_DRIVES, kDriveKeys[i], g_EmptyMarker));
         if (i < 4) driveImages[i] = p;
         else hddImages[i - 4] = p;
     }
@@ -381,55 +372,60 @@ bool CConfig::SaveConfig() {
     const std::wstring cfg = modelName;
 
     for (const IniPathEntry* r = g_RomModules; r->key; ++r)
-        ini.SetValueStringEx(cfg, S_ROM_MODULES, r->key, *r->value, false);
+        ini.SetValueStringEx(cfg, IDS_SECTION_ROM_MODULES, r->key, *r->value, false);
 
-    ini.SetValueStringByID(S_MAIN, K_BK_MODEL, modelName);
-    for (const auto& d : kMainKeys) ini.SetValueStringByID(S_MAIN, d.key, FieldText(*this, d));
+    ini.SetValueStringByID(IDS_SECTION_MAIN, IDS_KEY_BK_MODEL, modelName);
+    for (const auto& d : kMainKeys) ini.SetValueStringByID(IDS_SECTION_MAIN, d.key, FieldText(*this, d));
 
-    for (const auto& d : kParamHeadKeys) ini.SetValueStringEx(cfg, S_PARAMETERS, d.key, FieldText(*this, d), false);
+    for (const auto& d : kParamHeadKeys)
+        ini.SetValueStringEx(cfg, IDS_SECTION_PARAMETERS, d.key, FieldText(*this, d), false);
     for (int i = 0; i < 4; ++i) {
-        ini.SetValueStringEx(cfg, S_PARAMETERS, kDumpAddressKeys[i], WordToOctalString(dumpPanes[i].startAddress), true);
-        ini.SetValueStringEx(cfg, S_PARAMETERS, kDumpListKeys[i], ListPosText(dumpPanes[i].listPos), true);
+        ini.SetValueStringEx(cfg, IDS_SECTION_PARAMETERS, kDumpAddressKeys[i],
+                             WordToOctalString(dumpPanes[i].startAddress), true);
+        ini.SetValueStringEx(cfg, IDS_SECTION_PARAMETERS, kDumpListKeys[i], ListPosText(dumpPanes[i].listPos), true);
     }
-    for (const auto& d : kParamTailKeys) ini.SetValueStringEx(cfg, S_PARAMETERS, d.key, FieldText(*this, d), false);
+    for (const auto& d : kParamTailKeys)
+        ini.SetValueStringEx(cfg, IDS_SECTION_PARAMETERS, d.key, FieldText(*this, d), false);
 
     SavePalettes(cfg);
     SaveJoystickParam(cfg);
     SaveAYParam(cfg);
 
-    for (const auto& d : kOptionKeys) ini.SetValueStringEx(cfg, S_OPTIONS, d.key, FieldText(*this, d), false);
-    for (const auto& d : kIrpsKeys) ini.SetValueStringEx(cfg, S_IRPS, d.key, FieldText(*this, d), true);
-    for (const auto& d : kAzbkKeys) ini.SetValueStringByID(S_AZBK, d.key, FieldText(*this, d));
+    for (const auto& d : kOptionKeys) ini.SetValueStringEx(cfg, IDS_SECTION_OPTIONS, d.key, FieldText(*this, d), false);
+    for (const auto& d : kIrpsKeys) ini.SetValueStringEx(cfg, IDS_SECTION_IRPS, d.key, FieldText(*this, d), true);
+    for (const auto& d : kAzbkKeys) ini.SetValueStringByID(IDS_SECTION_AZBK, d.key, FieldText(*this, d));
 
     for (int i = 0; i < 6; ++i) {
         std::filesystem::path& p = i < 4 ? driveImages[i] : hddImages[i - 4];
         p = MakeShortImagePath(p);
-        ini.SetValueStringEx(cfg, S_DRIVES, kDriveKeys[i], PathToWide(p), true);
+        ini.SetValueStringEx(cfg, IDS_SECTION_DRIVES, kDriveKeys[i], PathToWide(p), true);
     }
     return ini.FlushIni();
 }
 
 void CConfig::SetDefaultConfig() {
-    for (const IniPathEntry* r = g_RomModules; r->key; ++r) ini.SetValueStringByID(S_ROM_MODULES, r->key, r->def);
-    for (const IniFolderEntry* f = g_Folders; f->key; ++f) ini.SetValueStringByID(S_DIRECTORIES, f->key, f->def);
+    for (const IniPathEntry* r = g_RomModules; r->key; ++r)
+        ini.SetValueStringByID(IDS_SECTION_ROM_MODULES, r->key, r->def);
+    for (const IniFolderEntry* f = g_Folders; f->key; ++f)
+        ini.SetValueStringByID(IDS_SECTION_DIRECTORIES, f->key, f->def);
 
-    ini.SetValueStringByID(S_MAIN, K_BK_MODEL, g_BKModels[1].name);
-    for (const auto& d : kMainKeys) ini.SetValueStringByID(S_MAIN, d.key, d.def);
-    for (const auto& d : kParamHeadKeys) ini.SetValueStringByID(S_PARAMETERS, d.key, d.def);
+    ini.SetValueStringByID(IDS_SECTION_MAIN, IDS_KEY_BK_MODEL, g_BKModels[1].name);
+    for (const auto& d : kMainKeys) ini.SetValueStringByID(IDS_SECTION_MAIN, d.key, d.def);
+    for (const auto& d : kParamHeadKeys) ini.SetValueStringByID(IDS_SECTION_PARAMETERS, d.key, d.def);
     for (int i = 0; i < 4; ++i) {
-        ini.SetValueStringByID(S_PARAMETERS, kDumpAddressKeys[i], L"000000");
-        ini.SetValueStringByID(S_PARAMETERS, kDumpListKeys[i], L"0 : 0");
+        ini.SetValueStringByID(IDS_SECTION_PARAMETERS, kDumpAddressKeys[i], L"000000");
+        ini.SetValueStringByID(IDS_SECTION_PARAMETERS, kDumpListKeys[i], L"0 : 0");
     }
-    for (const auto& d : kParamTailKeys) ini.SetValueStringByID(S_PARAMETERS, d.key, d.def);
-    for (const auto& d : kOptionKeys) ini.SetValueStringByID(S_OPTIONS, d.key, d.def);
+    for (const auto& d : kParamTailKeys) ini.SetValueStringByID(IDS_SECTION_PARAMETERS, d.key, d.def);
+    for (const auto& d : kOptionKeys) ini.SetValueStringByID(IDS_SECTION_OPTIONS, d.key, d.def);
 
     SetDefaultPalettes();
     SetDefaultJoystickParam();
     SetDefaultAYParam();
 
-    for (const auto& d : kIrpsKeys) ini.SetValueStringByID(S_IRPS, d.key, d.def);
-    for (const auto& d : kAzbkKeys) ini.SetValueStringByID(S_AZBK, d.key, d.def);
-    for (unsigned k : kDriveKeys) ini.SetValueStringByID(S_DRIVES, k, g_EmptyMarker);
+    for (const auto& d : kIrpsKeys) ini.SetValueStringByID(IDS_SECTION_IRPS, d.key, d.def);
+    for (const auto& d : kAzbkKeys) ini.SetValueStringByID(IDS_SECTION_AZBK, d.key, d.def);
+    for (unsigned k : kDriveKeys) ini.SetValueStringByID(IDS_SECTION_DRIVES, k, g_EmptyMarker);
 }
 
 size_t CConfig::SaveConfigToMemory(std::vector<uint8_t>& out) {
@@ -438,9 +434,18 @@ size_t CConfig::SaveConfigToMemory(std::vector<uint8_t>& out) {
     auto over = [&](unsigned id) { return LoadStringW(id) + dot; };
     CIni block;
     const std::wstring sections[] = {
-        LoadStringW(S_MAIN),       over(S_ROM_MODULES),        LoadStringW(S_PARAMETERS), over(S_PARAMETERS),
-        LoadStringW(S_OPTIONS),    over(S_OPTIONS),            over(S_PALETTES),          over(S_JOYSTICK),
-        over(S_IRPS),              LoadStringW(S_AZBK),        over(S_AZBK),              over(S_DRIVES),
+        LoadStringW(IDS_SECTION_MAIN),
+        over(IDS_SECTION_ROM_MODULES),
+        LoadStringW(IDS_SECTION_PARAMETERS),
+        over(IDS_SECTION_PARAMETERS),
+        LoadStringW(IDS_SECTION_OPTIONS),
+        over(IDS_SECTION_OPTIONS),
+        over(IDS_SECTION_PALETTES),
+        over(IDS_SECTION_JOYSTICK_PARAMETERS),
+        over(IDS_SECTION_IRPS),
+        LoadStringW(IDS_SECTION_AZBK),
+        over(IDS_SECTION_AZBK),
+        over(IDS_SECTION_DRIVES),
     };
     for (const auto& s : sections) block.CopySection(ini, s);
     return block.StoreToMemory(out);

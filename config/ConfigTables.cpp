@@ -14,11 +14,6 @@
 #include "base/StringTable.h"
 #include "base/Text.h"
 
-namespace {
-enum : unsigned { S_PARAMETERS = 40127, S_PALETTES = 40173, S_JOYSTICK = 40174 };
-enum : unsigned { IDS_ROM_MISSING = 40032, IDS_ROM_NOT_SET = 40034 };
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // ROM modules and folders
 // ---------------------------------------------------------------------------
@@ -26,36 +21,36 @@ enum : unsigned { IDS_ROM_MISSING = 40032, IDS_ROM_NOT_SET = 40034 };
 std::wstring g_RomFileNames[kRomModuleCount];
 
 constinit const IniPathEntry g_RomModules[kRomModuleCount + 1] = {
-    {40059, &g_RomFileNames[0], L"bk10_017_mon.rom"},        // BK10 Monitor
-    {40060, &g_RomFileNames[1], L"bk10_018_focal.rom"},      // BK10 Focal
-    {40372, &g_RomFileNames[2], L"bk10_084_focal.rom"},      // BK10 Focal_84
-    {40061, &g_RomFileNames[3], L"bk10_019_mstd.rom"},       // BK10 MSTD
-    {40062, &g_RomFileNames[4], L"bk10_106_basic1.rom"},     // BK10 Basic1
-    {40063, &g_RomFileNames[5], L"bk10_107_basic2.rom"},     // BK10 Basic2
-    {40064, &g_RomFileNames[6], L"bk10_108_basic3.rom"},     // BK10 Basic3
-    {40072, &g_RomFileNames[7], L"bk11_201_bos.rom"},        // BK11 Monitor BOS
-    {40073, &g_RomFileNames[8], L"bk11_202_ext.rom"},        // BK11 Monitor EXT
-    {40074, &g_RomFileNames[9], L"bk11_203_mstd.rom"},       // BK11 MSTD
-    {40069, &g_RomFileNames[10], L"bk11_198_basic1.rom"},    // BK11 Basic1
-    {40070, &g_RomFileNames[11], L"bk11_199_basic2.rom"},    // BK11 Basic2
-    {40071, &g_RomFileNames[12], L"bk11_200_basic3.rom"},    // BK11 Basic3
-    {40075, &g_RomFileNames[13], L"bk11m_324_bos.rom"},      // BK11M Monitor BOS
-    {40076, &g_RomFileNames[14], L"bk11m_325_ext.rom"},      // BK11M Monitor EXT
-    {40080, &g_RomFileNames[15], L"bk11m_330_mstd.rom"},     // BK11M MSTD
-    {40077, &g_RomFileNames[16], L"bk11m_327_basic1.rom"},   // BK11M Basic1
-    {40078, &g_RomFileNames[17], L"bk11m_328_basic2.rom"},   // BK11M Basic2
-    {40079, &g_RomFileNames[18], L"bk11m_329_basic3.rom"},   // BK11M Basic3
-    {40099, &g_RomFileNames[19], L"DISK_326.rom"},           // FDD KNGMD
-    {40103, &g_RomFileNames[20], L"DISK_253.rom"},           // FDD KNGMD253
-    {40100, &g_RomFileNames[21], L"DISK_A16M_v2.41.rom"},    // FDD A16M
-    {40102, &g_RomFileNames[22], L"DISK_SMK512_v2.05.rom"},  // FDD SMK512
-    {40101, &g_RomFileNames[23], L"DISK_SAMARA_HDD+FIS.rom"},// FDD Samara
-    {41013, &g_RomFileNames[24], L"DISK_OPTOK.rom"},         // BK10 Optok
-    {40065, &g_RomFileNames[25], L"<empty>"},                // BK11 Optional Page12.1
-    {40066, &g_RomFileNames[26], L"<empty>"},                // BK11 Optional Page12.2
-    {40067, &g_RomFileNames[27], L"<empty>"},                // BK11 Optional Page13.1
-    {40068, &g_RomFileNames[28], L"<empty>"},                // BK11 Optional Page13.2
-    {40348, &g_RomFileNames[29], L"<empty>"},                // BK10 Optional MSTD
+    {IDS_KEY_BK10_MONITOR, &g_RomFileNames[0], L"bk10_017_mon.rom"},
+    {IDS_KEY_BK10_FOCAL, &g_RomFileNames[1], L"bk10_018_focal.rom"},
+    {IDS_KEY_BK10_FOCAL_84, &g_RomFileNames[2], L"bk10_084_focal.rom"},
+    {IDS_KEY_BK10_MSTD, &g_RomFileNames[3], L"bk10_019_mstd.rom"},
+    {IDS_KEY_BK10_BASIC1, &g_RomFileNames[4], L"bk10_106_basic1.rom"},
+    {IDS_KEY_BK10_BASIC2, &g_RomFileNames[5], L"bk10_107_basic2.rom"},
+    {IDS_KEY_BK10_BASIC3, &g_RomFileNames[6], L"bk10_108_basic3.rom"},
+    {IDS_KEY_BK11_MONITOR_BOS, &g_RomFileNames[7], L"bk11_201_bos.rom"},
+    {IDS_KEY_BK11_MONITOR_EXT, &g_RomFileNames[8], L"bk11_202_ext.rom"},
+    {IDS_KEY_BK11_MSTD, &g_RomFileNames[9], L"bk11_203_mstd.rom"},
+    {IDS_KEY_BK11_BASIC1, &g_RomFileNames[10], L"bk11_198_basic1.rom"},
+    {IDS_KEY_BK11_BASIC2, &g_RomFileNames[11], L"bk11_199_basic2.rom"},
+    {IDS_KEY_BK11_BASIC3, &g_RomFileNames[12], L"bk11_200_basic3.rom"},
+    {IDS_KEY_BK11M_MONITOR_BOS, &g_RomFileNames[13], L"bk11m_324_bos.rom"},
+    {IDS_KEY_BK11M_MONITOR_EXT, &g_RomFileNames[14], L"bk11m_325_ext.rom"},
+    {IDS_KEY_BK11M_MSTD, &g_RomFileNames[15], L"bk11m_330_mstd.rom"},
+    {IDS_KEY_BK11M_BASIC1, &g_RomFileNames[16], L"bk11m_327_basic1.rom"},
+    {IDS_KEY_BK11M_BASIC2, &g_RomFileNames[17], L"bk11m_328_basic2.rom"},
+    {IDS_KEY_BK11M_BASIC3, &g_RomFileNames[18], L"bk11m_329_basic3.rom"},
+    {IDS_KEY_FDD_KNGMD, &g_RomFileNames[19], L"DISK_326.rom"},
+    {IDS_KEY_FDD_KNGMD253, &g_RomFileNames[20], L"DISK_253.rom"},
+    {IDS_KEY_FDD_A16M, &g_RomFileNames[21], L"DISK_A16M_v2.41.rom"},
+    {IDS_KEY_FDD_SMK512, &g_RomFileNames[22], L"DISK_SMK512_v2.05.rom"},
+    {IDS_KEY_FDD_SAMARA, &g_RomFileNames[23], L"DISK_SAMARA_HDD+FIS.rom"},
+    {IDS_KEY_BK10_OPTOK, &g_RomFileNames[24], L"DISK_OPTOK.rom"},
+    {IDS_KEY_BK11_OPTIONAL_PAGE12_1, &g_RomFileNames[25], L"<empty>"},
+    {IDS_KEY_BK11_OPTIONAL_PAGE12_2, &g_RomFileNames[26], L"<empty>"},
+    {IDS_KEY_BK11_OPTIONAL_PAGE13_1, &g_RomFileNames[27], L"<empty>"},
+    {IDS_KEY_BK11_OPTIONAL_PAGE13_2, &g_RomFileNames[28], L"<empty>"},
+    {IDS_KEY_BK10_OPTIONAL_MSTD, &g_RomFileNames[29], L"<empty>"},
     {0, nullptr, nullptr},
 };
 
@@ -63,15 +58,15 @@ std::filesystem::path g_ProgramsFolder, g_ToolsFolder, g_MemoryFolder, g_UserSav
     g_ScriptsFolder, g_RomFolder, g_ImgFolder, g_ScreenshotsFolder;
 
 constinit const IniFolderEntry g_Folders[kFolderCount + 1] = {
-    {40116, &g_ProgramsFolder, L"Bin"},
-    {40137, &g_ToolsFolder, L"Tools"},
-    {40112, &g_MemoryFolder, L"Memory"},
-    {40120, &g_UserSavesFolder, L"UserSaves"},
-    {40136, &g_TapesFolder, L"Tapes"},
-    {40121, &g_ScriptsFolder, L"Scripts"},
-    {40118, &g_RomFolder, L"ROM"},
-    {40109, &g_ImgFolder, L"Img"},
-    {40134, &g_ScreenshotsFolder, L"Screenshots"},
+    {IDS_KEY_PROGRAM_DIRECTORY, &g_ProgramsFolder, L"Bin"},
+    {IDS_KEY_TOOLS_DIRECTORY, &g_ToolsFolder, L"Tools"},
+    {IDS_KEY_MEMORY_DIRECTORY, &g_MemoryFolder, L"Memory"},
+    {IDS_KEY_USER_SAVES_DIRECTORY, &g_UserSavesFolder, L"UserSaves"},
+    {IDS_KEY_TAPES_DIRECTORY, &g_TapesFolder, L"Tapes"},
+    {IDS_KEY_SCRIPTS_DIRECTORY, &g_ScriptsFolder, L"Scripts"},
+    {IDS_KEY_ROM_DIRECTORY, &g_RomFolder, L"ROM"},
+    {IDS_KEY_IMG_DIRECTORY, &g_ImgFolder, L"Img"},
+    {IDS_KEY_SCREENSHOTS_DIRECTORY, &g_ScreenshotsFolder, L"Screenshots"},
     {0, nullptr, nullptr},
 };
 
@@ -195,26 +190,30 @@ constexpr uint32_t kDefaultColors[16][4] = {
     {0xFF000000, 0xFFFF0000, 0xFF00FF00, 0xFF00FFFF}, {0xFF000000, 0xFF00FFFF, 0xFFFFFF00, 0xFFFFFFFF},
     {0xFF000000, 0xFFFFFF00, 0xFF00FF00, 0xFFFFFFFF}, {0xFF000000, 0xFF00FFFF, 0xFF00FF00, 0xFFFFFFFF},
 };
-constexpr unsigned K_BW_PALETTE = 40146, K_ADAPT_BW_PALETTE = 40147, K_COLOR_PALETTE_00 = 40148;
 
 std::wstring BWText(uint32_t b, uint32_t f) { return ColorToRgbString(b) + L"," + ColorToRgbString(f); }
 std::wstring FourText(const uint32_t c[4]) { return ColorsToString(std::span<const uint32_t, 4>(c, 4)); }
 }  // namespace
 
 void CConfig::SetDefaultPalettes() {
-    ini.SetValueStringByID(S_PALETTES, K_BW_PALETTE, BWText(kDefaultBW[0], kDefaultBW[1]));
-    ini.SetValueStringByID(S_PALETTES, K_ADAPT_BW_PALETTE, FourText(kDefaultAdaptBW));
-    for (unsigned p = 0; p < 16; ++p) ini.SetValueStringByID(S_PALETTES, K_COLOR_PALETTE_00 + p, FourText(kDefaultColors[p]));
+    ini.SetValueStringByID(IDS_SECTION_PALETTES, IDS_KEY_BW_PALETTE, BWText(kDefaultBW[0], kDefaultBW[1]));
+    ini.SetValueStringByID(IDS_SECTION_PALETTES, IDS_KEY_ADAPT_BW_PALETTE, FourText(kDefaultAdaptBW));
+    for (unsigned p = 0; p < 16; ++p)
+        ini.SetValueStringByID(IDS_SECTION_PALETTES, IDS_KEY_COLOR_PALETTE_00 + p, FourText(kDefaultColors[p]));
 }
 
 void CConfig::LoadPalettes(std::wstring_view config) {
     // Slots the text holds no colour for keep what they had.
     uint32_t bw[4] = {g_BWPalette[0][0], g_BWPalette[0][1], 0, 0};
-    ParseColorList(ini.GetValueStringEx(config, S_PALETTES, K_BW_PALETTE, BWText(kDefaultBW[0], kDefaultBW[1])), bw);
-    ParseColorList(ini.GetValueStringEx(config, S_PALETTES, K_ADAPT_BW_PALETTE, FourText(kDefaultAdaptBW)),
-                   g_AdaptBWPalette[0]);
+    ParseColorList(
+        ini.GetValueStringEx(config, IDS_SECTION_PALETTES, IDS_KEY_BW_PALETTE, BWText(kDefaultBW[0], kDefaultBW[1])),
+        bw);
+    ParseColorList(
+        ini.GetValueStringEx(config, IDS_SECTION_PALETTES, IDS_KEY_ADAPT_BW_PALETTE, FourText(kDefaultAdaptBW)),
+        g_AdaptBWPalette[0]);
     for (unsigned p = 0; p < 16; ++p)
-        ParseColorList(ini.GetValueStringEx(config, S_PALETTES, K_COLOR_PALETTE_00 + p, FourText(kDefaultColors[p])),
+        ParseColorList(ini.GetValueStringEx(config, IDS_SECTION_PALETTES, IDS_KEY_COLOR_PALETTE_00 + p,
+                                            FourText(kDefaultColors[p])),
                        g_ColorPalettes[p]);
     const uint32_t b = bw[0], f = bw[1];
     const uint32_t row0[4] = {b, f, b, f}, row1[4] = {b, b, f, f};
@@ -226,10 +225,12 @@ void CConfig::LoadPalettes(std::wstring_view config) {
 }
 
 void CConfig::SavePalettes(std::wstring_view config) {
-    ini.SetValueStringEx(config, S_PALETTES, K_BW_PALETTE, BWText(g_BWPalette[0][0], g_BWPalette[0][1]), false);
-    ini.SetValueStringEx(config, S_PALETTES, K_ADAPT_BW_PALETTE, FourText(g_AdaptBWPalette[0]), false);
+    ini.SetValueStringEx(config, IDS_SECTION_PALETTES, IDS_KEY_BW_PALETTE, BWText(g_BWPalette[0][0], g_BWPalette[0][1]),
+                         false);
+    ini.SetValueStringEx(config, IDS_SECTION_PALETTES, IDS_KEY_ADAPT_BW_PALETTE, FourText(g_AdaptBWPalette[0]), false);
     for (unsigned p = 0; p < 16; ++p)
-        ini.SetValueStringEx(config, S_PALETTES, K_COLOR_PALETTE_00 + p, FourText(g_ColorPalettes[p]), false);
+        ini.SetValueStringEx(config, IDS_SECTION_PALETTES, IDS_KEY_COLOR_PALETTE_00 + p, FourText(g_ColorPalettes[p]),
+                             false);
 }
 
 // ---------------------------------------------------------------------------
@@ -243,7 +244,6 @@ const JoystickBinding g_JoystickDefaults[8] = {
 };
 
 namespace {
-constexpr unsigned K_JOYSTICK_UP = 40165;  // ... "Joystick B Button" 40172
 
 // "VK_UP : #00000048 : 000001"
 std::wstring BindingText(const JoystickBinding& b) {
@@ -295,21 +295,24 @@ bool ParseBinding(std::wstring_view text, JoystickBinding& out) {
 void CConfig::SetDefaultJoystickParam() {
     for (int i = 0; i < 8; ++i) {
         joystick[i] = g_JoystickDefaults[i];
-        ini.SetValueStringByID(S_JOYSTICK, K_JOYSTICK_UP + static_cast<unsigned>(i), BindingText(g_JoystickDefaults[i]));
+        ini.SetValueStringByID(IDS_SECTION_JOYSTICK_PARAMETERS, IDS_KEY_JOYSTICK_UP + static_cast<unsigned>(i),
+                               BindingText(g_JoystickDefaults[i]));
     }
 }
 
 void CConfig::LoadJoystickParam(std::wstring_view config) {
     for (int i = 0; i < 8; ++i) {
-        const std::wstring v = ini.GetValueStringEx(config, S_JOYSTICK, K_JOYSTICK_UP + static_cast<unsigned>(i),
-                                                    BindingText(g_JoystickDefaults[i]));
+        const std::wstring v =
+            ini.GetValueStringEx(config, IDS_SECTION_JOYSTICK_PARAMETERS,
+                                 IDS_KEY_JOYSTICK_UP + static_cast<unsigned>(i), BindingText(g_JoystickDefaults[i]));
         if (!ParseBinding(v, joystick[i])) joystick[i] = g_JoystickDefaults[i];
     }
 }
 
 void CConfig::SaveJoystickParam(std::wstring_view config) {
     for (int i = 0; i < 8; ++i)
-        ini.SetValueStringEx(config, S_JOYSTICK, K_JOYSTICK_UP + static_cast<unsigned>(i), BindingText(joystick[i]), false);
+        ini.SetValueStringEx(config, IDS_SECTION_JOYSTICK_PARAMETERS, IDS_KEY_JOYSTICK_UP + static_cast<unsigned>(i),
+                             BindingText(joystick[i]), false);
 }
 
 // ---------------------------------------------------------------------------
@@ -318,8 +321,12 @@ void CConfig::SaveJoystickParam(std::wstring_view config) {
 
 namespace {
 constexpr int32_t kDefaultLeftPan[3] = {95, 50, 5};
-constexpr unsigned kPanKeys[2][3] = {{40339, 40340, 40341}, {40377, 40378, 40379}};
-constexpr unsigned kVolKeys[2][3] = {{40342, 40343, 40344}, {40380, 40381, 40382}};
+constexpr unsigned kPanKeys[2][3] = {
+    {IDS_KEY_AY_CHANNEL_A_PAN_LEFT, IDS_KEY_AY_CHANNEL_B_PAN_LEFT, IDS_KEY_AY_CHANNEL_C_PAN_LEFT},
+    {IDS_KEY_AY2_CHANNEL_A_PAN_LEFT, IDS_KEY_AY2_CHANNEL_B_PAN_LEFT, IDS_KEY_AY2_CHANNEL_C_PAN_LEFT}};
+constexpr unsigned kVolKeys[2][3] = {
+    {IDS_KEY_AY_CHANNEL_A_VOLUME, IDS_KEY_AY_CHANNEL_B_VOLUME, IDS_KEY_AY_CHANNEL_C_VOLUME},
+    {IDS_KEY_AY2_CHANNEL_A_VOLUME, IDS_KEY_AY2_CHANNEL_B_VOLUME, IDS_KEY_AY2_CHANNEL_C_VOLUME}};
 }  // namespace
 
 void CConfig::SetDefaultAYParam() {
@@ -335,7 +342,7 @@ void CConfig::SetDefaultAYParam() {
 void CConfig::LoadAYParam(std::wstring_view config) {
     for (int chip = 0; chip < 2; ++chip) {
         for (int ch = 0; ch < 3; ++ch) {
-            int left = ini.GetValueIntEx(config, S_PARAMETERS, kPanKeys[chip][ch], kDefaultLeftPan[ch]);
+            int left = ini.GetValueIntEx(config, IDS_SECTION_PARAMETERS, kPanKeys[chip][ch], kDefaultLeftPan[ch]);
             if (left < 0 || left > 100) left = kDefaultLeftPan[ch];
             ayVolPan[chip].leftPan[ch] = left;
             ayVolPan[chip].rightPan[ch] = 100 - left;
@@ -347,13 +354,13 @@ void CConfig::LoadAYParam(std::wstring_view config) {
 void CConfig::SaveAYParam(std::wstring_view config) {
     for (int chip = 0; chip < 2; ++chip) {
         for (int ch = 0; ch < 3; ++ch)
-            ini.SetValueIntEx(config, S_PARAMETERS, kPanKeys[chip][ch], ayVolPan[chip].leftPan[ch], false);
+            ini.SetValueIntEx(config, IDS_SECTION_PARAMETERS, kPanKeys[chip][ch], ayVolPan[chip].leftPan[ch], false);
         for (int ch = 0; ch < 3; ++ch) ini.SetValueFloatEx(config, kVolKeys[chip][ch], ayVolPan[chip].volume[ch]);
     }
 }
 
 void CConfig::LoadAYVolume(std::wstring_view config, unsigned key, std::atomic<double>& volume) {
-    const std::wstring v = ini.GetValueStringEx(config, S_PARAMETERS, key, CIni::FormatFloat(1.0));
+    const std::wstring v = ini.GetValueStringEx(config, IDS_SECTION_PARAMETERS, key, CIni::FormatFloat(1.0));
     const double d = v.empty() ? 1.0 : CIni::ParseFloat(v);
     // Out of range, and not a number at all ("nan"), fall back to full volume.
     volume = (d >= 0.0 && d <= 1.0) ? d : 1.0;

@@ -512,11 +512,6 @@ bool CIni::SetValueBoolByID(unsigned section, unsigned key, bool value) {
 
 // --- per configuration ---
 
-namespace {
-constexpr unsigned kSectionOptions = 40126;
-constexpr unsigned kSectionParameters = 40127;
-}  // namespace
-
 std::wstring CIni::GetValueStringEx(std::wstring_view config, unsigned section, unsigned key, std::wstring_view def) {
     if (!HasString(section) || !HasString(key)) return std::wstring(def);
     const std::wstring s = LoadStringW(section);
@@ -534,7 +529,7 @@ int CIni::GetValueIntEx(std::wstring_view config, unsigned section, unsigned key
 }
 
 bool CIni::GetValueBoolEx(std::wstring_view config, unsigned key, bool def) {
-    const std::wstring v = GetValueStringEx(config, kSectionOptions, key, FormatBool(def));
+    const std::wstring v = GetValueStringEx(config, IDS_SECTION_OPTIONS, key, FormatBool(def));
     return v.empty() ? def : ParseBool(v);
 }
 
@@ -568,11 +563,11 @@ bool CIni::SetValueIntEx(std::wstring_view config, unsigned section, unsigned ke
 }
 
 bool CIni::SetValueFloatEx(std::wstring_view config, unsigned key, double value) {
-    return SetValueStringEx(config, kSectionParameters, key, FormatFloat(value), false);
+    return SetValueStringEx(config, IDS_SECTION_PARAMETERS, key, FormatFloat(value), false);
 }
 
 bool CIni::SetValueBoolEx(std::wstring_view config, unsigned key, bool value) {
-    return SetValueStringEx(config, kSectionOptions, key, FormatBool(value), false);
+    return SetValueStringEx(config, IDS_SECTION_OPTIONS, key, FormatBool(value), false);
 }
 
 bool CIni::CopySection(CIni& other, std::wstring_view section) {

@@ -122,9 +122,12 @@ CMSFManager::~CMSFManager() { CloseFile(); }
 std::unique_ptr<CMSFManager> NewMSFManager() { return std::make_unique<CMSFManager>(); }
 
 std::wstring CMSFManager::BlockName(uint32_t type) {
-    static const unsigned kNames[] = {40322, 40325, 40321, 40328, 40327, 41000, 40326,
-                                      40330, 40323, 40324, 40331, 40332, 41001};
-    if (type == MSF_TAPE) return LoadStringW(40329);
+    static const unsigned kNames[] = {
+        IDS_BLOCK_BASE_MEMORY,     IDS_BLOCK_CPU_REGISTERS, IDS_BLOCK_PREVIEW,          IDS_BLOCK_EXT_16KB_MEMORY,
+        IDS_BLOCK_EXT_32KB_MEMORY, IDS_BLOCK_PLATFORM_DATA, IDS_BLOCK_SYSTEM_REGISTERS, IDS_BLOCK_MEMORY_MAP_MANAGER,
+        IDS_BLOCK_BASE_MEMORY_11,  IDS_BLOCK_SMK512_MEMORY, IDS_BLOCK_CONFIG,           IDS_BLOCK_FRAME_DATA,
+        IDS_BLOCK_CUSTOM_DATA};
+    if (type == MSF_TAPE) return LoadStringW(IDS_BLOCK_TAPE);
     const unsigned low = type & 0xFF;
     if (low < std::size(kNames)) return LoadStringW(kNames[low]);
     return std::wstring();

@@ -28,6 +28,8 @@
 #include <span>
 #include <vector>
 
+#include "base/StringIds.h"
+
 class CIni;
 
 // Block types. The long form is the short type plus kMSFLongHeader; the low
@@ -62,23 +64,7 @@ inline constexpr size_t kMSFMaxConfigBytes = 16u << 20;
 inline constexpr int32_t kMSFMaxPreviewSide = 8192;
 inline constexpr size_t kMSFMaxPreviewBytes = 64u << 20;
 
-// String-table ids of the container's messages.
-enum : unsigned {
-    IDS_MSF_OPEN_ERROR = 40308,          // "Ошибка открытия файла."
-    IDS_MSF_READ_HEADER = 40309,         // "Ошибка чтения заголовка MSF файла."
-    IDS_MSF_WRITE_HEADER = 40310,        // "Ошибка записи заголовка MSF файла."
-    IDS_MSF_BROKEN = 40311,              // "Структура MSF файла повреждена."
-    IDS_MSF_NOT_MSF = 40312,             // "Это не MSF файл."
-    IDS_MSF_SEEK_ERROR = 40313,          // "Ошибка позиционирования в файле."
-    IDS_MSF_BLOCK_NOT_FOUND = 40314,     // "Не найден блок '%s'."
-    IDS_MSF_BLOCK_HEADER_READ = 40315,   // "Ошибка чтения заголовка блока '%s'."
-    IDS_MSF_BLOCK_HEADER_WRITE = 40316,  // "Ошибка записи заголовка блока '%s'."
-    IDS_MSF_BLOCK_DATA_READ = 40317,     // "Ошибка чтения данных блока '%s'."
-    IDS_MSF_BLOCK_DATA_WRITE = 40318,    // "Ошибка записи данных блока '%s'."
-    IDS_MSF_PREVIEW_CREATE = 40319,      // "Не удалось создать Dib секцию для 'Preview'."
-    IDS_MSF_PREVIEW_FORMAT = 40320,      // "Не удалось определить параметры изображения для 'Preview'."
-    IDS_MSF_BAD_VERSION = 40387,         // "Неверная или не поддерживаемая версия MSF."
-};
+// The container's messages are the IDS_MSF_* texts of base/StringIds.h.
 
 struct MSFHeader {
     uint32_t marker = kMSFMarker;

@@ -16,23 +16,6 @@ namespace {
 constexpr uint32_t kBankSize = 8192;
 constexpr unsigned kSystemRomBank = 24;
 
-enum : unsigned {
-    IDS_BK11_BASIC1 = 40069,
-    IDS_BK11_BASIC2 = 40070,
-    IDS_BK11_BASIC3 = 40071,
-    IDS_BK11_BOS = 40072,
-    IDS_BK11_EXT = 40073,
-    IDS_BK11M_BOS = 40075,
-    IDS_BK11M_EXT = 40076,
-    IDS_BK11M_BASIC1 = 40077,
-    IDS_BK11M_BASIC2 = 40078,
-    IDS_BK11M_BASIC3 = 40079,
-    IDS_PAGE12_1 = 40065,
-    IDS_PAGE12_2 = 40066,
-    IDS_PAGE13_1 = 40067,
-    IDS_PAGE13_2 = 40068,
-};
-
 enum : uint16_t {
     SR_WRITTEN = 04,      // 0177716 bit 2: set by a program write
     SR_PAGE_WORD = 04000,  // 0177716 bit 11: the word written is a page word
@@ -59,9 +42,11 @@ CBK0011M::CBK0011M(CPlatform& platform) : CBK001001(platform) {
 
 const CBK001001::RomSocket* CBK0011M::RomTable(size_t& count) const {
     static const RomSocket table[] = {
-        {IDS_BK11M_BASIC2, 16}, {IDS_BK11M_BASIC3, 17}, {IDS_BK11M_BASIC1, 18},
-        {IDS_BK11M_EXT, 19},    {IDS_BK11M_BOS, 24},    {IDS_PAGE12_1, 20},
-        {IDS_PAGE12_2, 21},     {IDS_PAGE13_1, 22},     {IDS_PAGE13_2, 23},
+        {IDS_KEY_BK11M_BASIC2, 16},           {IDS_KEY_BK11M_BASIC3, 17},
+        {IDS_KEY_BK11M_BASIC1, 18},           {IDS_KEY_BK11M_MONITOR_EXT, 19},
+        {IDS_KEY_BK11M_MONITOR_BOS, 24},      {IDS_KEY_BK11_OPTIONAL_PAGE12_1, 20},
+        {IDS_KEY_BK11_OPTIONAL_PAGE12_2, 21}, {IDS_KEY_BK11_OPTIONAL_PAGE13_1, 22},
+        {IDS_KEY_BK11_OPTIONAL_PAGE13_2, 23},
     };
     count = 9;
     return table;
@@ -69,9 +54,15 @@ const CBK001001::RomSocket* CBK0011M::RomTable(size_t& count) const {
 
 const CBK001001::RomSocket* CBK0011::RomTable(size_t& count) const {
     static const RomSocket table[] = {
-        {IDS_BK11_BASIC2, 16}, {IDS_BK11_BASIC3, 17}, {IDS_BK11_BASIC1, 18},
-        {IDS_BK11_EXT, 19},    {IDS_BK11_BOS, 24},    {IDS_PAGE12_1, 20},
-        {IDS_PAGE12_2, 21},    {IDS_PAGE13_1, 22},    {IDS_PAGE13_2, 23},
+        {IDS_KEY_BK11_BASIC2, 16},
+        {IDS_KEY_BK11_BASIC3, 17},
+        {IDS_KEY_BK11_BASIC1, 18},
+        {IDS_KEY_BK11_MONITOR_EXT, 19},
+        {IDS_KEY_BK11_MONITOR_BOS, 24},
+        {IDS_KEY_BK11_OPTIONAL_PAGE12_1, 20},
+        {IDS_KEY_BK11_OPTIONAL_PAGE12_2, 21},
+        {IDS_KEY_BK11_OPTIONAL_PAGE13_1, 22},
+        {IDS_KEY_BK11_OPTIONAL_PAGE13_2, 23},
     };
     count = 9;
     return table;

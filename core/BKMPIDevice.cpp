@@ -15,7 +15,6 @@
 
 namespace {
 constexpr uint32_t kBankSize = 8192;
-constexpr unsigned IDS_CANT_OPEN_FILE = 40035;  // "Невозможно открыть файл."
 
 // Reads at most one 8 KB bank of a ROM file into dst. Returns the number of
 // bytes asked for (min(file length, 8 KB)) and sets got to those read; -1

@@ -12,12 +12,6 @@
 
 namespace {
 constexpr unsigned kBankSize = 8192;
-constexpr unsigned IDS_BK10_MONITOR = 40059;
-constexpr unsigned IDS_BK10_FOCAL84 = 40372;
-constexpr unsigned IDS_BK10_MSTD = 40061;
-constexpr unsigned IDS_BK10_BASIC1 = 40062;
-constexpr unsigned IDS_BK10_BASIC2 = 40063;
-constexpr unsigned IDS_BK10_BASIC3 = 40064;
 
 enum : uint16_t {
     KEY_MASK = 0100,   // 0177660 bit 6: keyboard interrupt masked
@@ -34,13 +28,13 @@ CBK001001::~CBK001001() = default;
 
 const CBK001001::RomSocket* CBK001001::RomTable(size_t& count) const {
     static const RomSocket table[] = {
-        {IDS_BK10_MONITOR, 4}, {IDS_BK10_BASIC1, 5}, {IDS_BK10_BASIC2, 6}, {IDS_BK10_BASIC3, 7}};
+        {IDS_KEY_BK10_MONITOR, 4}, {IDS_KEY_BK10_BASIC1, 5}, {IDS_KEY_BK10_BASIC2, 6}, {IDS_KEY_BK10_BASIC3, 7}};
     count = 4;
     return table;
 }
 
 const CBK001001::RomSocket* CBK0010::RomTable(size_t& count) const {
-    static const RomSocket table[] = {{IDS_BK10_MONITOR, 4}, {IDS_BK10_FOCAL84, 5}, {IDS_BK10_MSTD, 7}};
+    static const RomSocket table[] = {{IDS_KEY_BK10_MONITOR, 4}, {IDS_KEY_BK10_FOCAL_84, 5}, {IDS_KEY_BK10_MSTD, 7}};
     count = 3;
     return table;
 }

@@ -13,8 +13,6 @@
 #include "base/Text.h"
 
 namespace {
-constexpr unsigned IDS_TITLE = 40000;         // "Movra для Windows"
-constexpr unsigned IDS_COMMAND_HELP = 40004;  // the command summary
 
 std::wstring_view Trim(std::wstring_view s) {
     while (!s.empty() && std::iswspace(s.front())) {

@@ -32,8 +32,6 @@ std::vector<CallFrame> g_CallStack;
 std::mutex g_CallStackLock;
 
 namespace {
-constexpr unsigned IDS_INTERNAL_ERROR = 40031;    // "Возможно, внутренняя ошибка эмулятора. ..."
-constexpr unsigned IDS_ACCESS_VIOLATION = 40033;  // "Исключительная ситуация по адресу: %06o. ..."
 constexpr int64_t kSliceTicks = 65536;            // ticks between two takes of the per-tick mutex
 constexpr auto kDoze = std::chrono::milliseconds(20);
 

@@ -11,11 +11,6 @@
 
 namespace {
 constexpr uint32_t kBankSize = 8192;
-constexpr unsigned IDS_BK10_FOCAL = 40060;
-constexpr unsigned IDS_BK10_MSTD = 40061;
-constexpr unsigned IDS_BK10_OPTIONAL_MSTD = 40348;
-constexpr unsigned IDS_BK11_MSTD = 40074;
-constexpr unsigned IDS_BK11M_MSTD = 40080;
 
 uint16_t GetWord(const uint8_t* mem, uint32_t off) { return uint16_t(mem[off] | (mem[off + 1] << 8)); }
 void PutWord(uint8_t* mem, uint32_t off, uint16_t v) {
@@ -32,8 +27,8 @@ MemMapEntry RomEntry(uint32_t mask, unsigned bank) {
 
 bool CBKMSTD10::LoadRoms(uint16_t) {
     // "BK10 Optional MSTD" is loaded with the others; nothing maps bank 6.
-    const RomImage table[] = {Roms().Image(IDS_BK10_FOCAL, 5), Roms().Image(IDS_BK10_OPTIONAL_MSTD, 6),
-                              Roms().Image(IDS_BK10_MSTD, 7)};
+    const RomImage table[] = {Roms().Image(IDS_KEY_BK10_FOCAL, 5), Roms().Image(IDS_KEY_BK10_OPTIONAL_MSTD, 6),
+                              Roms().Image(IDS_KEY_BK10_MSTD, 7)};
     return LoadRomModules(table, 3);
 }
 
@@ -224,8 +219,8 @@ PageRole CBKMSTD10_EXT32::GetPageRole(unsigned page) const {
 
 // ------------------------------------------------------------ MSTD11 ---
 
-unsigned CBKMSTD11::RomKey() const { return IDS_BK11_MSTD; }
-unsigned CBKMSTD11M::RomKey() const { return IDS_BK11M_MSTD; }
+unsigned CBKMSTD11::RomKey() const { return IDS_KEY_BK11_MSTD; }
+unsigned CBKMSTD11M::RomKey() const { return IDS_KEY_BK11M_MSTD; }
 
 bool CBKMSTD11::LoadRoms(uint16_t) {
     const RomImage table[] = {Roms().Image(RomKey(), 7)};

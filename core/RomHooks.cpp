@@ -19,9 +19,6 @@
 #include "base/Text.h"
 
 namespace {
-constexpr unsigned IDS_CANT_OPEN_STOP = 40003;  // "Невозможно открыть файл "%s" !\nОстановить CPU ?"
-constexpr unsigned IDS_BIN_FILTER = 40042;      // the open dialog's filter
-constexpr unsigned IDS_WRONG_FILE = 40338;      // "Не тот файл подсовываете. Повторим?"
 
 // Error codes of the monitors' tape routines.
 enum : uint8_t { TAPE_OK = 0, TAPE_NOT_FOUND = 1, TAPE_CHECKSUM = 2, TAPE_STOPPED = 4 };

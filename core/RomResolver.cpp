@@ -3,16 +3,14 @@
 #include <string>
 
 #include "base/FileNames.h"
+#include "base/StringIds.h"
 #include "base/Text.h"
 #include "config/BKModels.h"
 #include "config/Config.h"
 
-namespace {
-constexpr unsigned IDS_ROM_MODULES = 40128;  // "Rom modules"
-}  // namespace
-
 RomImage CRomResolver::Image(unsigned key, unsigned bank) const {
-    const std::wstring value = g_Config.ini.GetValueStringEx(g_Config.modelName, IDS_ROM_MODULES, key, g_EmptyMarker);
+    const std::wstring value =
+        g_Config.ini.GetValueStringEx(g_Config.modelName, IDS_SECTION_ROM_MODULES, key, g_EmptyMarker);
     return RomImage{IsEmptyMarker(value) ? WideToPath(value) : g_RomFolder / WideToPath(value), bank};
 }
 

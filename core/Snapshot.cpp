@@ -21,7 +21,6 @@
 #include "base/StringTable.h"
 
 namespace {
-constexpr unsigned IDS_MSF_UNSUPPORTED = 40030;  // "Не поддерживаемый или повреждённый формат MSF файла."
 constexpr uint32_t kFirstBlockId = 0x100;
 constexpr size_t kFrameDataSize = 64;
 constexpr size_t kCpuRegistersSize = 18;

@@ -14,8 +14,6 @@
 #include "devices/Crc16.h"
 
 namespace {
-constexpr unsigned IDS_FDD_KNGMD = 40099;     // "FDD KNGMD"
-constexpr unsigned IDS_FDD_KNGMD253 = 40103;  // "FDD KNGMD253"
 constexpr unsigned kRomBank = 3;
 constexpr int kRegisterWait = 4;
 constexpr int kRamWait = 2;
@@ -40,12 +38,12 @@ CFDDStd326::~CFDDStd326() {
 // ------------------------------------------------------------ set-up ---
 
 const CFDDStd326::RomEntry& CFDDStd326::RomTableEntry() const {
-    static const RomEntry e{IDS_FDD_KNGMD, kRomBank};
+    static const RomEntry e{IDS_KEY_FDD_KNGMD, kRomBank};
     return e;
 }
 
 const CFDDStd326::RomEntry& CFDDStd253::RomTableEntry() const {
-    static const RomEntry e{IDS_FDD_KNGMD253, kRomBank};
+    static const RomEntry e{IDS_KEY_FDD_KNGMD253, kRomBank};
     return e;
 }
 

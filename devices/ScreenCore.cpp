@@ -133,7 +133,7 @@ void CScreenCore::BuildTables() {
 
 bool CScreenCore::InitColorTables() {
     if (!m_colorTable || !m_monoTable) {
-        ShowMessageBoxId(40284, MB_OK | MB_ICONERROR);
+        ShowMessageBoxId(IDS_OUT_OF_MEMORY, MB_OK | MB_ICONERROR);
         return false;
     }
     TakeConversion();
