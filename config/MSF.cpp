@@ -39,34 +39,36 @@ void Put16(uint8_t* p, uint16_t v) {
     p[1] = uint8_t(v >> 8);
 }
 
-void EncodeDibHeader(const BitmapInfoHeader& h, uint8_t* p) {
-    Put32(p + 0, h.biSize);
-    Put32(p + 4, uint32_t(h.biWidth));
-    Put32(p + 8, uint32_t(h.biHeight));
-    Put16(p + 12, h.biPlanes);
-    Put16(p + 14, h.biBitCount);
-    Put32(p + 16, h.biCompression);
-    Put32(p + 20, h.biSizeImage);
-    Put32(p + 24, uint32_t(h.biXPelsPerMeter));
-    Put32(p + 28, uint32_t(h.biYPelsPerMeter));
-    Put32(p + 32, h.biClrUsed);
-    Put32(p + 36, h.biClrImportant);
+// The file's 12-byte header.
+void FileHeaderFields(CStateArchive& ar, MSFHeader& h) {
+    ar.Value(h.marker, h.version, h.reserved);
 }
 
-BitmapInfoHeader DecodeDibHeader(const uint8_t* p) {
-    BitmapInfoHeader h;
-    h.biSize = Le32(p + 0);
-    h.biWidth = int32_t(Le32(p + 4));
-    h.biHeight = int32_t(Le32(p + 8));
-    h.biPlanes = Le16(p + 12);
-    h.biBitCount = Le16(p + 14);
-    h.biCompression = Le32(p + 16);
-    h.biSizeImage = Le32(p + 20);
-    h.biXPelsPerMeter = int32_t(Le32(p + 24));
-    h.biYPelsPerMeter = int32_t(Le32(p + 28));
-    h.biClrUsed = Le32(p + 32);
-    h.biClrImportant = Le32(p + 36);
-    return h;
+// A block header: type and size, and in the long form the id, the flags and
+// the unpacked length (the long form is decided by the type just read).
+void BlockHeaderFields(CStateArchive& ar, MSFBlockInfo& b) {
+    ar.Value(b.type, b.size);
+    if (b.IsLong()) {
+        ar.Value(b.id, b.flags, b.unpackedLength);
+    }
+}
+
+// The 40 bytes of a bitmap header as the file stores them.
+void DibHeaderFields(CStateArchive& ar, BitmapInfoHeader& h) {
+    ar.Value(h.biSize, h.biWidth, h.biHeight, h.biPlanes, h.biBitCount, h.biCompression, h.biSizeImage);
+    ar.Value(h.biXPelsPerMeter, h.biYPelsPerMeter, h.biClrUsed, h.biClrImportant);
+}
+
+// The platform data record: the configuration index, the entry count and
+// the entries. The reader sizes the entry list from the block first.
+void PlatformDataFields(CStateArchive& ar, MSFPlatformData& d) {
+    ar.Value(d.configIndex);
+    uint32_t count = uint32_t(d.entries.size());
+    ar.Value(count);
+    ar.Check(count == d.entries.size());
+    for (MSFPlatformEntry& e : d.entries) {
+        ar.Value(e.deviceId, e.blockId);
+    }
 }
 
 // The codes as the file stores them, little-endian 16-bit.
@@ -179,7 +181,7 @@ bool CMSFManager::OpenForLoad(const std::filesystem::path& path, bool quiet) {
 
     uint8_t head[12];
     if (std::fread(head, 1, sizeof head, m_file) != sizeof head) return refuse(IDS_MSF_READ_HEADER);
-    m_header = {Le32(head), Le32(head + 4), Le32(head + 8)};
+    LoadFields(head, [&](CStateArchive& ar) { FileHeaderFields(ar, m_header); });
     if (m_header.marker != kMSFMarker) return refuse(IDS_MSF_NOT_MSF);
     if (m_header.version > kMSFVersion) return refuse(IDS_MSF_BAD_VERSION);
 
@@ -195,14 +197,11 @@ bool CMSFManager::OpenForLoad(const std::filesystem::path& path, bool quiet) {
         MSFBlockInfo info;
         info.offset = offset;
         info.type = Le32(h);
-        info.size = Le32(h + 4);
-        if (info.IsLong()) {
-            if (std::fread(h + kShortHeader, 1, kLongHeader - kShortHeader, m_file) != kLongHeader - kShortHeader)
-                return refuse(IDS_MSF_BROKEN);
-            info.id = Le32(h + 8);
-            info.flags = Le32(h + 12);
-            info.unpackedLength = Le32(h + 16);
-        }
+        if (info.IsLong() &&
+            std::fread(h + kShortHeader, 1, kLongHeader - kShortHeader, m_file) != kLongHeader - kShortHeader)
+            return refuse(IDS_MSF_BROKEN);
+        LoadFields(std::span<const uint8_t>(h, info.HeaderLength()),
+                   [&](CStateArchive& ar) { BlockHeaderFields(ar, info); });
         if (info.size < info.HeaderLength() || m_index.size() >= kMSFMaxBlocks) return refuse(IDS_MSF_BROKEN);
         m_index.push_back(info);
         offset += info.size;
@@ -250,11 +249,8 @@ bool CMSFManager::OpenForSave(const std::filesystem::path& path, bool quiet) {
     m_targetPath = target;
     m_saveFailed = false;
 
-    uint8_t head[12];
-    Put32(head, m_header.marker);
-    Put32(head + 4, m_header.version);
-    Put32(head + 8, m_header.reserved);
-    if (std::fwrite(head, 1, sizeof head, m_file) != sizeof head) {
+    const auto head = SaveFields([&](CStateArchive& ar) { FileHeaderFields(ar, m_header); });
+    if (std::fwrite(head.data(), 1, head.size(), m_file) != head.size()) {
         m_saveFailed = true;
         Fail(IDS_MSF_WRITE_HEADER, 0, quiet);
         CloseFile();
@@ -326,14 +322,8 @@ bool CMSFManager::ReadBlockHeader(const MSFBlockInfo& info) {
     const uint32_t n = info.HeaderLength();
     if (std::fread(h, 1, n, m_file) != n) return false;
     MSFBlockInfo stored = info;
-    stored.type = Le32(h);
-    stored.size = Le32(h + 4);
-    if (n == kLongHeader) {
-        stored.id = Le32(h + 8);
-        stored.flags = Le32(h + 12);
-        stored.unpackedLength = Le32(h + 16);
-    }
-    return stored == info;
+    return LoadFields(std::span<const uint8_t>(h, n), [&](CStateArchive& ar) { BlockHeaderFields(ar, stored); }) &&
+           stored == info;
 }
 
 // Reads `length` bytes of the block's data; the block must hold them and
@@ -374,19 +364,21 @@ bool CMSFManager::GetBlockPlatformData(MSFPlatformData& data) {
         return false;
     }
     std::vector<uint8_t> raw;
+    MSFPlatformData read;
     try {
-        raw.resize(count * 8);
-        data.entries.resize(count);
+        raw.resize(8 + count * 8);
+        read.entries.resize(count);
     } catch (const std::bad_alloc&) {
         Fail(IDS_OUT_OF_MEMORY);
         return false;
     }
-    if (!raw.empty() && std::fread(raw.data(), 1, raw.size(), m_file) != raw.size()) {
+    std::memcpy(raw.data(), head, sizeof head);
+    if (count && std::fread(raw.data() + 8, 1, raw.size() - 8, m_file) != raw.size() - 8) {
         Fail(IDS_MSF_BLOCK_DATA_READ, info.type);
         return false;
     }
-    data.configIndex = Le32(head);
-    for (size_t i = 0; i < count; ++i) data.entries[i] = {Le32(&raw[8 * i]), Le32(&raw[8 * i + 4])};
+    LoadFields(raw, [&](CStateArchive& ar) { PlatformDataFields(ar, read); });
+    data = std::move(read);
     return true;
 }
 
@@ -399,7 +391,7 @@ bool CMSFManager::GetBlockPreview(DibPicture& picture) {
     if (!ReadData(info, raw, sizeof raw)) return false;
 
     DibPicture pic;
-    pic.header = DecodeDibHeader(raw);
+    LoadFields(raw, [&](CStateArchive& ar) { DibHeaderFields(ar, pic.header); });
     const auto& h = pic.header;
     const size_t image = pic.ImageSize();
     // What the platform would refuse to make a bitmap of, and what no
@@ -486,21 +478,20 @@ bool CMSFManager::GetBlockConfig(CIni& store) {
 }
 
 bool CMSFManager::GetBlockMemMap(uint32_t id, std::span<MSFMemMapEntry> entries, uint32_t& value) {
+    return MemMapBlock(id, [&](CStateArchive& ar) {
+        for (MSFMemMapEntry& e : entries) MemMapEntryFields(ar, e);
+        ar.Value(value);
+    });
+}
+
+bool CMSFManager::ReadMemMap(uint32_t id, std::span<uint8_t> payload) {
     MSFBlockInfo info;
     if (!FindTyped(MSF_MEMORY_MAP | kMSFLongHeader, id, info) || !SeekToBlock(info)) return false;
-    const uint64_t length = 20 * uint64_t(entries.size()) + 4;
-    if (info.size != kLongHeader + length) {
+    if (info.size != kLongHeader + uint64_t(payload.size())) {
         Fail(IDS_MSF_BLOCK_DATA_READ, info.type);
         return false;
     }
-    std::vector<uint8_t> raw(length);
-    if (!ReadData(info, raw.data(), raw.size())) return false;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const uint8_t* p = &raw[20 * i];
-        entries[i] = {Le32(p), Le32(p + 4), Le32(p + 8), Le32(p + 12), Le32(p + 16)};
-    }
-    value = Le32(&raw[20 * entries.size()]);
-    return true;
+    return ReadData(info, payload.data(), payload.size());
 }
 
 bool CMSFManager::GetBlockTape(uint8_t* buffer, size_t capacity, uint32_t& value, size_t& length) {
@@ -553,13 +544,14 @@ bool CMSFManager::WriteBlock(uint32_t type, uint32_t id, uint32_t flags, uint32_
     for (const auto& p : parts) size += p.size();
     if (!m_file || m_tempPath.empty() || size > 0xFFFFFFFFu) return FailSave(IDS_MSF_BLOCK_HEADER_WRITE, type);
 
-    uint8_t h[kLongHeader];
-    Put32(h, type);
-    Put32(h + 4, uint32_t(size));
-    Put32(h + 8, id);
-    Put32(h + 12, flags);
-    Put32(h + 16, unpackedLength);
-    if (std::fwrite(h, 1, header, m_file) != header) return FailSave(IDS_MSF_BLOCK_HEADER_WRITE, type);
+    MSFBlockInfo block;
+    block.type = type;
+    block.size = uint32_t(size);
+    block.id = id;
+    block.flags = flags;
+    block.unpackedLength = unpackedLength;
+    const auto h = SaveFields([&](CStateArchive& ar) { BlockHeaderFields(ar, block); });
+    if (std::fwrite(h.data(), 1, h.size(), m_file) != h.size()) return FailSave(IDS_MSF_BLOCK_HEADER_WRITE, type);
     for (const auto& p : parts) {
         if (!p.empty() && std::fwrite(p.data(), 1, p.size(), m_file) != p.size())
             return FailSave(IDS_MSF_BLOCK_DATA_WRITE, type);
@@ -570,17 +562,12 @@ bool CMSFManager::WriteBlock(uint32_t type, uint32_t id, uint32_t flags, uint32_
 bool CMSFManager::SetBlockPlatformData(const MSFPlatformData& data) {
     std::vector<uint8_t> raw;
     try {
-        raw.resize(8 + 8 * data.entries.size());
+        MSFPlatformData copy = data;
+        raw = SaveFields([&](CStateArchive& ar) { PlatformDataFields(ar, copy); });
     } catch (const std::bad_alloc&) {
         m_saveFailed = true;
         Fail(IDS_OUT_OF_MEMORY);
         return false;
-    }
-    Put32(&raw[0], data.configIndex);
-    Put32(&raw[4], uint32_t(data.entries.size()));
-    for (size_t i = 0; i < data.entries.size(); ++i) {
-        Put32(&raw[8 + 8 * i], data.entries[i].deviceId);
-        Put32(&raw[12 + 8 * i], data.entries[i].blockId);
     }
     const std::span<const uint8_t> parts[] = {raw};
     return WriteBlock(MSF_PLATFORM_DATA, kMSFNoId, 0, 0, parts);
@@ -597,8 +584,7 @@ bool CMSFManager::SetBlockPreview(const DibPicture& picture) {
     }
     BitmapInfoHeader stored = h;
     stored.biSizeImage = uint32_t(image);
-    uint8_t raw[kDibHeader];
-    EncodeDibHeader(stored, raw);
+    const auto raw = SaveFields([&](CStateArchive& ar) { DibHeaderFields(ar, stored); });
     std::vector<uint16_t> codes;
     ::LzwPack(picture.pixels, codes);
     const auto bytes = CodesToBytes(codes);
@@ -641,17 +627,15 @@ bool CMSFManager::GetBlockConfig() {
 }
 
 bool CMSFManager::SetBlockMemMap(uint32_t id, std::span<const MSFMemMapEntry> entries, uint32_t value) {
-    std::vector<uint8_t> raw(20 * entries.size() + 4);
-    for (size_t i = 0; i < entries.size(); ++i) {
-        uint8_t* p = &raw[20 * i];
-        Put32(p, entries[i].readable);
-        Put32(p + 4, entries[i].writable);
-        Put32(p + 8, entries[i].bank);
-        Put32(p + 12, entries[i].offset);
-        Put32(p + 16, entries[i].timing);
-    }
-    Put32(&raw[20 * entries.size()], value);
-    const std::span<const uint8_t> parts[] = {raw};
+    std::vector<MSFMemMapEntry> copy(entries.begin(), entries.end());
+    return MemMapBlock(id, [&](CStateArchive& ar) {
+        for (MSFMemMapEntry& e : copy) MemMapEntryFields(ar, e);
+        ar.Value(value);
+    });
+}
+
+bool CMSFManager::WriteMemMap(uint32_t id, std::span<const uint8_t> payload) {
+    const std::span<const uint8_t> parts[] = {payload};
     return WriteBlock(MSF_MEMORY_MAP | kMSFLongHeader, id, 0, 0, parts);
 }
 

@@ -28,6 +28,7 @@
 #include <span>
 #include <vector>
 
+#include "base/StateArchive.h"
 #include "base/StringIds.h"
 
 class CIni;
@@ -110,6 +111,17 @@ struct MSFMemMapEntry {
     uint32_t timing = 0;
     bool operator==(const MSFMemMapEntry&) const = default;
 };
+
+// The five words of a memory-map record, for the container's record and for
+// a device's own page entry alike (same member names, any widths).
+template <class Entry>
+void MemMapEntryFields(CStateArchive& ar, Entry& e) {
+    ar.As<uint32_t>(e.readable);
+    ar.As<uint32_t>(e.writable);
+    ar.As<uint32_t>(e.bank);
+    ar.As<uint32_t>(e.offset);
+    ar.As<uint32_t>(e.timing);
+}
 
 // The 40-byte header of a device-independent bitmap, as the file stores it.
 struct BitmapInfoHeader {
@@ -202,6 +214,14 @@ public:
     // First memory-map block with the id (kMSFNoId for any); the count of
     // entries is the caller's, and the block must hold exactly that many.
     bool GetBlockMemMap(uint32_t id, std::span<MSFMemMapEntry> entries, uint32_t& value);
+    // The memory-map block as one field list (the entries, then the value),
+    // both directions by the mode; the block must be as long as the list.
+    template <class Fields>
+    bool MemMapBlock(uint32_t id, Fields&& fields) {
+        std::vector<uint8_t> bytes = SaveFields(fields);  // saving: the payload; loading: its length
+        if (!IsLoad()) return WriteMemMap(id, bytes);
+        return ReadMemMap(id, bytes) && LoadFields(bytes, fields);
+    }
 
     bool SetBlockTape(std::span<const uint8_t> data, uint32_t value);
     // Without a buffer (null) only the value and the data length are given;
@@ -214,6 +234,19 @@ public:
     bool SetBlockData(uint32_t type, uint32_t id, std::span<const uint8_t> data, bool pack);
     // Reads a block into the buffer, which it must fill exactly.
     bool GetBlockData(uint32_t type, uint32_t id, std::span<uint8_t> buffer);
+
+    // A block whose payload is one field list (base/StateArchive.h), both
+    // directions by the mode. Saving walks the list into a buffer and
+    // writes it as SetBlockData does; loading reads the block, which must be
+    // exactly as long as the list, and walks the list over it. False when
+    // the block fails (with its message) or a value read fails its check
+    // (no message: the load it is part of fails as a whole).
+    template <class Fields>
+    bool StateBlock(uint32_t type, uint32_t id, bool pack, Fields&& fields) {
+        std::vector<uint8_t> bytes = SaveFields(fields);  // saving: the payload; loading: its length
+        if (!IsLoad()) return SetBlockData(type, id, bytes, pack);
+        return GetBlockData(type, id, bytes) && LoadFields(bytes, fields);
+    }
 
     // --- codec ---
     static size_t LzwPack(std::span<const uint8_t> data, std::vector<uint16_t>& codes);
@@ -233,6 +266,10 @@ private:
     bool SeekToBlock(const MSFBlockInfo& info);
     bool ReadData(const MSFBlockInfo& info, void* dst, size_t length);
     bool ReadCodes(const MSFBlockInfo& info, std::vector<uint16_t>& codes);
+
+    // The memory-map block's payload, raw.
+    bool WriteMemMap(uint32_t id, std::span<const uint8_t> payload);
+    bool ReadMemMap(uint32_t id, std::span<uint8_t> payload);
 
     // Writing: one header and its payload pieces.
     bool WriteBlock(uint32_t type, uint32_t id, uint32_t flags, uint32_t unpackedLength,

@@ -324,15 +324,10 @@ bool CBK0011M::OnInstructionHook(uint16_t pc) {
 // ------------------------------------------------------ state files ---
 
 bool CBK0011M::SaveRestoreDeviceState(uint32_t blockId, CMSFManager& msf) {
-    constexpr uint32_t type = MSF_CUSTOM_DATA | kMSFLongHeader;
-    uint8_t flag = m_extRom ? 1 : 0;
-    if (msf.IsLoad()) {
-        if (!msf.GetBlockData(type, blockId, std::span<uint8_t>(&flag, 1))) {
-            return false;
-        }
-        m_extRom = flag != 0;
-        MakeMemoryMap();  // with the page register of the system-register block
-        return true;
-    }
-    return msf.SetBlockData(type, blockId, std::span<const uint8_t>(&flag, 1), false);
+    // One byte: the extra-ROM flag. The map follows from it and the page
+    // register of the system-register block.
+    return msf.StateBlock(MSF_CUSTOM_DATA | kMSFLongHeader, blockId, false, [this](CStateArchive& ar) {
+        ar.Value(m_extRom);
+        if (ar.IsLoading() && ar.Ok()) MakeMemoryMap();
+    });
 }

@@ -310,36 +310,28 @@ bool CBKMPIDevice::SaveRestoreMemoryMap(uint32_t, CMSFManager&) { return true; }
 bool CBKMPIDevice::SaveRestoreDeviceState(uint32_t, CMSFManager&) { return true; }
 
 bool CBKMPIDevice::SaveRestoreMemoryBlock(uint32_t blockId, CMSFManager& msf) {
-    const uint32_t type = MSF_BASE_MEMORY | kMSFLongHeader;
-    if (msf.IsLoad()) {
-        return msf.GetBlockData(type, blockId, std::span<uint8_t>(m_Memory.data(), m_Memory.size()));
-    }
-    return msf.SetBlockData(type, blockId, std::span<const uint8_t>(m_Memory.data(), m_Memory.size()), true);
+    return msf.StateBlock(MSF_BASE_MEMORY | kMSFLongHeader, blockId, true,
+                          [this](CStateArchive& ar) { ar.Bytes(std::span<uint8_t>(m_Memory.data(), m_Memory.size())); });
 }
 
 bool CBKMPIDevice::SaveRestoreMemoryMapBlock(uint32_t blockId, CMSFManager& msf) {
-    MSFMemMapEntry entries[8];
-    if (msf.IsLoad()) {
-        uint32_t mask = 0;
-        if (!msf.GetBlockMemMap(blockId, entries, mask)) {
-            return false;
+    // The eight pages of the map, then the ROM bank mask. A page must lie
+    // within the device's memory.
+    MemMapEntry map[8];
+    for (unsigned i = 0; i < 8; ++i) {
+        map[i] = i < m_MemoryMap.size() ? m_MemoryMap[i] : MemMapEntry{};
+    }
+    uint32_t mask = m_nROMBankMask;
+    const bool ok = msf.MemMapBlock(blockId, [&](CStateArchive& ar) {
+        for (MemMapEntry& e : map) {
+            MemMapEntryFields(ar, e);
+            ar.Check(size_t(e.offset) + kBankSize <= m_Memory.size());
         }
-        MemMapEntry map[8];
-        for (unsigned i = 0; i < 8; ++i) {
-            const MSFMemMapEntry& e = entries[i];
-            if (size_t(e.offset) + kBankSize > m_Memory.size()) {
-                return false;
-            }
-            map[i] = MemMapEntry{e.readable != 0, e.writable != 0, e.bank, e.offset, int32_t(e.timing)};
-        }
+        ar.Value(mask);
+    });
+    if (ok && msf.IsLoad()) {
         m_nROMBankMask = mask;
         SetMemMap(map, 8);
-        return true;
     }
-    for (unsigned i = 0; i < 8; ++i) {
-        const MemMapEntry e = i < m_MemoryMap.size() ? m_MemoryMap[i] : MemMapEntry{};
-        entries[i] = MSFMemMapEntry{e.readable ? 1u : 0u, e.writable ? 1u : 0u, e.bank, e.offset,
-                                    uint32_t(e.timing)};
-    }
-    return msf.SetBlockMemMap(blockId, entries, m_nROMBankMask);
+    return ok;
 }

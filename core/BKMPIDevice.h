@@ -105,7 +105,11 @@ public:
     bool DebugWriteWord(uint16_t addr, uint16_t value);
 
     // --- state files: each reads or writes by the container's direction ---
-    // The base has nothing to store and returns true.
+    // The base has nothing to store and returns true. A device with state
+    // names its fields once, in a function over a CStateArchive
+    // (base/StateArchive.h), and hands it to CMSFManager::StateBlock with
+    // its block type: the one list writes the block and reads it back, with
+    // the checks a file from outside needs.
     virtual bool SaveRestoreSysRegs(uint32_t blockId, CMSFManager& msf);
     virtual bool SaveRestoreMemory(uint32_t blockId, CMSFManager& msf);
     virtual bool SaveRestoreMemoryMap(uint32_t blockId, CMSFManager& msf);

@@ -386,43 +386,15 @@ bool CBK001001::SaveRestoreMemoryMap(uint32_t blockId, CMSFManager& msf) {
 }
 
 bool CBK001001::SaveRestoreSysRegs(uint32_t blockId, CMSFManager& msf) {
-    constexpr uint32_t type = MSF_SYSTEM_REGISTERS | kMSFLongHeader;
-    CCPU& cpu = m_platform.GetCPU();
-    uint8_t data[30];
-    auto put = [&data](int i, uint16_t v) {
-        data[2 * i] = uint8_t(v);
-        data[2 * i + 1] = uint8_t(v >> 8);
-    };
-    auto get = [&data](int i) { return uint16_t(data[2 * i] | (data[2 * i + 1] << 8)); };
-    if (msf.IsLoad()) {
-        if (msf.Version() < 20 || !msf.GetBlockData(type, blockId, std::span<uint8_t>(data, 30))) {
-            return false;
-        }
-        m_keyStatus.store(get(0), std::memory_order_relaxed);
-        m_keyData.store(get(1), std::memory_order_relaxed);
-        m_palette = get(2);
-        m_scroll = get(3);
-        for (int i = 0; i < 6; ++i) {
-            cpu.SetSysRegDirect(uint16_t(0177700 + 2 * i), get(4 + i));
-        }
-        m_portIn.store(get(10), std::memory_order_relaxed);
-        m_portOut = get(11);
-        m_sysRegIn.store(get(12), std::memory_order_relaxed);
-        m_sysRegOut = get(13);
-        m_pageReg = get(14);
-        return true;
+    if (msf.IsLoad() && msf.Version() < 20) {
+        return false;
     }
-    put(0, GetKeyStatus());
-    put(1, GetKeyData());
-    put(2, m_palette);
-    put(3, m_scroll);
-    for (int i = 0; i < 6; ++i) {
-        put(4 + i, cpu.GetSysReg(uint16_t(0177700 + 2 * i)));
-    }
-    put(10, GetPortInput());
-    put(11, m_portOut);
-    put(12, GetSysRegInput());
-    put(13, m_sysRegOut);
-    put(14, m_pageReg);
-    return msf.SetBlockData(type, blockId, std::span<const uint8_t>(data, 30), false);
+    return msf.StateBlock(MSF_SYSTEM_REGISTERS | kMSFLongHeader, blockId, false,
+                          [this](CStateArchive& ar) { SysRegFields(ar); });
+}
+
+void CBK001001::SysRegFields(CStateArchive& ar) {
+    ar.Value(m_keyStatus, m_keyData, m_palette, m_scroll);
+    m_platform.GetCPU().SysRegFields(ar, 6);  // 0177700-0177712
+    ar.Value(m_portIn, m_portOut, m_sysRegIn, m_sysRegOut, m_pageReg);
 }

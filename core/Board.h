@@ -25,6 +25,7 @@
 #include "core/BKMPIDevice.h"
 
 class CPlatform;
+class CStateArchive;
 
 class CBK001001 : public CBKMPIDevice {
 public:
@@ -88,6 +89,12 @@ public:
     virtual void UpdateRamMap();
     virtual void MapPagesForAccess(int32_t first, int32_t second) { (void)first, (void)second; }
     virtual void RestoreMemoryMap() {}
+
+    // The fields of the system-register block, in their stored order: key
+    // status and data, palette latch, scroll, the CPU's 0177700-0177712,
+    // port input and output, system register input and output, page
+    // register; 16 bits each.
+    void SysRegFields(CStateArchive& ar);
 
     // --- fields the shell, the loop and the debugger use ---
     // The shell's key press: the 7-bit code, ready bit 7 set; true when the

@@ -7,6 +7,7 @@
 #include "core/FPU.h"
 #include "core/SystemBus.h"
 #include "base/MessageBoxes.h"
+#include "base/StateArchive.h"
 #include "base/StringTable.h"
 
 namespace {
@@ -94,6 +95,50 @@ void CCPU::ArmDebugHooks(bool watchMemory, bool watchSteps) {
 void CCPU::SetTimerPrescale(int32_t count, int32_t divisor) {
     m_prescaleCount = count;
     m_prescaleDivisor = (divisor == 1 || divisor == 4 || divisor == 16 || divisor == 64) ? divisor : 1;
+}
+
+// --------------------------------------------------------------- state ---
+
+void CCPU::RegisterFields(CStateArchive& ar) {
+    ar.Values(m_R);
+    ar.Value(m_psw);
+}
+
+void CCPU::TimerPrescaleFields(CStateArchive& ar) {
+    ar.Value(m_prescaleCount, m_prescaleDivisor);
+    if (ar.IsLoading()) {
+        SetTimerPrescale(m_prescaleCount, m_prescaleDivisor);  // a divisor the timer has, else 1
+        if (m_prescaleCount < 0 || m_prescaleCount >= m_prescaleDivisor) {
+            m_prescaleCount = 0;
+        }
+    }
+}
+
+void CCPU::SysRegFields(CStateArchive& ar, unsigned count) {
+    ar.Values(std::span<uint16_t>(m_sysRegs, count < 8 ? count : 8));
+}
+
+void CCPU::RunStateFields(CStateArchive& ar) {
+    RegisterFields(ar);
+    TimerPrescaleFields(ar);
+    SysRegFields(ar, 8);
+    bool bk11Timing = m_t == &g_CPUTimingBK0011;
+    ar.Value(bk11Timing);
+    if (ar.IsLoading() && ar.Ok()) {
+        m_t = bk11Timing ? &g_CPUTimingBK0011 : &g_CPUTimingBK0010;
+    }
+    ar.Value(m_cost, m_waits, m_timerAccum, m_branchPSW, m_cBugPending, m_reg177702Readable);
+    ar.Value(m_instrAddr, m_spAtFetch, m_instr, m_fisPtr, m_flags);
+    {
+        std::lock_guard<std::mutex> l(m_queueLock);
+        ar.As<uint32_t>(m_queueHead);
+        ar.As<uint32_t>(m_queueCount);
+        ar.Check(m_queueHead < kQueueSize && m_queueCount <= kQueueSize);
+        ar.Values(std::span<uint16_t>(m_queue));
+    }
+    if (m_pFPU) {
+        m_pFPU->StateFields(ar);
+    }
 }
 
 // ---------------------------------------------------------------- step ---

@@ -32,6 +32,7 @@
 #include "core/SystemBus.h"
 
 class CBKMPIDevice;
+class CStateArchive;
 class CFPU;
 
 // The CPU settings. The handler table follows eis, fis and vm1g as they were
@@ -206,94 +207,20 @@ public:
     CFPU* GetFPU() const { return m_pFPU.get(); }
     CSystemBus& GetBus() const { return m_bus; }
 
-    // --- run state as a whole ---
-    // Everything the CPU keeps between two steps: registers, PSW, internal
-    // registers, timer, pending requests and vectors, FPU registers, the
-    // timing set. A state file that fails to load puts the CPU back with it.
-    struct RunState {
-        const CPUTimingSet* timing = nullptr;
-        int32_t cost = 0, waits = 0, timerAccum = 0;
-        uint16_t R[8] = {};
-        uint16_t psw = 0, branchPSW = 0;
-        bool cBugPending = false, reg177702Readable = true;
-        uint16_t sysRegs[8] = {}, sysMasks[8] = {};
-        int32_t instrAddr = 0;
-        uint16_t spAtFetch = 0, instr = 0, fisPtr = 0;
-        int32_t prescaleCount = 0, prescaleDivisor = 1;
-        uint32_t flags = 0, attention = 0;
-        std::array<uint16_t, kQueueSize> queue{};
-        size_t queueHead = 0, queueCount = 0;
-        uint16_t fps = 0, fec = 0, fea = 0;
-        uint64_t ac[6] = {};
-    };
-    RunState SaveRunState() const {
-        RunState s;
-        s.timing = m_t;
-        s.cost = m_cost;
-        s.waits = m_waits;
-        s.timerAccum = m_timerAccum;
-        std::copy(std::begin(m_R), std::end(m_R), s.R);
-        s.psw = m_psw;
-        s.branchPSW = m_branchPSW;
-        s.cBugPending = m_cBugPending;
-        s.reg177702Readable = m_reg177702Readable;
-        std::copy(std::begin(m_sysRegs), std::end(m_sysRegs), s.sysRegs);
-        std::copy(std::begin(m_sysMasks), std::end(m_sysMasks), s.sysMasks);
-        s.instrAddr = m_instrAddr;
-        s.spAtFetch = m_spAtFetch;
-        s.instr = m_instr;
-        s.fisPtr = m_fisPtr;
-        s.prescaleCount = m_prescaleCount;
-        s.prescaleDivisor = m_prescaleDivisor;
-        s.flags = m_flags.load(std::memory_order_acquire);
-        s.attention = m_attention;
-        {
-            std::lock_guard<std::mutex> l(m_queueLock);
-            s.queue = m_queue;
-            s.queueHead = m_queueHead;
-            s.queueCount = m_queueCount;
-        }
-        if (m_pFPU) {
-            s.fps = m_pFPU->GetFPS();
-            s.fec = m_pFPU->GetFEC();
-            s.fea = m_pFPU->GetFEA();
-            for (int i = 0; i < 6; ++i) s.ac[i] = m_pFPU->GetAccumulator(i);
-        }
-        return s;
-    }
-    void RestoreRunState(const RunState& s) {
-        if (s.timing) m_t = s.timing;
-        m_cost = s.cost;
-        m_waits = s.waits;
-        m_timerAccum = s.timerAccum;
-        std::copy(std::begin(s.R), std::end(s.R), m_R);
-        m_psw = s.psw;
-        m_branchPSW = s.branchPSW;
-        m_cBugPending = s.cBugPending;
-        m_reg177702Readable = s.reg177702Readable;
-        std::copy(std::begin(s.sysRegs), std::end(s.sysRegs), m_sysRegs);
-        std::copy(std::begin(s.sysMasks), std::end(s.sysMasks), m_sysMasks);
-        m_instrAddr = s.instrAddr;
-        m_spAtFetch = s.spAtFetch;
-        m_instr = s.instr;
-        m_fisPtr = s.fisPtr;
-        m_prescaleCount = s.prescaleCount;
-        m_prescaleDivisor = s.prescaleDivisor;
-        {
-            std::lock_guard<std::mutex> l(m_queueLock);
-            m_queue = s.queue;
-            m_queueHead = s.queueHead;
-            m_queueCount = s.queueCount;
-        }
-        m_flags.store(s.flags, std::memory_order_release);
-        m_attention = s.attention;
-        if (m_pFPU) {
-            m_pFPU->SetFPS(s.fps);
-            m_pFPU->SetFEC(s.fec);
-            m_pFPU->SetFEA(s.fea);
-            for (int i = 0; i < 6; ++i) m_pFPU->SetAccumulator(i, s.ac[i]);
-        }
-    }
+    // --- state: the field lists of base/StateArchive.h (CPU.cpp) ---
+    // R0-R7 and the PSW, 16 bits each: the state file's CPU registers.
+    void RegisterFields(CStateArchive& ar);
+    // The timer prescaler's count and divisor, 32 bits each (the first
+    // words of the state file's frame data). Loading keeps a divisor the
+    // timer has (else 1) and a count below it (else 0).
+    void TimerPrescaleFields(CStateArchive& ar);
+    // The first `count` internal registers from 0177700 on, 16 bits each.
+    void SysRegFields(CStateArchive& ar, unsigned count);
+    // Everything the CPU keeps between two steps: the lists above, the
+    // step's working values, the timer, the pending requests and vectors,
+    // the FPU's registers and the timing set. The roll-back copy of a load
+    // that fails is made of it.
+    void RunStateFields(CStateArchive& ar);
 
     // --- debugger hooks ---
     // Installs the hooks (not owned; null for none) while the CPU is

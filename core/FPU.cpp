@@ -4,6 +4,8 @@
 
 #include <cassert>
 
+#include "base/StateArchive.h"
+
 namespace {
 
 const char* ErrorMessage(int32_t code)
@@ -143,4 +145,9 @@ void CFPU::ResetAccumulators()
 {
     for (auto& ac : m_ac)
         ac = 0;
+}
+
+void CFPU::StateFields(CStateArchive& ar) {
+    ar.Value(m_fps, m_fec, m_fea);
+    ar.Values(m_ac);
 }

@@ -33,6 +33,8 @@ struct FPUWorkValue {
     bool sign = false;
 };
 
+class CStateArchive;
+
 class CFPU {
 public:
     // FPS bits.
@@ -84,6 +86,8 @@ public:
     // AC0-AC5 as 64-bit patterns: first word in bits 48-63, fourth in 0-15.
     uint64_t GetAccumulator(int n) const { return m_ac[n]; }
     void SetAccumulator(int n, uint64_t value) { m_ac[n] = value; }
+    // FPS, FEC, FEA and AC0-AC5 as one field list (base/StateArchive.h).
+    void StateFields(CStateArchive& ar);
 
     // Range policies of PackResult.
     enum class RangePolicy { Ordinary, ModfOutOfRange, Ldexp };

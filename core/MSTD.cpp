@@ -195,22 +195,16 @@ bool CBKMSTD10_EXT32::DebugWriteWord(uint16_t addr, uint16_t value, int& wait) {
 }
 
 bool CBKMSTD10_EXT32::SaveRestoreDeviceState(uint32_t blockId, CMSFManager& msf) {
-    constexpr uint32_t type = MSF_CUSTOM_DATA | kMSFLongHeader;
-    uint8_t data[4] = {uint8_t(m_bank), uint8_t(m_bank >> 8), uint8_t(m_bank >> 16), uint8_t(m_bank >> 24)};
-    if (msf.IsLoad()) {
-        if (!msf.GetBlockData(type, blockId, std::span<uint8_t>(data, 4))) {
-            return false;
+    // The selected bank, 32 bits; there are four banks.
+    return msf.StateBlock(MSF_CUSTOM_DATA | kMSFLongHeader, blockId, false, [this](CStateArchive& ar) {
+        uint32_t bank = m_bank;
+        ar.Value(bank);
+        ar.Check(bank <= 3);
+        if (ar.IsLoading() && ar.Ok()) {
+            m_bank = bank;
+            MakeMemoryMap();
         }
-        const uint32_t bank = uint32_t(data[0]) | (uint32_t(data[1]) << 8) | (uint32_t(data[2]) << 16) |
-                              (uint32_t(data[3]) << 24);
-        if (bank > 3) {
-            return false;  // there are four banks
-        }
-        m_bank = bank;
-        MakeMemoryMap();
-        return true;
-    }
-    return msf.SetBlockData(type, blockId, std::span<const uint8_t>(data, 4), false);
+    });
 }
 
 PageRole CBKMSTD10_EXT32::GetPageRole(unsigned page) const {

@@ -34,6 +34,7 @@
 
 class CMSFManager;
 class CRomResolver;
+class CStateArchive;
 
 // The debugger's stepping modes, with the values the debugger has always
 // used for them.
@@ -263,8 +264,24 @@ private:
     // The frame data block into the loop and the CPU's timer; the reset
     // state of both when the file has none.
     bool LoadFrameData(CMSFManager& msf);
+    // The frame data block, both directions by the container's mode.
+    bool FrameDataBlock(CMSFManager& msf);
     void TakeBackup(MachineBackup& b);
     void PutBackup(MachineBackup& b);
+
+    // --- field lists (Snapshot.cpp; base/StateArchive.h) ---
+    // The frame data block, 64 bytes: the CPU's timer prescaler, then the
+    // loop's fields.
+    void FrameDataFields(CStateArchive& ar);
+    // The raster and the countdowns: video address, the two retrace flags
+    // (32 bits each), retrace line count, line, instruction countdown, then
+    // the sound, video, floppy and AZBK countdowns as doubles. Values the
+    // loop never leaves load as the raster's start values.
+    void LoopFields(CStateArchive& ar);
+    // What a load must put back when it fails, besides the devices set
+    // aside and the settings: the CPU's run state, the loop's fields, the
+    // platform's run values and the block being mixed.
+    void RollBackFields(CStateArchive& ar);
 
     // --- the loop (EmulationLoop.cpp) ---
     void EmulationThreadProc();

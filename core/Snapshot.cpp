@@ -22,34 +22,7 @@
 
 namespace {
 constexpr uint32_t kFirstBlockId = 0x100;
-constexpr size_t kFrameDataSize = 64;
-constexpr size_t kCpuRegistersSize = 18;
 constexpr int kPreviewSide = 256;
-
-// Little-endian fields of the fixed records.
-void Put16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-void PutDouble(uint8_t* p, double d) {
-    uint64_t v;
-    std::memcpy(&v, &d, 8);
-    for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-double GetDouble(const uint8_t* p) {
-    uint64_t v = 0;
-    for (int i = 0; i < 8; ++i) v |= uint64_t(p[i]) << (8 * i);
-    double d;
-    std::memcpy(&d, &v, 8);
-    return d;
-}
 
 // A countdown from a file: a value far outside what the loop ever leaves
 // (a few thousand ticks at the highest frequency) would stall or spin it.
@@ -89,7 +62,9 @@ bool MakePreview(const DibPicture& src, DibPicture& dst) {
 }
 }  // namespace
 
-// What a load may change, kept until the load has gone through.
+// What a load may change, kept until the load has gone through. The devices
+// are set aside whole; the settings are copied; the CPU, the loop and the
+// platform's run values are saved through their field lists.
 struct CPlatform::MachineBackup {
     std::vector<std::unique_ptr<CBKMPIDevice>> devices;
     uint32_t deviceFlags = 0;
@@ -100,20 +75,8 @@ struct CPlatform::MachineBackup {
     bool lowRam = false;
     bool az014 = false;
     int32_t savedCpuFrequency = -1;
-    CCPU::RunState cpu;
-    LoopState loop;
-    uint16_t lastPC = 0177777;
-    int32_t baseFrequency = 0;
-    int32_t frequency = 0;
-    uint64_t frames = 0;
-    uint16_t heldKeyVector = 0;
-    StepKind stepMode = StepKind::Run;
-    int blockFrames = 0;
-    int blockPos = 0;
-    std::vector<double> block;
-    std::vector<double> tapeInput;
-    int tapeInputIndex = 0;
-    double tapeInputMean = 0.0;
+    int blockFrames = 0;         // the mixing block's size under those settings
+    std::vector<uint8_t> state;  // RollBackFields
 };
 
 void CPlatform::TakeBackup(MachineBackup& b) {
@@ -126,20 +89,8 @@ void CPlatform::TakeBackup(MachineBackup& b) {
     b.lowRam = g_Config.lowRamFlag;
     b.az014 = g_Config.az014Flag;
     b.savedCpuFrequency = g_Config.savedCpuFrequency;
-    b.cpu = m_pCPU->SaveRunState();
-    b.loop = m_loop;
-    b.lastPC = m_lastPC;
-    b.baseFrequency = m_baseFrequency;
-    b.frequency = GetCurrentFrequency();
-    b.frames = m_frames.load(std::memory_order_relaxed);
-    b.heldKeyVector = GetHeldKeyboardVector();
-    b.stepMode = StepMode.load();
     b.blockFrames = m_blockFrames;
-    b.blockPos = m_blockPos;
-    b.block = m_block;
-    b.tapeInput = m_tapeInput;
-    b.tapeInputIndex = m_tapeInputIndex;
-    b.tapeInputMean = m_tapeInputMean;
+    b.state = SaveFields([this](CStateArchive& ar) { RollBackFields(ar); });
 }
 
 void CPlatform::PutBackup(MachineBackup& b) {
@@ -162,30 +113,15 @@ void CPlatform::PutBackup(MachineBackup& b) {
     g_Config.savedCpuFrequency = b.savedCpuFrequency;
     RebuildCpuTable();
     g_Config.RebuildInstructionTables();
-    m_pCPU->RestoreRunState(b.cpu);
 
-    // Sound output at the old rate, and the block being mixed.
+    // Sound output at the old rate; then the CPU, the raster, the timing and
+    // the block being mixed where they were, and what follows from them.
     if (m_blockFrames != b.blockFrames) {
         ApplySampleRate();
     }
-    if (m_block.size() == b.block.size() && m_tapeInput.size() == b.tapeInput.size()) {
-        m_block = b.block;
-        m_tapeInput = b.tapeInput;
-        m_blockPos = b.blockPos;
-        m_tapeInputIndex = b.tapeInputIndex;
-        m_tapeInputMean = b.tapeInputMean;
-    }
-
-    // Timing and the raster where they were.
-    m_baseFrequency = b.baseFrequency;
-    SetCurrentFrequency(b.frequency);
+    LoadFields(b.state, [this](CStateArchive& ar) { RollBackFields(ar); });
     m_appliedFrequency = 0;
     UpdateTimingConstants();
-    m_loop = b.loop;
-    m_lastPC = b.lastPC;
-    m_frames.store(b.frames, std::memory_order_relaxed);
-    m_heldKeyVector.store(b.heldKeyVector, std::memory_order_relaxed);
-    StepMode.store(b.stepMode);
 
     // The screen shows the old board's palette and scroll again.
     if (CBK001001* board = GetBoard()) {
@@ -199,6 +135,44 @@ void CPlatform::PutBackup(MachineBackup& b) {
     if (m_pFloppyLink) {
         m_pFloppyLink->AttachFromConfig();
     }
+}
+
+// ---------------------------------------------------------- field lists ---
+
+void CPlatform::FrameDataFields(CStateArchive& ar) {
+    m_pCPU->TimerPrescaleFields(ar);
+    LoopFields(ar);
+}
+
+void CPlatform::LoopFields(CStateArchive& ar) {
+    LoopState& s = m_loop;
+    ar.As<uint32_t>(s.videoAddress);  // the low 16 bits are the address
+    ar.As<uint32_t>(s.hRetrace);
+    ar.As<uint32_t>(s.vRetrace);
+    ar.Value(s.vRetraceCount, s.line, s.countdown);
+    ar.Value(s.soundCount, s.videoCount, s.floppyCount, s.azbkCount);
+    if (ar.IsLoading()) {
+        // Values the loop never leaves would blank the screen, stop the
+        // frame interrupt, or stall or spin the loop: such a field starts
+        // from the raster's start value instead. The retrace runs 64 lines.
+        s.line &= 0377;
+        if (s.vRetraceCount < 0 || s.vRetraceCount > 64) s.vRetraceCount = 64;
+        if (s.countdown < -65536 || s.countdown > 65536) s.countdown = 0;
+        s.soundCount = SaneCountdown(s.soundCount);
+        s.videoCount = SaneCountdown(s.videoCount);
+        s.floppyCount = SaneCountdown(s.floppyCount);
+        s.azbkCount = SaneCountdown(s.azbkCount);
+    }
+}
+
+void CPlatform::RollBackFields(CStateArchive& ar) {
+    m_pCPU->RunStateFields(ar);
+    LoopFields(ar);
+    ar.Value(m_lastPC, m_baseFrequency, m_frequency, m_frames, m_heldKeyVector, StepMode);
+    // The mixing block last: it is only put back at the size it had.
+    ar.Vector(m_block);
+    ar.Vector(m_tapeInput);
+    ar.Value(m_blockPos, m_tapeInputIndex, m_tapeInputMean);
 }
 
 // ------------------------------------------------------------------ save ---
@@ -255,24 +229,12 @@ bool CPlatform::SaveRestoreState(CMSFManager& msf) {
 
     // R0-R7 and the PSW. A loaded PSW keeps bits 8 and 9 of the reset.
     CCPU& cpu = *m_pCPU;
-    uint8_t regs[kCpuRegistersSize];
+    const uint16_t resetBits = cpu.GetPSW() & 01400;
+    if (!msf.StateBlock(MSF_CPU_REGISTERS, kMSFNoId, false, [&cpu](CStateArchive& ar) { cpu.RegisterFields(ar); })) {
+        return false;
+    }
     if (load) {
-        if (!msf.GetBlockData(MSF_CPU_REGISTERS, kMSFNoId, std::span<uint8_t>(regs, kCpuRegistersSize))) {
-            return false;
-        }
-        for (int r = 0; r < 8; ++r) {
-            cpu.SetRegister(r, Get16(regs + 2 * r));
-        }
-        cpu.SetPSW(uint16_t((Get16(regs + 16) & 0176377) | (cpu.GetPSW() & 01400)));
-    } else {
-        for (int r = 0; r < 8; ++r) {
-            Put16(regs + 2 * r, cpu.GetRegister(r));
-        }
-        Put16(regs + 16, cpu.GetPSW());
-        if (!msf.SetBlockData(MSF_CPU_REGISTERS, kMSFNoId, std::span<const uint8_t>(regs, kCpuRegistersSize),
-                              false)) {
-            return false;
-        }
+        cpu.SetPSW(uint16_t((cpu.GetPSW() & 0176377) | resetBits));
     }
 
     size_t k = 0;
@@ -299,55 +261,21 @@ bool CPlatform::SaveRestoreFrameData(CMSFManager& msf) {
         msf.GetBlockConfig();  // the file's settings replace ours; a partial block still applies
         return LoadFrameData(msf);
     }
-    if (!msf.SetBlockConfig()) {
-        return false;
-    }
-    uint8_t rec[kFrameDataSize] = {};
-    Put32(rec + 0, uint32_t(m_pCPU->GetTimerPrescaleCount()));
-    Put32(rec + 4, uint32_t(m_pCPU->GetTimerPrescaleDivisor()));
-    Put32(rec + 8, m_loop.videoAddress);
-    Put32(rec + 12, m_loop.hRetrace ? 1 : 0);
-    Put32(rec + 16, m_loop.vRetrace ? 1 : 0);
-    Put32(rec + 20, uint32_t(m_loop.vRetraceCount));
-    Put32(rec + 24, uint32_t(m_loop.line));
-    Put32(rec + 28, uint32_t(m_loop.countdown));
-    PutDouble(rec + 32, m_loop.soundCount);
-    PutDouble(rec + 40, m_loop.videoCount);
-    PutDouble(rec + 48, m_loop.floppyCount);
-    PutDouble(rec + 56, m_loop.azbkCount);
-    return msf.SetBlockData(MSF_FRAME_DATA, kMSFNoId, std::span<const uint8_t>(rec, kFrameDataSize), false);
+    return msf.SetBlockConfig() && FrameDataBlock(msf);
+}
+
+bool CPlatform::FrameDataBlock(CMSFManager& msf) {
+    return msf.StateBlock(MSF_FRAME_DATA, kMSFNoId, false, [this](CStateArchive& ar) { FrameDataFields(ar); });
 }
 
 bool CPlatform::LoadFrameData(CMSFManager& msf) {
-    uint8_t rec[kFrameDataSize];
     MSFBlockInfo info;
-    const bool have = msf.Version() >= 23 && msf.FindBlock(MSF_FRAME_DATA, kMSFNoId, info) &&
-                      msf.GetBlockData(MSF_FRAME_DATA, kMSFNoId, std::span<uint8_t>(rec, kFrameDataSize));
+    const bool have = msf.Version() >= 23 && msf.FindBlock(MSF_FRAME_DATA, kMSFNoId, info);
     m_appliedFrequency = 0;
     UpdateTimingConstants();
-    LoopState s;  // the raster's start: line 0 in vertical retrace, 64 lines to go
-    if (have) {
-        const int32_t countdown = int32_t(Get32(rec + 28));
-        s.countdown = (countdown >= -65536 && countdown <= 65536) ? countdown : 0;
-        s.soundCount = SaneCountdown(GetDouble(rec + 32));
-        s.videoCount = SaneCountdown(GetDouble(rec + 40));
-        s.floppyCount = SaneCountdown(GetDouble(rec + 48));
-        s.azbkCount = SaneCountdown(GetDouble(rec + 56));
-        const int32_t divisor = int32_t(Get32(rec + 4));
-        m_pCPU->SetTimerPrescale(0, divisor);
-        const int32_t count = int32_t(Get32(rec + 0));
-        const int32_t kept = m_pCPU->GetTimerPrescaleDivisor();
-        m_pCPU->SetTimerPrescale(count >= 0 && count < kept ? count : 0, kept);
-        s.videoAddress = uint16_t(Get32(rec + 8));
-        s.hRetrace = Get32(rec + 12) != 0;
-        s.vRetrace = Get32(rec + 16) != 0;
-        // The retrace runs 64 lines; a count beyond would blank the screen
-        // and stop the frame interrupt for as long as it lasts.
-        const int32_t lines = int32_t(Get32(rec + 20));
-        s.vRetraceCount = (lines >= 0 && lines <= 64) ? lines : 64;
-        s.line = int32_t(Get32(rec + 24) & 0377);
+    if (!have || !FrameDataBlock(msf)) {
+        m_loop = LoopState{};  // the raster's start: line 0 in vertical retrace, 64 lines to go
     }
-    m_loop = s;
     return true;
 }
 
