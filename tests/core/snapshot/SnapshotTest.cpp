@@ -128,12 +128,21 @@ void RunToQuietPoint(Machine& m) {
 
 }  // namespace
 
+// Every block of the machines with real ROMs: the boards, the MSTD blocks
+// (the EXT32 one with a bank selected), the BK-0011M's extra-ROM flag.
 TEST(Snapshot, SaveLoadSaveGivesTheSameFile) {
     REQUIRE_TESTDATA("roms/b11m_bos.rom");
     const auto dir = ScratchDir();
-    for (int config : {kBK001001, kBK0011M}) {
+    for (int config : {kBK001001, kBK001001_MSTD, kBK001001_EXT32, kBK0011M}) {
         SCOPED_TRACE(config);
         auto a = Booted(config, 2.0);
+        if (config == kBK001001_EXT32) {
+            int wait = 0;
+            a->p->BusWriteByte(0100000, 2, wait);
+            a->p->BusWriteWord(0140000, 0123456, wait);
+            a->RunSeconds(0.1);
+            ASSERT_EQ(dynamic_cast<CBKMSTD10_EXT32&>(*a->p->GetBus().GetDevice(1)).GetSelectedBank(), 2u);
+        }
         const auto first = dir / "first.msf";
         const auto second = dir / "second.msf";
         ASSERT_TRUE(a->p->SaveStateFile(first));
@@ -316,6 +325,40 @@ TEST(Snapshot, OlderFileWithoutFrameDataStartsTheRaster) {
     EXPECT_EQ(loop.videoAddress, 0);
     EXPECT_EQ(loop.countdown, 0);
     EXPECT_EQ(b.Cpu().GetPC(), a->Cpu().GetPC());
+}
+
+// Frame data the loop never leaves (a file from outside): the prescaler,
+// the raster and the countdowns start from values the loop can run with,
+// and the machine runs on.
+TEST(Snapshot, FrameDataOutsideTheLoopsRangeLoadsAsTheRastersStart) {
+    REQUIRE_TESTDATA("roms/monit10.rom");
+    const auto dir = ScratchDir();
+    auto a = Booted(kBK001001, 1.0);
+    ASSERT_TRUE(a->p->SaveStateFile(dir / "f.msf"));
+    auto bytes = Bytes(dir / "f.msf");
+    const size_t fd = size_t(Find(Blocks(dir / "f.msf"), 11).offset) + 8;
+    Put32(bytes, fd + 0, 5);           // prescaler count
+    Put32(bytes, fd + 4, 7);           // a divisor the timer has not
+    Put32(bytes, fd + 8, 0x12345);     // video address: its low 16 bits
+    Put32(bytes, fd + 20, 1000);       // retrace lines
+    Put32(bytes, fd + 24, 0x1FF);      // line: its low 8 bits
+    Put32(bytes, fd + 28, 1000000);    // instruction countdown
+    Put32(bytes, fd + 32, 0), Put32(bytes, fd + 36, 0x7FF80000);  // sound: NaN
+    Put32(bytes, fd + 40, 0), Put32(bytes, fd + 44, 0x41CDCD65);  // video: 1e9
+    WriteFile(dir / "f_odd.msf", bytes);
+
+    Machine b(kBK0010, false);
+    ASSERT_TRUE(Restore(b, dir / "f_odd.msf"));
+    EXPECT_EQ(b.Cpu().GetTimerPrescaleDivisor(), 1);
+    EXPECT_EQ(b.Cpu().GetTimerPrescaleCount(), 0);
+    const auto& loop = b.p->GetLoopState();
+    EXPECT_EQ(loop.videoAddress, 0x2345);
+    EXPECT_EQ(loop.vRetraceCount, 64);
+    EXPECT_EQ(loop.line, 0377);
+    EXPECT_EQ(loop.countdown, 0);
+    EXPECT_EQ(loop.soundCount, 0.0);
+    EXPECT_EQ(loop.videoCount, 0.0);
+    EXPECT_EQ(b.p->RunTicks(300000), 300000);
 }
 
 // Damaged files, files of another version and configurations that cannot
