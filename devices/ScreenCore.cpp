@@ -15,6 +15,7 @@
 
 #include "base/Host.h"
 #include "base/MessageBoxes.h"
+#include "base/StringIds.h"
 #include "base/Text.h"
 #include "config/Config.h"
 #include "config/MSF.h"

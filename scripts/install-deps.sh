@@ -5,7 +5,9 @@ set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config ccache
       libgtest-dev libgmock-dev libbenchmark-dev
       clang libclang-rt-14-dev
-      dosfstools mtools hdparm)
+      dosfstools mtools hdparm
+      qt6-base-dev libqt6opengl6-dev libgl-dev libgl1-mesa-dri
+      xvfb xauth ffmpeg)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -3,6 +3,8 @@
 #   1. release build (g++) and its tests,
 #   2. the same tests under AddressSanitizer and UndefinedBehaviorSanitizer
 #      (clang), with the libFuzzer targets, each fuzzed for a bounded time.
+# The windows and plug-ins (Qt) build and run in the release build only; their
+# tests run under xvfb-run.
 # FUZZ_SECONDS sets the time per fuzz target (default 30, 0 skips fuzzing).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +16,7 @@ cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 
 CC=clang CXX=clang++ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DMOVRA_SANITIZE=ON -DMOVRA_FUZZ=ON -DMOVRA_BENCH=OFF
+  -DMOVRA_SANITIZE=ON -DMOVRA_FUZZ=ON -DMOVRA_BENCH=OFF -DMOVRA_QT=OFF
 cmake --build build-san -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
