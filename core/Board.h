@@ -124,6 +124,7 @@ public:
     void SetPaletteLatch(uint16_t v) { m_palette = v; }
     void SetScroll(uint16_t v) { m_scroll = v; }
     uint16_t GetPortInput() const { return m_portIn.load(std::memory_order_relaxed); }
+    void SetPortInput(uint16_t v) { m_portIn.store(v, std::memory_order_relaxed); }
     uint16_t GetPortOutput() const { return m_portOut; }
     uint16_t GetSysRegInput() const { return m_sysRegIn.load(std::memory_order_relaxed); }
     void SetSysRegInput(uint16_t v) { m_sysRegIn.store(v, std::memory_order_relaxed); }

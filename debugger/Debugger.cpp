@@ -1,0 +1,446 @@
+#include "debugger/Debugger.h"
+
+#include <algorithm>
+
+#include "base/Host.h"
+#include "config/Config.h"
+#include "core/Platform.h"
+#include "debugger/Disassembler.h"
+
+// The enabled breakpoints in list order, as the emulation thread walks them.
+struct CDebugger::Snapshot {
+    struct Entry {
+        uint16_t address;
+        int mask;
+        CBreakPoint* bp;
+    };
+    std::vector<std::shared_ptr<CBreakPoint>> keep;  // everything the entries point at
+    std::vector<Entry> exec;
+    std::vector<Entry> memory;
+};
+
+// ---------------------------------------------------------------- target ---
+
+uint16_t CPlatformTarget::PeekWord(uint16_t addr) const { return m_p.PeekWord(addr); }
+uint16_t CPlatformTarget::GetRegister(int n) const { return m_p.GetCPU().GetRegister(n); }
+uint16_t CPlatformTarget::GetPSW() const { return m_p.GetCPU().GetPSW(); }
+
+// ------------------------------------------------------------- lifecycle ---
+
+CDebugger::CDebugger(CPlatform& platform) : m_platform(platform), m_target(platform) {
+    m_listing.Target = &m_target;
+    m_stepping.Target = &m_target;
+    BuildInstructionTable(false);
+    Publish();
+    m_platform.SetDebugger(this);
+    m_platform.GetCPU().SetDebugHooks(this);
+}
+
+CDebugger::~CDebugger() {
+    m_platform.GetCPU().SetDebugHooks(nullptr);
+    m_platform.SetDebugger(nullptr);
+    std::lock_guard<std::mutex> l(StepFramesLock);
+    StepFrames.clear();
+}
+
+bool CDebugger::BuildInstructionTable(bool rebuild) {
+    const bool ok = ::BuildInstructionTable(rebuild, InstructionTableOptions::FromConfig());
+    if (!CpuMayStep()) {
+        ReleaseRetiredTables();
+    }
+    return ok;
+}
+
+void CDebugger::BindSettings() {
+    g_Config.SetDebuggerTableRebuildHook([this] { BuildInstructionTable(true); });
+}
+
+// The emulation thread can be inside a step only while the run flag is set
+// (a suspension clears it and then proves that no pass is in progress).
+bool CDebugger::CpuMayStep() const { return m_platform.IsRunning(); }
+
+template <class F>
+auto CDebugger::WithCpuHeld(F&& f) {
+    const bool held = CpuMayStep();
+    if (held) {
+        m_platform.SuspendCPU(false);
+    }
+    auto result = f();
+    if (held) {
+        m_platform.ResumeCPU(false);
+    }
+    return result;
+}
+
+// ----------------------------------------------------------- breakpoints ---
+
+void CDebugger::Publish() {
+    auto s = std::make_unique<Snapshot>();
+    for (const std::shared_ptr<CBreakPoint>& bp : m_breakPoints) {
+        if (!bp->Enabled.load()) {
+            bp->HitMark.store(false);
+            continue;
+        }
+        s->keep.push_back(bp);
+        const Snapshot::Entry e{bp->Address, bp->AccessMask, bp.get()};
+        if (bp->Type == BPT_ADDRESS) {
+            s->exec.push_back(e);
+        } else if (bp->Type == BPT_MEMORY) {
+            s->memory.push_back(e);
+        }
+    }
+    const bool watchMemory = !s->memory.empty();
+    const bool watchSteps = !s->exec.empty();
+    m_snapshot.store(s.get(), std::memory_order_release);
+    // Callers hold the CPU still (or it never runs here), so nobody walks
+    // the snapshot being replaced.
+    m_snapshotOwner = std::move(s);
+    m_platform.GetCPU().ArmDebugHooks(watchMemory, watchSteps);
+}
+
+bool CDebugger::AddAddressBreakpoint(uint16_t address) {
+    return WithCpuHeld([&] {
+        std::lock_guard<std::mutex> l(m_listLock);
+        for (const auto& bp : m_breakPoints) {
+            if (bp->Type == BPT_ADDRESS && bp->Address == address) {
+                return false;
+            }
+        }
+        m_breakPoints.push_back(std::make_shared<CBreakPoint>(BPT_ADDRESS, address, 0));
+        Publish();
+        return true;
+    });
+}
+
+bool CDebugger::RemoveAddressBreakpoint(uint16_t address) {
+    return WithCpuHeld([&] {
+        std::lock_guard<std::mutex> l(m_listLock);
+        auto it = std::find_if(m_breakPoints.begin(), m_breakPoints.end(),
+                               [&](const auto& bp) { return bp->Type == BPT_ADDRESS && bp->Address == address; });
+        if (it == m_breakPoints.end()) {
+            return false;
+        }
+        m_breakPoints.erase(it);
+        Publish();
+        return true;
+    });
+}
+
+bool CDebugger::AddMemoryBreakpoint(uint16_t address, int accessMask) {
+    return WithCpuHeld([&] {
+        std::lock_guard<std::mutex> l(m_listLock);
+        for (const auto& bp : m_breakPoints) {
+            if (bp->Type == BPT_MEMORY && bp->Address == address && bp->AccessMask == accessMask) {
+                return false;
+            }
+        }
+        m_breakPoints.push_back(std::make_shared<CBreakPoint>(BPT_MEMORY, address, accessMask));
+        Publish();
+        return true;
+    });
+}
+
+bool CDebugger::RemoveMemoryBreakpoint(uint16_t address, int accessMask) {
+    return WithCpuHeld([&] {
+        std::lock_guard<std::mutex> l(m_listLock);
+        auto it = std::find_if(m_breakPoints.begin(), m_breakPoints.end(), [&](const auto& bp) {
+            return bp->Type == BPT_MEMORY && bp->Address == address && bp->AccessMask == accessMask;
+        });
+        if (it == m_breakPoints.end()) {
+            return false;
+        }
+        m_breakPoints.erase(it);
+        Publish();
+        return true;
+    });
+}
+
+bool CDebugger::SetBreakpointEnabled(size_t index, bool enabled) {
+    return WithCpuHeld([&] {
+        std::lock_guard<std::mutex> l(m_listLock);
+        if (index >= m_breakPoints.size()) {
+            return false;
+        }
+        (*std::next(m_breakPoints.begin(), std::ptrdiff_t(index)))->Enabled.store(enabled);
+        Publish();
+        return true;
+    });
+}
+
+bool CDebugger::RemoveBreakpointAt(size_t index) {
+    return WithCpuHeld([&] {
+        std::lock_guard<std::mutex> l(m_listLock);
+        if (index >= m_breakPoints.size()) {
+            return false;
+        }
+        m_breakPoints.erase(std::next(m_breakPoints.begin(), std::ptrdiff_t(index)));
+        Publish();
+        return true;
+    });
+}
+
+void CDebugger::RemoveAllBreakpoints() {
+    WithCpuHeld([&] {
+        std::lock_guard<std::mutex> l(m_listLock);
+        m_breakPoints.clear();
+        Publish();
+        return true;
+    });
+}
+
+std::vector<BreakPointInfo> CDebugger::GetBreakpoints() const {
+    std::lock_guard<std::mutex> l(m_listLock);
+    std::vector<BreakPointInfo> out;
+    out.reserve(m_breakPoints.size());
+    for (const auto& bp : m_breakPoints) {
+        out.push_back(BreakPointInfo{bp->Type, bp->AccessMask, bp->Address, bp->Enabled.load(),
+                                     bp->HitIndicator.load(), bp->HitAccess.load(), bp->HitInstruction.load()});
+    }
+    return out;
+}
+
+// ------------------------------------------------- hooks of the CPU ---
+
+void CDebugger::OnMemoryAccess(uint16_t addr, int32_t instructionAddress, unsigned access) {
+    const Snapshot* s = m_snapshot.load(std::memory_order_acquire);
+    for (const Snapshot::Entry& e : s->memory) {
+        if (e.address == addr && (access & unsigned(e.mask)) == access) {
+            e.bp->HitAccess.store(int(access), std::memory_order_relaxed);
+            e.bp->HitInstruction.store(instructionAddress, std::memory_order_relaxed);
+            e.bp->HitMark.store(true, std::memory_order_release);
+            return;
+        }
+    }
+}
+
+void CDebugger::OnStepDone(uint16_t pc, int32_t instructionAddress) {
+    const Snapshot* s = m_snapshot.load(std::memory_order_acquire);
+    for (const Snapshot::Entry& e : s->exec) {
+        if (e.address == pc) {
+            e.bp->HitAccess.store(0, std::memory_order_relaxed);
+            e.bp->HitInstruction.store(instructionAddress, std::memory_order_relaxed);
+            e.bp->HitMark.store(true, std::memory_order_release);
+            return;
+        }
+    }
+}
+
+void CDebugger::OnTrapEntry(const StepFrame& frame) {
+    const int mode = StepMode.load(std::memory_order_relaxed);
+    if (mode == 2 || mode == 4) {
+        std::lock_guard<std::mutex> l(StepFramesLock);
+        StepFrames.push_back(frame);
+    }
+}
+
+// ------------------------------------------------- link of the loop ---
+
+bool CDebugger::HasBreakpoints() const {
+    const Snapshot* s = m_snapshot.load(std::memory_order_acquire);
+    return !s->exec.empty() || !s->memory.empty();
+}
+
+bool CDebugger::TakePendingHits() {
+    const Snapshot* s = m_snapshot.load(std::memory_order_acquire);
+    bool any = false;
+    for (const auto& bp : s->keep) {
+        if (bp->HitMark.exchange(false, std::memory_order_acq_rel)) {
+            bp->HitIndicator.store(true, std::memory_order_relaxed);
+            any = true;
+        }
+    }
+    return any;
+}
+
+void CDebugger::ClearHitMarks() {
+    std::lock_guard<std::mutex> l(m_listLock);
+    for (const auto& bp : m_breakPoints) {
+        bp->HitIndicator.store(false, std::memory_order_relaxed);
+    }
+}
+
+uint16_t CDebugger::GetInstructionFlags(uint16_t instruction) const {
+    const InstructionDescriptor* d = FindDescriptor(instruction);
+    return d ? d->flags : 0;
+}
+
+// ------------------------------------------------------------- listing ---
+
+int CDebugger::DisassembleInstruction(uint16_t address, std::wstring& text, uint16_t* words) {
+    return ::DisassembleInstruction(m_listing, address, text, words);
+}
+
+DecodeContext CDebugger::MakeContext() const {
+    DecodeContext c;
+    c.Target = &m_target;
+    return c;
+}
+
+int CDebugger::AssembleLine(uint16_t address, uint16_t* words, std::wstring_view text) const {
+    return ::AssembleLine(address, words, text, AssemblerOptions::FromConfig());
+}
+
+// ------------------------------------------------------------ commands ---
+
+void CDebugger::Resume(int32_t stopAddress) {
+    // Stopped: the emulation thread is between passes and holds no table.
+    ReleaseRetiredTables();
+    m_platform.RunUntil(stopAddress);
+}
+
+void CDebugger::StopOrContinue() {
+    if (!m_platform.GetBoard()) {
+        return;
+    }
+    if (m_platform.IsStoppedInDebugger()) {
+        Resume(-1);
+    } else {
+        m_platform.BreakIntoDebugger();
+    }
+}
+
+void CDebugger::StepInto() {
+    if (!m_platform.IsStoppedInDebugger()) {
+        return;
+    }
+    StepMode.store(1);
+    Resume(-1);
+}
+
+void CDebugger::StepOut() {
+    if (!m_platform.IsStoppedInDebugger()) {
+        return;
+    }
+    StepMode.store(2);
+    Resume(-1);
+}
+
+uint16_t CDebugger::PredictStepOver(int& stepMode) {
+    const CCPU& cpu = m_platform.GetCPU();
+    const uint16_t a = cpu.GetPC();
+    const uint16_t op = m_platform.PeekWord(a);
+    const InstructionDescriptor* d = FindDescriptor(op);
+    DecodeContext& c = m_stepping;
+    c.Opcode = op;
+    c.NextWord = uint16_t(a + 2);
+    stepMode = 0;
+    if (!d) {
+        return kUnknownAddress;
+    }
+    if (d->flags & DF_STEPOVER) {
+        stepMode = 4;
+        return uint16_t(a + d->length(c));
+    }
+    if (d->flags & DF_LOOP) {
+        return uint16_t(a + d->length(c));
+    }
+    // A conditional branch sees the PSW the CPU's branch will see: the C bug
+    // hides C from the instruction after SWAB, MFPS or MOVB into a register,
+    // when the processor emulates it.
+    c.PswCopy = cpu.GetPSW();
+    if (cpu.GetOptions().emulateCBug && cpu.GetCBugPending()) {
+        c.PswCopy &= uint16_t(~1u);
+    }
+    c.CarryCleared = false;
+    return d->nextAddress(c);
+}
+
+void CDebugger::StepOver() {
+    if (!m_platform.IsStoppedInDebugger()) {
+        return;
+    }
+    int mode = 0;
+    const uint16_t target = PredictStepOver(mode);
+    if (mode == 4) {
+        std::lock_guard<std::mutex> l(StepFramesLock);
+        StepFrames.clear();
+    }
+    StepMode.store(mode);
+    Resume(target);
+}
+
+void CDebugger::RunToLine(std::optional<uint16_t> selected) {
+    if (!selected || !m_platform.IsStoppedInDebugger()) {
+        return;
+    }
+    StepMode.store(0);
+    Resume(*selected);
+}
+
+void CDebugger::ToggleBreakpoint(std::optional<uint16_t> selected) {
+    if (!selected) {
+        return;
+    }
+    if (!AddAddressBreakpoint(*selected)) {
+        RemoveAddressBreakpoint(*selected);
+    }
+    Host().Post(WM_BPT_REFRESH, 0, 0);
+}
+
+// ----------------------------------------------------------- registers ---
+
+uint16_t CDebugger::GetSysRegValue(int row) {
+    if (row >= 4 && row <= 9) {
+        return m_platform.PeekWord(uint16_t(0177700 + 2 * (row - 4)));
+    }
+    if (row == 12) {
+        return m_platform.PeekWord(0177716);
+    }
+    const CBK001001* board = m_platform.GetBoard();
+    if (!board) {
+        return 0;
+    }
+    switch (row) {
+        case 0: return board->GetKeyStatus();
+        case 1: return board->GetKeyData();
+        case 2: return board->GetPaletteLatch();
+        case 3: return board->GetScroll();
+        case 10: return board->GetPortInput();
+        case 11: return board->GetPortOutput();
+        case 13: return board->GetSysRegOutput();
+        case 14: return board->GetPageRegister();
+        default: return 0;
+    }
+}
+
+bool CDebugger::DebugWriteSystemRegister(int row, uint16_t value) {
+    if (row < 0 || row > 14) {
+        return false;
+    }
+    CBK001001* board = m_platform.GetBoard();
+    const bool busRow = row == 0 || row == 2 || row == 3 || (row >= 4 && row <= 9) || row == 11;
+    if (!board && !busRow) {
+        return false;
+    }
+    return WithCpuHeld([&] {
+        switch (row) {
+            case 0: m_platform.PokeWord(0177660, value); break;
+            case 1: board->SetKeyData(value); break;
+            case 2: m_platform.PokeWord(0177662, value); break;
+            case 3: m_platform.PokeWord(0177664, value); break;
+            case 10: board->SetPortInput(value); break;
+            case 11: m_platform.PokeWord(0177714, value); break;
+            case 12: board->SetSysRegInput(value); break;
+            case 13:
+                board->SetSysRegOutput(value);
+                board->SetSysRegInput(uint16_t(board->GetSysRegInput() | 4));
+                break;
+            case 14:
+                board->SetMemoryPages(value);
+                board->SetSysRegInput(uint16_t(board->GetSysRegInput() | 4));
+                break;
+            default: m_platform.PokeWord(uint16_t(0177700 + 2 * (row - 4)), value); break;
+        }
+        return true;
+    });
+}
+
+uint16_t CDebugger::DebugReadAzbkWord(uint16_t address) {
+    CBKMPIDevice* card = m_platform.GetAZBK();
+    if (!card) {
+        return 0;
+    }
+    uint16_t v = 0;
+    card->ReadIO(address, v, 2);
+    return v;
+}
