@@ -39,8 +39,8 @@ CDebugger::CDebugger(CPlatform& platform) : m_platform(platform), m_target(platf
 CDebugger::~CDebugger() {
     m_platform.GetCPU().SetDebugHooks(nullptr);
     m_platform.SetDebugger(nullptr);
-    std::lock_guard<std::mutex> l(StepFramesLock);
-    StepFrames.clear();
+    std::lock_guard<std::mutex> l(g_CallStackLock);
+    g_CallStack.clear();
 }
 
 bool CDebugger::BuildInstructionTable(bool rebuild) {
@@ -225,11 +225,11 @@ void CDebugger::OnStepDone(uint16_t pc, int32_t instructionAddress) {
     }
 }
 
-void CDebugger::OnTrapEntry(const StepFrame& frame) {
-    const int mode = StepMode.load(std::memory_order_relaxed);
-    if (mode == 2 || mode == 4) {
-        std::lock_guard<std::mutex> l(StepFramesLock);
-        StepFrames.push_back(frame);
+void CDebugger::OnTrapEntry(const CallFrame& frame) {
+    const StepKind mode = StepMode.load(std::memory_order_relaxed);
+    if (mode == StepKind::Out || mode == StepKind::Over) {
+        std::lock_guard<std::mutex> l(g_CallStackLock);
+        g_CallStack.push_back(frame);
     }
 }
 
@@ -303,7 +303,7 @@ void CDebugger::StepInto() {
     if (!m_platform.IsStoppedInDebugger()) {
         return;
     }
-    StepMode.store(1);
+    StepMode.store(StepKind::Into);
     Resume(-1);
 }
 
@@ -311,11 +311,11 @@ void CDebugger::StepOut() {
     if (!m_platform.IsStoppedInDebugger()) {
         return;
     }
-    StepMode.store(2);
+    StepMode.store(StepKind::Out);
     Resume(-1);
 }
 
-uint16_t CDebugger::PredictStepOver(int& stepMode) {
+uint16_t CDebugger::PredictStepOver(StepKind& stepMode) {
     const CCPU& cpu = m_platform.GetCPU();
     const uint16_t a = cpu.GetPC();
     const uint16_t op = m_platform.PeekWord(a);
@@ -323,12 +323,12 @@ uint16_t CDebugger::PredictStepOver(int& stepMode) {
     DecodeContext& c = m_stepping;
     c.Opcode = op;
     c.NextWord = uint16_t(a + 2);
-    stepMode = 0;
+    stepMode = StepKind::Run;
     if (!d) {
         return kUnknownAddress;
     }
     if (d->flags & DF_STEPOVER) {
-        stepMode = 4;
+        stepMode = StepKind::Over;
         return uint16_t(a + d->length(c));
     }
     if (d->flags & DF_LOOP) {
@@ -349,11 +349,11 @@ void CDebugger::StepOver() {
     if (!m_platform.IsStoppedInDebugger()) {
         return;
     }
-    int mode = 0;
+    StepKind mode = StepKind::Run;
     const uint16_t target = PredictStepOver(mode);
-    if (mode == 4) {
-        std::lock_guard<std::mutex> l(StepFramesLock);
-        StepFrames.clear();
+    if (mode == StepKind::Over) {
+        std::lock_guard<std::mutex> l(g_CallStackLock);
+        g_CallStack.clear();
     }
     StepMode.store(mode);
     Resume(target);
@@ -363,7 +363,7 @@ void CDebugger::RunToLine(std::optional<uint16_t> selected) {
     if (!selected || !m_platform.IsStoppedInDebugger()) {
         return;
     }
-    StepMode.store(0);
+    StepMode.store(StepKind::Run);
     Resume(*selected);
 }
 
@@ -374,7 +374,7 @@ void CDebugger::ToggleBreakpoint(std::optional<uint16_t> selected) {
     if (!AddAddressBreakpoint(*selected)) {
         RemoveAddressBreakpoint(*selected);
     }
-    Host().Post(WM_BPT_REFRESH, 0, 0);
+    Host().OnBreakpointRefresh();
 }
 
 // ----------------------------------------------------------- registers ---

@@ -27,11 +27,10 @@
 #include <vector>
 
 #include "core/CPUDebugHooks.h"
+#include "core/Platform.h"
 #include "core/PlatformLinks.h"
 #include "debugger/Assembler.h"
 #include "debugger/InstructionTable.h"
-
-class CPlatform;
 
 enum : int { BPT_ADDRESS = 1, BPT_MEMORY = 2 };
 // Access mask bits of a memory breakpoint.
@@ -126,7 +125,7 @@ public:
     void ToggleBreakpoint(std::optional<uint16_t> selected);
     // The stop address step over would run to from the current PC, and the
     // step mode it would set (tests and the listing's marker).
-    uint16_t PredictStepOver(int& stepMode);
+    uint16_t PredictStepOver(StepKind& stepMode);
 
     // --- register accessors ---
     // Rows 0-14 of the system-register pane; 0 for other rows, and for the
@@ -141,7 +140,7 @@ public:
     // --- CCPUDebugHooks (emulation thread) ---
     void OnMemoryAccess(uint16_t addr, int32_t instructionAddress, unsigned access) override;
     void OnStepDone(uint16_t pc, int32_t instructionAddress) override;
-    void OnTrapEntry(const StepFrame& frame) override;
+    void OnTrapEntry(const CallFrame& frame) override;
 
     // --- CDebuggerLink (emulation thread, and run control) ---
     bool HasBreakpoints() const override;

@@ -412,15 +412,15 @@ void Fill(InstructionDescriptor* t, const InstructionTableOptions& o) {
 }
 
 // Tables replaced by a rebuild, kept until no reader can hold them.
-std::mutex g_retiredLock;
-std::vector<std::unique_ptr<InstructionDescriptor[]>> g_retired;
+std::mutex g_RetiredLock;
+std::vector<std::unique_ptr<InstructionDescriptor[]>> g_Retired;
 // The published table's storage.
-std::unique_ptr<InstructionDescriptor[]> g_current;
+std::unique_ptr<InstructionDescriptor[]> g_Current;
 }  // namespace
 
 bool BuildInstructionTable(bool rebuild, const InstructionTableOptions& options) {
-    std::lock_guard<std::mutex> l(g_retiredLock);
-    if (!rebuild && g_current) {
+    std::lock_guard<std::mutex> l(g_RetiredLock);
+    if (!rebuild && g_Current) {
         return true;
     }
     std::unique_ptr<InstructionDescriptor[]> t(new (std::nothrow) InstructionDescriptor[0200000]);
@@ -430,14 +430,14 @@ bool BuildInstructionTable(bool rebuild, const InstructionTableOptions& options)
     }
     Fill(t.get(), options);
     g_InstructionTable.store(t.get(), std::memory_order_release);
-    if (g_current) {
-        g_retired.push_back(std::move(g_current));
+    if (g_Current) {
+        g_Retired.push_back(std::move(g_Current));
     }
-    g_current = std::move(t);
+    g_Current = std::move(t);
     return true;
 }
 
 void ReleaseRetiredTables() {
-    std::lock_guard<std::mutex> l(g_retiredLock);
-    g_retired.clear();
+    std::lock_guard<std::mutex> l(g_RetiredLock);
+    g_Retired.clear();
 }

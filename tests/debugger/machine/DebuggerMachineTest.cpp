@@ -125,7 +125,7 @@ TEST(DebuggerMachine, StepOverABranchAfterTheCBug) {
     ASSERT_TRUE(r.RunToStop());
     ASSERT_EQ(r.cpu.GetPC(), 030004);
     ASSERT_TRUE(r.cpu.GetCBugPending());
-    int mode = -1;
+    StepKind mode = StepKind::Into;
     EXPECT_EQ(r.dbg.PredictStepOver(mode), 030006);
     r.dbg.StepOver();
     ASSERT_TRUE(r.RunToStop());
