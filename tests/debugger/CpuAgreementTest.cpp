@@ -90,23 +90,29 @@ TEST(CpuAgreement, LengthAndNextAddressMatchTheCpu) {
         long checked = 0, mismatches = 0, skipped = 0;
         std::string report;
         for (int i = 0; i < 150000; ++i) {
-            const uint16_t a = uint16_t((rng() % 0177500) & ~1u);
+            const uint16_t a = uint16_t((2 + rng() % 0177474) & ~1u);
             const uint16_t op = uint16_t(rng());
             rig.board->SetWord(a, op);
             for (int k = 1; k <= 4; ++k) rig.board->SetWord(uint16_t(a + 2 * k), uint16_t(rng()));
-            CCPU::RunState s = rig.cpu.SaveRunState();
-            for (int r = 0; r < 7; ++r) s.R[r] = uint16_t(rng());
-            s.R[7] = a;
-            s.psw = uint16_t(rng() & 0357);  // no T bit, no HALT-mode bits
-            s.cBugPending = (rng() & 1) != 0;
-            s.flags = 0;
-            rig.cpu.RestoreRunState(s);
+            for (unsigned f = 1; f <= CPU_BUS_ERROR_ENTRY; f <<= 1) rig.cpu.SetFlag(CPUFlag(f), false);
+            // The word before: SWAB R5 leaves the C bug pending for the
+            // instruction under test, NOP does not.
+            const bool cBug = (rng() & 1) != 0;
+            rig.board->SetWord(uint16_t(a - 2), cBug ? 000305 : 000240);
+            rig.cpu.SetPC(uint16_t(a - 2));
+            rig.cpu.SetPSW(0);
+            rig.cpu.Step();
+            ASSERT_EQ(rig.cpu.GetCBugPending(), cBug);
+            for (int r = 0; r < 7; ++r) rig.cpu.SetRegister(r, uint16_t(rng()));
+            const uint16_t psw = uint16_t(rng() & 0357);  // no T bit, no HALT-mode bits
+            rig.cpu.SetPSW(psw);
+            ASSERT_EQ(rig.cpu.GetPC(), a);
 
             const InstructionDescriptor& d = table[op];
             ctx.Opcode = op;
             ctx.NextWord = uint16_t(a + 2);
-            ctx.PswCopy = s.psw;
-            if (combo.cpu.emulateCBug && s.cBugPending) ctx.PswCopy &= ~1u;
+            ctx.PswCopy = psw;
+            if (combo.cpu.emulateCBug && cBug) ctx.PswCopy &= ~1u;
             const uint16_t predicted = d.nextAddress(ctx);
             const int length = d.length(ctx);
 
