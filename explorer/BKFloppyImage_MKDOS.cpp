@@ -73,10 +73,10 @@ bool CBKFloppyImage_MKDos::LoadCatalog() {
     const int files = CatWord(kFilesWord);
     m_nFirstDataBlock = CatWord(kFirstDataWord);
     m_nCatalogRecords = kCapacity;
-    int live = 0, slot = 0;
+    int counted = 0, slot = 0;
     int64_t used = 0;
-    for (; slot < kCapacity && live < files; ++slot) {
-        if (IsLive(Slot(slot))) ++live;
+    for (; slot < kCapacity && counted < files; ++slot) {
+        if (IsCounted(Slot(slot))) ++counted;
         ListSlot(slot, used);
     }
     m_nSlotsInUse = slot;

@@ -112,11 +112,13 @@ int32_t CBKFloppyImage_RecordTable::RecordSize(const uint8_t* rec) {
     // Word 22 holds the size modulo 64 KB and word 18 the blocks; the
     // blocks beyond those of the low part are whole 64 KB units. Dividing
     // the blocks alone by 128 would count a file of 65025 to 65535 bytes
-    // (128 blocks) as 64 KB longer than it is.
+    // (128 blocks) as 64 KB longer than it is. A file never owns more than
+    // its blocks: a length word larger than they hold (0177777 on 16
+    // blocks) would read on into the files behind it.
     const uint32_t low = RecWord(rec, 22), blocks = RecWord(rec, 18);
     const uint32_t lowBlocks = (low + 511) / 512;
     const uint32_t units = blocks > lowBlocks ? (blocks - lowBlocks) / 128 : 0;
-    return int32_t(low + 65536 * units);
+    return int32_t(std::min(low + 65536 * units, blocks * 512));
 }
 
 bool CBKFloppyImage_RecordTable::SaveCatalog() {

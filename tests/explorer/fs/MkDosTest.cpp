@@ -237,6 +237,54 @@ TEST_F(MkDos, DeletedRecordsListInTheRoot) {
     EXPECT_EQ(gone.dirNumber, 0);
 }
 
+// A bad area (status 0200) holds its blocks and counts in word 030 like a
+// file; listing and removing must agree on that, or the last record drops
+// out of the listing and its blocks are handed to the next file.
+TEST_F(MkDos, BadAreaRecordsCountAsRecords) {
+    ASSERT_TRUE(Add(L"A", 1000));
+    ASSERT_TRUE(Add(L"B", 1500));
+    ASSERT_TRUE(Add(L"C", 700));
+    ASSERT_TRUE(Add(L"D", 2000));
+    const int32_t freeBefore = fs->FreeBlocks();
+    Slot(1)[0] = 0200;  // B's area marked bad, word 030 still 4
+    Open();
+    std::vector<std::wstring> names;
+    for (const BKCatalogEntry& e : fs->Catalog()) names.push_back(e.name);
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"..", L"A", L"B", L"C", L"D"}));
+    EXPECT_EQ(Listed(L"B").flags, FS_ATTR_BAD);
+    EXPECT_EQ(fs->FreeBlocks(), freeBefore);
+    EXPECT_EQ(Invariants(), "");
+
+    BKCatalogEntry bad = Listed(L"B");
+    ASSERT_TRUE(fs->RemoveEntry(bad, false));
+    ASSERT_TRUE(fs->LoadCatalog());
+    EXPECT_EQ(Invariants(), "");
+    EXPECT_EQ(fs->FreeBlocks(), freeBefore + 3);
+    const BKCatalogEntry d = Listed(L"D");
+    ASSERT_EQ(d.size, 2000);
+    // The next add goes into the freed area or behind D, never over it.
+    ASSERT_TRUE(Add(L"E", 5000));
+    std::vector<uint8_t> data;
+    ASSERT_TRUE(fsinv::ReadEntry(*fs, Listed(L"D"), data));
+    EXPECT_EQ(data, std::vector<uint8_t>(2000, 0x5A));
+    EXPECT_EQ(Invariants(), "");
+}
+
+// A length word larger than the file's blocks hold is cut to the blocks:
+// reading on would hand out the bytes of the files behind it.
+TEST_F(MkDos, SizeIsCappedByTheBlocks) {
+    ASSERT_TRUE(Add(L"SHORT", 1000));
+    ASSERT_TRUE(Add(L"NEXT", 600));
+    Slot(0)[22] = 0377;
+    Slot(0)[23] = 0377;  // 65535 bytes on 2 blocks
+    Open();
+    const BKCatalogEntry e = Listed(L"SHORT");
+    EXPECT_EQ(e.size, 1024);
+    std::vector<uint8_t> data;
+    ASSERT_TRUE(fsinv::ReadEntry(*fs, e, data));
+    EXPECT_EQ(data.size(), 1024u);
+}
+
 TEST_F(MkDos, WalkCoversOneDirectory) {
     ASSERT_TRUE(Add(L"R1", 10));
     ASSERT_TRUE(MakeDir(L"SUB"));

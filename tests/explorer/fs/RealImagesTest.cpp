@@ -113,6 +113,12 @@ TEST_P(RealMkDos, ListingAndExtraction) {
         for (size_t i = 1; i < list.size(); ++i) {
             const BKCatalogEntry& e = list[i];
             ASSERT_EQ(e.rawLength, 24);
+            // The end record is never listed as a nameless file.
+            EXPECT_FALSE(e.name.empty() && e.flags == 0) << "directory " << dir << " entry " << i;
+            // No file is larger than the blocks it owns.
+            if (!(e.flags & FS_ATTR_DIR)) {
+                EXPECT_LE(e.size, e.blocks * 512) << fsinv::Narrow(e.name);
+            }
             listed.insert(std::string(reinterpret_cast<const char*>(e.raw.data()), 24));
             if (e.flags & (FS_ATTR_DIR | FS_ATTR_DELETED)) continue;
             // The fields as the published layout gives them.
@@ -257,6 +263,62 @@ INSTANTIATE_TEST_SUITE_P(Disks, RealMkDos,
 }  // namespace
 
 namespace {
+
+// MKDOS 2.10's own system disk: its word 030 counts the bad-area record, so
+// the catalogue ends after PASCAL.OBJ with 342 blocks free (the end record's
+// 340 and a 2-block hole); MONITOR's length word says 0177777 on 16 blocks.
+TEST(RealMkDos210, CatalogueEndAndSizes) {
+    REQUIRE_TESTDATA("disks/MKDOS210.bkd");
+    const auto bytes = testdata::ReadAll(testdata::Path("disks/MKDOS210.bkd"));
+    fsinv::MemoryImage image(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    auto fs = fsinv::OpenInMemory<CBKFloppyImage_MKDos>(image, DISK_OS_TYPE::MKDOS);
+    ASSERT_TRUE(fs);
+    ASSERT_TRUE(fs->LoadCatalog());
+    EXPECT_EQ(fs->FreeBlocks(), 342);
+    EXPECT_EQ(fs->SlotsInUse(), 150);
+    const auto find = [&](const std::wstring& name) {
+        for (const BKCatalogEntry& e : fs->Catalog())
+            if (e.name == name) return e;
+        ADD_FAILURE() << "not listed: " << fsinv::Narrow(name);
+        return BKCatalogEntry{};
+    };
+    BKCatalogEntry bad = find(L"BOOTOT11M");
+    for (const BKCatalogEntry& e : fs->Catalog())
+        if (e.name == L"BOOTOT11M" && !(e.flags & FS_ATTR_DELETED)) bad = e;
+    EXPECT_EQ(bad.flags, FS_ATTR_BAD);
+
+    BKCatalogEntry dos = find(L"DOS");
+    ASSERT_TRUE(fs->EnterDirectory(dos));
+    ASSERT_TRUE(fs->LoadCatalog());
+    const BKCatalogEntry monitor = find(L"MONITOR");
+    EXPECT_EQ(monitor.blocks, 16);
+    EXPECT_EQ(monitor.size, 8192);
+    std::vector<uint8_t> data;
+    ASSERT_TRUE(fsinv::ReadEntry(*fs, monitor, data));
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), bytes.begin() + 20 * 512));
+
+    // The disk takes a file, and removing the bad area frees its 64 blocks
+    // without losing the last file of the catalogue.
+    BKCatalogEntry up = fs->Catalog().front();
+    ASSERT_TRUE(fs->EnterDirectory(up));
+    ASSERT_TRUE(fs->LoadCatalog());
+    const fsinv::Snapshot before = fsinv::TakeSnapshot(*fs);
+    std::vector<uint8_t> payload(20000, 0xA5);
+    BKCatalogEntry add;
+    add.name = L"ADDED.BIN";
+    add.size = int32_t(payload.size());
+    add.loadAddress = 01000;
+    bool squeeze = false;
+    ASSERT_TRUE(fs->WriteEntryData(add, payload.data(), squeeze)) << fs->LastError();
+    ASSERT_TRUE(fs->LoadCatalog());
+    EXPECT_EQ(fs->FreeBlocks(), 342 - 40);
+    ASSERT_TRUE(fs->RemoveEntry(bad, false));
+    ASSERT_TRUE(fs->LoadCatalog());
+    EXPECT_EQ(fs->FreeBlocks(), 342 - 40 + 64);
+    const fsinv::Snapshot after = fsinv::TakeSnapshot(*fs);
+    EXPECT_EQ(fsinv::JoinLines(fsinv::DiffSnapshots(before, after, {L"ADDED.BIN", L"BOOTOT11M"}, false)), "");
+    EXPECT_EQ(fsinv::JoinLines(layout::Check(layout::Parse(*image.bytes, Kind::MKDos), Kind::MKDos, 1600)), "");
+}
 
 std::string Listing(const std::vector<BKCatalogEntry>& list) {
     std::string out;

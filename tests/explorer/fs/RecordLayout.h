@@ -29,10 +29,10 @@ struct Rec {
     bool deleted = false;
     bool dir = false;  // MKDOS directory record
     // Word 22 is the size modulo 64 KB; the blocks beyond ceil(word 22 /
-    // 512) are 128 per further 64 KB.
+    // 512) are 128 per further 64 KB; never more than the blocks hold.
     uint32_t Size() const {
         const uint32_t lowBlocks = (bytes + 511u) / 512u;
-        return bytes + 65536u * (len > lowBlocks ? (len - lowBlocks) / 128u : 0u);
+        return std::min<uint32_t>(bytes + 65536u * (len > lowBlocks ? (len - lowBlocks) / 128u : 0u), len * 512u);
     }
 };
 
@@ -60,7 +60,8 @@ inline Rec ReadRec(const uint8_t* p, int slot, Kind k) {
     return r;
 }
 
-// Scans as the systems do: slots until `files` live records were seen.
+// Scans as the systems do: slots until `files` records were seen that are
+// not deleted (MKDOS counts bad areas, status 0200, among them).
 inline Cat Parse(const std::vector<uint8_t>& img, Kind k, size_t base = 0) {
     Cat c;
     const uint8_t* d = img.data() + base;
@@ -71,7 +72,7 @@ inline Cat Parse(const std::vector<uint8_t>& img, Kind k, size_t base = 0) {
     int live = 0, slot = 0;
     for (; slot < Capacity(k) && live < c.files; ++slot) {
         Rec r = ReadRec(d + 0500 + 24 * slot, slot, k);
-        const bool isLive = k == Kind::MicroDos ? !r.deleted : (r.b0 != 0377 && r.b0 != 0200);
+        const bool isLive = k == Kind::MicroDos ? !r.deleted : r.b0 != 0377;
         live += isLive;
         c.recs.push_back(r);
     }
@@ -98,7 +99,7 @@ inline std::vector<std::string> Check(const Cat& c, Kind k, uint32_t imageBlocks
     std::set<int> dirs = {0};
     std::multiset<int> dirNumbers;
     for (const Rec& r : c.recs) {
-        const bool isLive = k == Kind::MicroDos ? !r.deleted : (r.b0 != 0377 && r.b0 != 0200);
+        const bool isLive = k == Kind::MicroDos ? !r.deleted : r.b0 != 0377;
         live += isLive;
         if (r.dir) {
             if (!r.deleted) {
