@@ -391,7 +391,7 @@ bool CGorvath::ExtractPartition(CHddFile& image, int index, uint32_t count) {
         return false;
     }
     CHddFile out;
-    if (!out.Open(path, CHddFile::Mode::Create)) return false;
+    if (!out.Open(path, CHddFile::Mode::Replace)) return false;
 
     uint32_t remaining = count;
     while (remaining > 0) {
@@ -405,11 +405,13 @@ bool CGorvath::ExtractPartition(CHddFile& image, int index, uint32_t count) {
         }
         if (whole != chunk) {
             Say("\nОшибка чтения из образа HDD %s\n", m_ImageName.c_str());
+            // A cut image: the partition keeps what could be copied.
+            if (!out.Commit()) Say("\nОшибка записи в образ FDD %s\n", name);
             return false;
         }
         remaining -= static_cast<uint32_t>(chunk);
     }
-    if (!out.Close()) {
+    if (!out.Commit()) {
         Say("\nОшибка записи в образ FDD %s\n", name);
         return false;
     }

@@ -73,9 +73,9 @@ private:
 
     // Assembly and conversion (HddWriter.cpp)
     int AssembleImage();
-    bool CreateImage(CHddFile& target);
-    bool AssembleAltProImage(CHddFile& target);
-    bool AssembleSamaraImage(CHddFile& target);
+    bool CreateImage(CHddFile& target, const std::vector<std::filesystem::path>& images);
+    bool AssembleAltProImage(CHddFile& target, const std::vector<std::filesystem::path>& images);
+    bool AssembleSamaraImage(CHddFile& target, const std::vector<std::filesystem::path>& images);
     bool ConvertImage(CHddFile& source);
     bool ConvertAltProToSamara(CHddFile& source, const std::filesystem::path& targetName);
     bool ConvertSamaraToAltPro(CHddFile& source, const std::filesystem::path& targetName);
@@ -109,6 +109,7 @@ private:
     std::string m_WriteName;  // the file being written, for the padding's messages
 
     HddImageInfo m_Info;
+    bool m_TableWritten = false;  // the assembled image is complete
     std::minstd_rand m_Random;
     std::vector<uint8_t> m_Buffer;  // one transfer chunk
 };

@@ -19,16 +19,43 @@ HostFileId FileIdOf(const std::filesystem::path& path) {
 
 bool CHddFile::Open(const std::filesystem::path& path, Mode mode) {
     Close();
-    const int flags = mode == Mode::Read ? (O_RDONLY | O_CLOEXEC) : (O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
+    m_Temp.Discard();
+    m_Pos = 0;
+    if (mode == Mode::Replace) {
+        CTempOutput::RemoveOnInterrupt();
+        // Held as absolute names: the tool may change its folder meanwhile.
+        std::error_code ec;
+        m_Final = std::filesystem::absolute(path, ec);
+        if (ec) return false;
+        m_Fd = m_Temp.Create(m_Final);
+        return m_Fd >= 0;
+    }
+    // Opened without waiting: a FIFO would otherwise block the open (or
+    // every read) until some other program came along.
+    const int flags = (mode == Mode::Read ? O_RDONLY : (O_WRONLY | O_CREAT)) | O_CLOEXEC | O_NONBLOCK;
     do {
         m_Fd = ::open(path.c_str(), flags, 0666);
     } while (m_Fd < 0 && errno == EINTR);
-    m_Pos = 0;
     if (m_Fd < 0) return false;
-    // A folder opens for reading but is no image.
+    // Only a regular file, or a whole disk as a block device, is an image.
     struct stat st {};
-    if (::fstat(m_Fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (::fstat(m_Fd, &st) != 0 || !(S_ISREG(st.st_mode) || (mode == Mode::Read && S_ISBLK(st.st_mode)))) {
         Close();
+        return false;
+    }
+    const int fl = ::fcntl(m_Fd, F_GETFL);
+    if (fl < 0 || ::fcntl(m_Fd, F_SETFL, fl & ~O_NONBLOCK) != 0 || (mode == Mode::Create && ::ftruncate(m_Fd, 0) != 0)) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+bool CHddFile::Commit() {
+    const bool closed = Close();
+    if (!m_Temp.Active()) return false;
+    if (!closed || !m_Temp.Commit(m_Final, true)) {
+        m_Temp.Discard();
         return false;
     }
     return true;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "base/TempOutput.h"
+
 // Identity of a file on the host, to tell when two names are one file.
 struct HostFileId {
     dev_t device = 0;
@@ -21,16 +23,24 @@ HostFileId FileIdOf(const std::filesystem::path& path);
 
 class CHddFile {
 public:
-    enum class Mode { Read, Create };
+    // Read: an existing regular file or block device. Create: a regular
+    // file, created or truncated. Replace: written under a temporary name
+    // beside `path`, which it replaces only at Commit; dropped otherwise.
+    enum class Mode { Read, Create, Replace };
 
     CHddFile() = default;
-    ~CHddFile() { Close(); }
+    ~CHddFile() {
+        Close();
+        m_Temp.Discard();
+    }
     CHddFile(const CHddFile&) = delete;
     CHddFile& operator=(const CHddFile&) = delete;
 
-    // Read: an existing file, for reading. Create: created or truncated,
-    // for writing.
+    // A FIFO, a terminal or a folder is refused without waiting on it.
     bool Open(const std::filesystem::path& path, Mode mode);
+    // Replace mode: closes the file and gives it its final name. False
+    // (the temporary file removed) when either fails.
+    bool Commit();
     // False when the file could not be closed cleanly (a deferred write
     // failure); harmless when nothing is open.
     bool Close();
@@ -51,4 +61,6 @@ public:
 private:
     int m_Fd = -1;
     int64_t m_Pos = 0;
+    CTempOutput m_Temp;
+    std::filesystem::path m_Final;
 };

@@ -214,20 +214,32 @@ int CGorvath::AssembleImage() {
         return GORVATH_EXIT_FAILED;
     }
 
-    // Creating the image truncates the file of that name: refuse when that
-    // file is one of the floppy images the image is to be built from.
+    // The floppy images are found first: with none there is nothing to
+    // write, and an existing file of the image's name stays as it is.
+    std::error_code ec;
+    if (!m_WorkDir.empty() && !fs::is_directory(WorkFolder(), ec)) Say("Не удалось найти директорию %s\n", PathText(WorkFolder()));
+    const std::vector<fs::path> images = CollectFloppyImages(WorkFolder(), HostFileId{});
+    if (images.empty()) {
+        Say("\nНе найдено ни одного образа дискеты: таблица разделов не записана.\n");
+        std::fflush(stdout);
+        return GORVATH_EXIT_FAILED;
+    }
+    // The image must not be one of its own inputs, under whatever name
+    // (a symbolic or a hard link): files are compared by identity.
     const HostFileId existing = FileIdOf(name);
-    if (existing.valid && IsFloppyImageName(name)) {
-        for (const fs::path& p : CollectFloppyImages(WorkFolder(), HostFileId{}))
+    if (existing.valid)
+        for (const fs::path& p : images)
             if (FileIdOf(p) == existing) {
                 Say("Ошибка! Файл '%s' - один из образов дискет, из которых собирается образ HDD; он не будет перезаписан.\n",
                     m_ImageName.c_str());
                 return GORVATH_EXIT_FAILED;
             }
-    }
 
+    // Written under a temporary name and renamed when complete: an image
+    // whose table could not be written, or an interrupted run, replaces
+    // nothing.
     CHddFile target;
-    if (!target.Open(name, CHddFile::Mode::Create)) {
+    if (!target.Open(name, CHddFile::Mode::Replace)) {
         Say("Не удалось создать файл '%s'\n", m_ImageName.c_str());
         return GORVATH_EXIT_NO_IMAGE;
     }
@@ -247,8 +259,9 @@ int CGorvath::AssembleImage() {
             ok = false;
         }
     }
-    if (!CreateImage(target)) ok = false;
-    if (!target.Close()) {
+    m_TableWritten = false;
+    if (!CreateImage(target, images)) ok = false;
+    if (m_TableWritten && !target.Commit()) {
         Say("Ошибка записи в файл '%s'\n", m_ImageName.c_str());
         ok = false;
     }
@@ -256,13 +269,13 @@ int CGorvath::AssembleImage() {
     return ok ? GORVATH_EXIT_OK : GORVATH_EXIT_FAILED;
 }
 
-bool CGorvath::CreateImage(CHddFile& target) {
+bool CGorvath::CreateImage(CHddFile& target, const std::vector<fs::path>& images) {
     PrintImageInfo();
     PrepareWorkDirectory(true);
-    return m_Info.format == HDD_FORMAT_SAMARA ? AssembleSamaraImage(target) : AssembleAltProImage(target);
+    return m_Info.format == HDD_FORMAT_SAMARA ? AssembleSamaraImage(target, images) : AssembleAltProImage(target, images);
 }
 
-bool CGorvath::AssembleAltProImage(CHddFile& target) {
+bool CGorvath::AssembleAltProImage(CHddFile& target, const std::vector<fs::path>& allImages) {
     HddImageInfo& info = m_Info;
     uint8_t table[kSectorSize] = {};
     info.curCylinder = info.curHead = info.curSector = 0;
@@ -272,7 +285,7 @@ bool CGorvath::AssembleAltProImage(CHddFile& target) {
     // The first track is filler; the boot block and the table go into it
     // at the end.
     bool fatal = !PadTrack(target, info, info.sectors);
-    const std::vector<fs::path> images = fatal ? std::vector<fs::path>{} : CollectFloppyImages(WorkFolder(), target.Id());
+    const std::vector<fs::path> images = fatal ? std::vector<fs::path>{} : allImages;
     for (const fs::path& path : images) {
         FloppyImage f;
         f.path = path;
@@ -335,10 +348,11 @@ bool CGorvath::AssembleAltProImage(CHddFile& target) {
     }
     if (info.partitionCount == 0 && !fatal) Say("\nНе найдено ни одного образа дискеты: таблица разделов не записана.\n");
     else if (!tableWritten) Say("\nТаблица разделов не записана: образ HDD не собран.\n");
+    m_TableWritten = tableWritten;
     return tableWritten && !failed;
 }
 
-bool CGorvath::AssembleSamaraImage(CHddFile& target) {
+bool CGorvath::AssembleSamaraImage(CHddFile& target, const std::vector<fs::path>& allImages) {
     HddImageInfo& info = m_Info;
     uint8_t table[kSectorSize] = {};
     info.curCylinder = info.curHead = info.curSector = 0;
@@ -348,7 +362,7 @@ bool CGorvath::AssembleSamaraImage(CHddFile& target) {
 
     // Sectors 0 to 2: filler; the table overwrites sector 1 at the end.
     bool fatal = !PadTrack(target, info, kSamaraFirstHeader);
-    const std::vector<fs::path> images = fatal ? std::vector<fs::path>{} : CollectFloppyImages(WorkFolder(), target.Id());
+    const std::vector<fs::path> images = fatal ? std::vector<fs::path>{} : allImages;
     for (const fs::path& path : images) {
         FloppyImage f;
         f.path = path;
@@ -423,6 +437,7 @@ bool CGorvath::AssembleSamaraImage(CHddFile& target) {
     }
     if (info.partitionCount == 0 && !fatal) Say("\nНе найдено ни одного образа дискеты: таблица разделов не записана.\n");
     else if (!tableWritten) Say("\nТаблица разделов не записана: образ HDD не собран.\n");
+    m_TableWritten = tableWritten;
     return tableWritten && !failed;
 }
 
@@ -468,7 +483,7 @@ bool CGorvath::StartConvertedImage(CHddFile& target, HddImageInfo& t, uint8_t fo
     t.partitionCount = 0;
     t.error = 0;
     const std::string targetText = targetName.string();
-    if (!target.Open(targetName, CHddFile::Mode::Create)) {
+    if (!target.Open(targetName, CHddFile::Mode::Replace)) {
         Say("Не удалось создать файл %s\n", targetText.c_str());
         return false;
     }
@@ -492,7 +507,8 @@ bool CGorvath::FinishConvertedImage(CHddFile& target, const std::string& targetT
                                     bool headerFailed) {
     const int errors = m_Info.partitionCount - converted;
     Say("\nУспешно сконвертировано %d разделов\n", converted);
-    if (!target.Close()) {
+    // Only an image with its table takes the target's name.
+    if (tableWritten && !target.Commit()) {
         Say("Ошибка записи в файл %s \n", targetText.c_str());
         tableWritten = false;
     }

@@ -209,12 +209,11 @@ TEST(GorvathAssembleLayout, FloppyImagesSortedByCodeUnitAndSmallOnesSkippedBySam
 TEST(GorvathAssembleLayout, OutputImageIsNeverReadAsItsOwnPartition) {
     TempDir dir;
     WriteFile(dir / "a.img", Pattern(20, 1));
-    // Without -p the current folder is the work folder, and hd.img lands in it.
+    // Without -p the current folder is the work folder, and hd.img lands in
+    // it; the inputs are found before it is written.
     const RunResult first = RunGorvath(dir.path(), {"-c", "20", "-h", "2", "-s", "10", "hd"});
     ASSERT_EQ(first.exitCode, 0) << first.out;
-    EXPECT_NE(first.out.find("ВНИМАНИЕ: 'hd.img' - это собираемый образ HDD.\nПропускаем такой образ.\n"), std::string::npos)
-        << first.out;
-    EXPECT_EQ(first.out.find("Раздел: 001"), std::string::npos);
+    EXPECT_EQ(first.out.find("Раздел: 001"), std::string::npos) << first.out;
     const Bytes built = ReadFile(dir / "hd.img");
     EXPECT_EQ(built.size(), 21u * 20 * kSector);
 

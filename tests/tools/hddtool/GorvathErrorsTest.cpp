@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace gorvath_test;
 
 namespace {
@@ -45,6 +47,7 @@ TEST(GorvathCommandLine, MissingOrUnreadableImageEndsWithOne) {
         EXPECT_EQ(r.out, "Не удалось открыть файл '" + name + "'\n");
     }
     // An image that cannot be created.
+    WriteFile(dir / "a.bkd", Pattern(20, 1));
     const RunResult r = RunGorvath(dir.path(), {"-c", "10", "-h", "2", "-s", "10", "no/such/folder/hd"});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.out, "Не удалось создать файл 'no/such/folder/hd.img'\n");
@@ -201,29 +204,101 @@ TEST(GorvathWriteFailures, FullDiskIsReportedAndFails) {
     fs::create_directory(dir / "fl");
     WriteFile(dir / "fl" / "a.img", Pattern(30, 1));
 
-    // Assembly into a full disk.
-    fs::create_symlink("/dev/full", dir / "hd.img");
-    RunResult r = RunGorvath(dir.path(), {"-c", "10", "-h", "2", "-s", "10", "-p", "fl", "hd"});
+    // Assembly into a full disk: the image is written under a temporary
+    // name, so the limit on file size stands in for the full disk. The old
+    // file of the image's name stays.
+    WriteFile(dir / "hd.img", Bytes(100, 7));
+    RunOptions small;
+    small.fileSizeLimit = 4 * kSector;
+    RunResult r = RunGorvath(dir.path(), {"-c", "10", "-h", "2", "-s", "10", "-p", "fl", "hd"}, small);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.out.find("Ошибка записи в файл 'hd.img'"), std::string::npos) << r.out;
+    EXPECT_TRUE(ReadFile(dir / "hd.img") == Bytes(100, 7));
+    EXPECT_EQ(TempFilesIn(dir.path()), "");
 
     // Extraction of a partition into a full disk.
     std::vector<Partition> parts(2);
     parts[0].data = Pattern(10, 1);
     parts[1].data = Pattern(10, 2);
     WriteFile(dir / "d.img", BuildAltPro(Geometry{10, 2, 10}, parts, false));
-    fs::create_symlink("/dev/full", dir / "000_part.bkd");
-    r = RunGorvath(dir.path(), {"d.img"});
+    small.fileSizeLimit = 20 * kSector;  // the first partition is cut by the limit, the second is not
+    parts[0].data = Pattern(30, 1);
+    WriteFile(dir / "d.img", BuildAltPro(Geometry{10, 2, 10}, parts, false));
+    r = RunGorvath(dir.path(), {"d.img"}, small);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.out.find("\nОшибка записи в образ FDD 000_part.bkd\n\nОшибка извлечения раздела 0\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\nУспешно извлечено 1 разделов\nС ошибками - 1 разделов\n"), std::string::npos);
     EXPECT_TRUE(ReadFile(dir / "001_part.bkd") == parts[1].data);
 
+    EXPECT_FALSE(fs::exists(dir / "000_part.bkd"));
+
     // Conversion into a full disk.
-    fs::create_symlink("/dev/full", dir / "d.samara.img");
-    r = RunGorvath(dir.path(), {"-o", "d.img"});
+    r = RunGorvath(dir.path(), {"-o", "d.img"}, small);
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_NE(r.out.find("Ошибка записи в файл"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Ошибка записи в выходной образ"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir / "d.samara.img"));
+    EXPECT_EQ(TempFilesIn(dir.path()), "");
+}
+
+// The output must never be one of the floppy images it is built from, under
+// any name: a symbolic link or a hard link to one is refused, whatever its
+// extension, and the floppy keeps its bytes.
+TEST(GorvathWriteFailures, OutputLinkedToAnInputIsRefused) {
+    TempDir dir;
+    const Bytes floppy = Pattern(20, 3);
+    WriteFile(dir / "empty.bkd", floppy);
+    fs::create_symlink("empty.bkd", dir / "out.hdi");
+    fs::create_hard_link(dir / "empty.bkd", dir / "out.raw");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-i", "-c", "20", "-h", "2", "-s", "10", "out"},
+                                                 std::vector<std::string>{"-c", "20", "-h", "2", "-s", "10", "out.raw"}}) {
+        const RunResult r = RunGorvath(dir.path(), args);
+        EXPECT_EQ(r.exitCode, 2) << r.out;
+        EXPECT_NE(r.out.find("- один из образов дискет"), std::string::npos) << r.out;
+        EXPECT_TRUE(ReadFile(dir / "empty.bkd") == floppy);
+    }
+    EXPECT_TRUE(fs::is_symlink(dir / "out.hdi"));
+    EXPECT_EQ(TempFilesIn(dir.path()), "");
+}
+
+// With no floppy image to assemble, an existing image of the name stays.
+TEST(GorvathWriteFailures, NothingToAssembleKeepsTheOldImage) {
+    TempDir dir;
+    fs::create_directory(dir / "fl");
+    WriteFile(dir / "old.hdi", Bytes(1000, 9));
+    const RunResult r = RunGorvath(dir.path(), {"-i", "-c", "20", "-h", "2", "-s", "10", "-p", "fl", "old"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.out.find("Не найдено ни одного образа дискеты"), std::string::npos) << r.out;
+    EXPECT_TRUE(ReadFile(dir / "old.hdi") == Bytes(1000, 9));
+}
+
+// A FIFO is no image: refused at once, as an image to split and as an
+// output name, instead of waiting for a writer that never comes.
+TEST(GorvathWriteFailures, FifoIsRefusedWithoutWaiting) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe.img").c_str(), 0600), 0);
+    RunResult r = RunGorvath(dir.path(), {"pipe.img"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.out, "Не удалось открыть файл 'pipe.img'\n");
+    // Among the floppy images of an assembly it is passed over.
+    WriteFile(dir / "a.img", Pattern(20, 1));
+    r = RunGorvath(dir.path(), {"-c", "20", "-h", "2", "-s", "10", "hd.hdd"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out.find("pipe.img"), std::string::npos) << r.out;
+}
+
+// Ctrl-C during an assembly: the temporary file goes, the old image stays.
+TEST(GorvathWriteFailures, InterruptedAssemblyLeavesNoPartialImage) {
+    TempDir dir;
+    fs::create_directory(dir / "fl");
+    WriteFile(dir / "fl" / "a.img", Pattern(20, 1));
+    WriteFile(dir / "hd.img", Bytes(100, 5));
+    RunOptions opt;
+    opt.interruptOn = ".hd.img.";
+    // About 160 MB of padding: far longer than the signal takes to arrive.
+    const RunResult r = RunGorvath(dir.path(), {"-c", "1000", "-h", "16", "-s", "20", "-p", "fl", "hd"}, opt);
+    EXPECT_EQ(r.exitCode, 128 + SIGINT) << r.out;
+    EXPECT_TRUE(ReadFile(dir / "hd.img") == Bytes(100, 5));
+    EXPECT_EQ(TempFilesIn(dir.path()), "");
 }
 
 TEST(GorvathWriteFailures, ImageIsNeverOverwrittenByItsOwnOutput) {

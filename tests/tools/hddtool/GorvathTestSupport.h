@@ -5,6 +5,8 @@
 #include "common/TestData.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,8 +65,17 @@ struct RunResult {
 
 inline fs::path GorvathPath() { return testdata::BinDir() / "Gorvath"; }
 
-// Runs Gorvath with `args` in the folder `dir`.
-inline RunResult RunGorvath(const fs::path& dir, const std::vector<std::string>& args) {
+// How a run is made harder: a limit on the size of any file it writes
+// (writes past it fail with EFBIG), or a SIGINT sent as soon as a file whose
+// name starts with `interruptOn` appears in the folder.
+struct RunOptions {
+    off_t fileSizeLimit = 0;
+    std::string interruptOn;
+};
+
+// Runs Gorvath with `args` in the folder `dir`. A run ended by a signal
+// gives the exit code 128 + the signal number.
+inline RunResult RunGorvath(const fs::path& dir, const std::vector<std::string>& args, const RunOptions& opt = {}) {
     TempDir capture;
     const fs::path outPath = capture / "out.txt";
     const fs::path errPath = capture / "err.txt";
@@ -79,17 +90,44 @@ inline RunResult RunGorvath(const fs::path& dir, const std::vector<std::string>&
         const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (out < 0 || err < 0 || ::chdir(dir.c_str()) != 0) ::_exit(127);
+        if (opt.fileSizeLimit > 0) {
+            const struct rlimit lim { static_cast<rlim_t>(opt.fileSizeLimit), static_cast<rlim_t>(opt.fileSizeLimit) };
+            ::setrlimit(RLIMIT_FSIZE, &lim);
+            ::signal(SIGXFSZ, SIG_IGN);
+        }
         ::dup2(out, 1);
         ::dup2(err, 2);
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
+    if (pid > 0 && !opt.interruptOn.empty()) {
+        for (int i = 0; i < 20000; ++i) {
+            bool seen = false;
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(dir, ec))
+                seen |= e.path().filename().string().rfind(opt.interruptOn, 0) == 0;
+            if (seen) break;
+            ::usleep(200);
+        }
+        ::kill(pid, SIGINT);
+    }
     RunResult r;
     int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
+        if (WIFEXITED(status)) r.exitCode = WEXITSTATUS(status);
+        else if (WIFSIGNALED(status)) r.exitCode = 128 + WTERMSIG(status);
+    }
     r.out = ReadText(outPath);
     r.err = ReadText(errPath);
     return r;
+}
+
+// The temporary files (names starting with '.') left in a folder, one per line.
+inline std::string TempFilesIn(const fs::path& dir) {
+    std::string out;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string()[0] == '.') out += e.path().filename().string() + "\n";
+    return out;
 }
 
 // Runs a shell command line; the result is its exit status.
