@@ -130,9 +130,8 @@ bool CBKASCFile::Open(bool forWriting) {
             return false;
         }
         // The header and the pieces replace files of the same names.
-        m_stream = OpenFileOrReport(header, "wb");
+        m_stream = CreateReplacement(header);
         if (!m_stream) return false;
-        m_writing = true;
         m_createdFiles.push_back(header);
         WriteWord(kAscLoadAddress);
         WriteWord(2);
@@ -232,14 +231,13 @@ bool CBKASCFile::WritePiece() {
         m_writeFailed = true;
         return false;
     }
-    m_stream = OpenFileOrReport(m_piecePath, "wb");
+    m_stream = CreateReplacement(m_piecePath);
     if (!m_stream) {
         PrintText(L"\n");
         m_pieceWritten = true;
         m_writeFailed = true;
         return false;
     }
-    m_writing = true;
     m_createdFiles.push_back(m_piecePath);
     WriteWord(kAscLoadAddress);
     WriteWord(kAscPieceLength);

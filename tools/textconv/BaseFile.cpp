@@ -1,6 +1,7 @@
 #include "tools/textconv/BaseFile.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -61,11 +62,29 @@ void CBaseFile::CloseStream(const std::wstring* name) {
     const int rc = std::fclose(f);
     if (m_writing && (hadError || rc != 0)) {
         ReportWriteFailure(name ? *name : m_fileName, errno ? errno : EIO);
+        m_temp.Discard();  // no half-written output is left behind
+    } else if (m_writing && m_temp.Active()) {
+        CommitTemp(name);
     } else if (!m_writing && hadError && !m_readFailed) {
         PrintText(L"reading '" + (name ? *name : m_fileName) + L"' failed: " + ErrorText(EIO) + L"\n");
         m_readFailed = true;
     }
     m_writing = false;
+}
+
+void CBaseFile::CommitTemp(const std::wstring* name) {
+    for (;;) {
+        if (m_temp.Commit(WideToPath(m_finalName), m_replace)) return;
+        const int err = errno;
+        // The name was taken after it was chosen: the next free one.
+        if (err == EEXIST && !m_replace && MakeUniqueName() && m_fileName != m_finalName) {
+            m_finalName = m_fileName;
+            continue;
+        }
+        m_temp.Discard();
+        ReportWriteFailure(name ? *name : m_finalName, err);
+        return;
+    }
 }
 
 void CBaseFile::ReportWriteFailure(const std::wstring& path, int err) {
@@ -129,17 +148,33 @@ bool CBaseFile::MakeUniqueName() {
     return false;
 }
 
-FILE* CBaseFile::CreateNewFile(const char* mode) {
+FILE* CBaseFile::CreateNewFile(const char*) {
     if (!MakeUniqueName()) m_fileName = L"Out.tmp";
-    // Exclusive creation: an existing file (also one that appeared after the
-    // name was chosen) is never replaced.
-    std::string m = mode;
-    m += 'x';
-    FILE* f = OpenFileOrReport(m_fileName, m.c_str());
-    if (f) {
-        m_writing = true;
-        m_created = true;
+    m_replace = false;
+    FILE* f = OpenTemp(m_fileName);
+    if (f) m_created = true;
+    return f;
+}
+
+FILE* CBaseFile::CreateReplacement(const std::wstring& path) {
+    m_replace = true;
+    return OpenTemp(path);
+}
+
+FILE* CBaseFile::OpenTemp(const std::wstring& path) {
+    CTempOutput::RemoveOnInterrupt();
+    m_finalName = path;
+    errno = 0;
+    const int fd = m_temp.Create(WideToPath(path));
+    FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (!f) {
+        const int err = errno ? errno : EIO;
+        if (fd >= 0) ::close(fd);
+        m_temp.Discard();
+        PrintText(L"opening '" + path + L"' failed: " + ErrorText(err));
+        return nullptr;
     }
+    m_writing = true;
     return f;
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/TempOutput.h"
+
 // Identity of a file on the host (device and inode), so that one file
 // reached under two names is still one file.
 struct FileId {
@@ -68,8 +70,15 @@ protected:
     // reported (under the given name, else the object's) and remembered.
     void CloseStream(const std::wstring* name = nullptr);
     // Opens a new file that must not exist yet ("Out.tmp" fallback included).
+    // It is written under a temporary name and takes its own at CloseStream;
+    // should the name have been taken meanwhile, the next free "(N)" name.
     FILE* CreateNewFile(const char* mode);
+    // Opens `path` for writing, to replace the file of that name when the
+    // stream is closed without a failure.
+    FILE* CreateReplacement(const std::wstring& path);
     bool IsProtected(const std::wstring& path) const;
+    FILE* OpenTemp(const std::wstring& path);
+    void CommitTemp(const std::wstring* name);
     void ReportWriteFailure(const std::wstring& path, int err);
 
     FILE* m_stream = nullptr;
@@ -82,4 +91,9 @@ protected:
     bool m_created = false;
     FileId m_protected;
     bool m_hasProtected = false;
+    // The stream being written under a temporary name, and the name it
+    // takes when complete.
+    CTempOutput m_temp;
+    std::wstring m_finalName;
+    bool m_replace = false;
 };

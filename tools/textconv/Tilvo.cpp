@@ -180,6 +180,10 @@ int CTilvo::Run(int argc, char** argv) {
         {"recursive", no_argument, nullptr, 'r'}, {nullptr, 0, nullptr, 0},
     };
     optind = 0;  // a fresh parse, also when run more than once in a process
+    // A usage error (an option the parser rejects, a bad mode letter, a
+    // conversion refused) ends the run before any file is touched: a
+    // script must not take defaults it never asked for for a success.
+    bool rejected = false;
     for (;;) {
         const int opt = getopt_long(argc, argv, "hi:o:t:r", kLongOptions, nullptr);
         if (opt == -1) break;
@@ -189,22 +193,24 @@ int CTilvo::Run(int argc, char** argv) {
         case 'o': m_outMode = ModeLetter(optarg); break;
         case 't': m_tab = ParseDecimal(optarg); break;
         case 'r': m_recursive = true; break;
-        default: break;  // the parser has said what it rejects
+        default: rejected = true; break;  // the parser has said what it rejects
         }
     }
+    if (rejected) return kExitUsage;
     if (!CheckModes(m_inMode, m_outMode)) {
         PrintHelp();
-        return 0;
+        return kExitUsage;
     }
     PrintText(L"Преобразование " + GetModeName(m_inMode) + L" -> " + GetModeName(m_outMode) + L"\n");
     if (m_inMode == m_outMode) {
         PrintText(L"Бессмысленное преобразование делать не будем.\n");
-        return 0;
+        return kExitUsage;
     }
     if (m_inMode == L'B' && m_outMode == L'V') {
         PrintText(L"Такое преобразование невозможно по техническим причинам.\n");
-        return 0;
+        return kExitUsage;
     }
+    CTempOutput::RemoveOnInterrupt();
     for (int i = optind; i < argc; ++i) ProcessMask(argv[i]);
     PrintText(L"Готово, обработано " + std::to_wstring(m_converted) + L" файлов.\n");
     std::fflush(stdout);
@@ -254,6 +260,12 @@ void CTilvo::ProcessMask(const std::string& arg) {
         const std::wstring name = PathToWide(p);
         PrintText(L"opening '" + name + L"' failed: " + Utf8ToWide(std::generic_category().message(err)));
         PrintText(L"Ошибка! '" + name + L"' не открывается.\n");
+        m_failed = true;
+        return;
+    }
+    // A mask that matches nothing converts nothing: for a script, a failure.
+    if (files.empty() && m_walkErrors == 0) {
+        PrintText(L"Ошибка: '" + Utf8ToWide(arg) + L"' - нет подходящих файлов.\n");
         m_failed = true;
         return;
     }

@@ -27,6 +27,11 @@ void PrintHelp();
 
 class CTilvo {
 public:
+    // Exit codes: 0 done (also the help), 1 a file could not be converted
+    // or a mask matched nothing, 2 a usage error (nothing was touched).
+    static constexpr int kExitFailed = 1;
+    static constexpr int kExitUsage = 2;
+
     // Runs the program on a UTF-8 argument vector; gives the exit status.
     int Run(int argc, char** argv);
 

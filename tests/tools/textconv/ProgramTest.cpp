@@ -1,6 +1,7 @@
 // Tilvo as a program: options, mode checks, masks and folder walks, output
 // names, and the faults a run meets (missing, unreadable and odd files).
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,7 +59,7 @@ TEST(TilvoProgram, HelpAndModeChecks) {
              {"-i", "x", "a.txt"}, {"-i", "", "a.txt"}, {"-o", "a", "a.txt"}, {"-i", "8", "a.txt"}, {"-oZ"}}) {
         const RunResult r = RunTilvo(d.path(), args);
         EXPECT_TRUE(IsHelp(r)) << args[0] << args.back();
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, 2);
     }
     EXPECT_FALSE(fs::exists(d / "a.txt.txt"));
 
@@ -73,8 +74,10 @@ TEST(TilvoProgram, HelpAndModeChecks) {
 
     r = RunTilvo(d.path(), {"-i", "u", "-o", "u", "a.txt"});
     EXPECT_EQ(r.out, "Преобразование Unicode UTF-16LE -> Unicode UTF-16LE\nБессмысленное преобразование делать не будем.\n");
+    EXPECT_EQ(r.status, 2);
     r = RunTilvo(d.path(), {"-i", "b", "-o", "v", "a.txt"});
     EXPECT_EQ(r.out, "Преобразование Basic ASC -> Vortex\nТакое преобразование невозможно по техническим причинам.\n");
+    EXPECT_EQ(r.status, 2);
     EXPECT_FALSE(fs::exists(d / "a.txt.txt"));
     EXPECT_FALSE(fs::exists(d / "a.vxt"));
     r = RunTilvo(d.path(), {"-i", "b", "-o", "e"});
@@ -88,11 +91,35 @@ TEST(TilvoProgram, HelpAndModeChecks) {
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(fs::exists(d / "a.txt.txt"));
 
-    // An option the parser rejects is reported by it and otherwise ignored.
-    r = RunTilvo(d.path(), {"-z", "-o", "8", "a.txt"});
-    EXPECT_NE(r.err.find("invalid option"), std::string::npos) << r.err;
-    EXPECT_NE(r.out.find(Summary(1)), std::string::npos) << r.out;
-    EXPECT_EQ(r.status, 0);
+    // An option the parser rejects, or one missing its argument, is
+    // reported by the parser and ends the run before any file is touched.
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"-z", "-o", "8", "a.txt"}, {"--bogus", "a.txt"}, {"a.txt", "-i"}, {"a.txt", "--output"}}) {
+        r = RunTilvo(d.path(), args);
+        EXPECT_FALSE(r.err.empty()) << args[0];
+        EXPECT_EQ(r.out, "") << args[0];
+        EXPECT_EQ(r.status, 2) << args[0];
+    }
+    EXPECT_FALSE(fs::exists(d / "a.txt.txt"));
+
+    // A mask that matches nothing fails the run.
+    r = RunTilvo(d.path(), {"*.none"});
+    EXPECT_NE(r.out.find("Ошибка: '*.none'"), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 1);
+}
+
+// Ctrl-C in the middle of a conversion: the output, written under a
+// temporary name, is removed; no half-written text is left.
+TEST(TilvoProgram, InterruptedConversionLeavesNoPartialOutput) {
+    ScratchDir d;
+    std::string text;
+    for (int i = 0; i < 400000; ++i) text += "\xCF\xF0\xE8\xE2\xE5\xF2, line " + std::to_string(i) + "\r\n";
+    WriteFile(d / "big.txt", text);
+    const RunResult r = RunTilvo(d.path(), {"-i", "w", "-o", "v", "big.txt"}, ".big.vxt.");
+    EXPECT_EQ(r.status, 200 + SIGINT) << r.out;
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(d.path())) names.push_back(e.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"big.txt"});
 }
 
 TEST(TilvoProgram, DefaultModesConvertEachMatchToTxt) {

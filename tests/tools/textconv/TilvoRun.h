@@ -1,6 +1,7 @@
 #pragma once
 // Runs the built Tilvo in a scratch folder and gives back what it printed.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,8 +39,11 @@ inline void WriteFile(const fs::path& p, const Bytes& data) {
     f.write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
-// Runs Tilvo with the arguments in the folder cwd.
-inline RunResult RunTilvo(const fs::path& cwd, const std::vector<std::string>& args) {
+// Runs Tilvo with the arguments in the folder cwd. With `interruptOn`, a
+// SIGINT is sent as soon as a file whose name starts with it appears there
+// (a run ended by a signal gives 200 + its number).
+inline RunResult RunTilvo(const fs::path& cwd, const std::vector<std::string>& args,
+                          const std::string& interruptOn = {}) {
     const fs::path outFile = cwd.parent_path() / (cwd.filename().string() + ".stdout");
     const fs::path errFile = cwd.parent_path() / (cwd.filename().string() + ".stderr");
     const std::string exe = TilvoPath().string();
@@ -59,6 +63,17 @@ inline RunResult RunTilvo(const fs::path& cwd, const std::vector<std::string>& a
         unsetenv("POSIXLY_CORRECT");
         execv(exe.c_str(), argv.data());
         _exit(122);
+    }
+    if (pid > 0 && !interruptOn.empty()) {
+        for (int i = 0; i < 20000; ++i) {
+            bool seen = false;
+            std::error_code ec;
+            for (const auto& e : fs::directory_iterator(cwd, ec))
+                seen |= e.path().filename().string().rfind(interruptOn, 0) == 0;
+            if (seen) break;
+            usleep(200);
+        }
+        kill(pid, SIGINT);
     }
     int st = 0;
     waitpid(pid, &st, 0);
