@@ -1,6 +1,7 @@
 #include "config/Ini.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -233,6 +234,10 @@ void CIni::ParseLine(std::wstring_view raw, std::wstring& section, bool& section
         }
         section.assign(Trim(line.substr(1, close - 1)));
         sectionValid = true;
+        // Text after the bracket other than a comment finds no place in the
+        // store: the file is not what this store writes back.
+        const std::wstring_view rest = Trim(line.substr(close + 1));
+        if (!rest.empty() && rest[0] != L';' && !(rest.size() >= 2 && rest[0] == L'/' && rest[1] == L'/')) dropped = true;
         return;
     }
     if (!sectionValid) {
@@ -270,11 +275,13 @@ bool CIni::ParseText(std::wstring_view text, bool& dropped) {
     bool bad = false;
     dropped = false;
     size_t pos = 0;
+    // Lines end in CR LF, LF or a lone CR (as older editors on other
+    // systems save them).
     while (pos < text.size()) {
-        size_t end = text.find(L'\n', pos);
+        size_t end = text.find_first_of(L"\r\n", pos);
         if (end == std::wstring_view::npos) end = text.size();
         ParseLine(text.substr(pos, end - pos), section, sectionValid, bad, dropped);
-        pos = end + 1;
+        pos = end + (end + 1 < text.size() && text[end] == L'\r' && text[end + 1] == L'\n' ? 2 : 1);
     }
     return !bad;
 }
@@ -283,23 +290,44 @@ bool CIni::ReadIniFile() {
     m_loadState = NotRead;
     m_lastError = ErrNone;
     if (m_path.empty()) return false;
-    std::ifstream f(m_path, std::ios::binary);
     std::error_code ec;
-    if (!f || std::filesystem::is_directory(m_path, ec)) {
+    // Opened without waiting and read only when it is a regular file: a
+    // FIFO or a device under the name would otherwise hang the start-up.
+    int fd;
+    do {
+        fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (fd >= 0) ::close(fd);
         m_lastError = ErrOpenRead;
         // Present but unreadable: never replace it without keeping it.
         if (std::filesystem::exists(std::filesystem::symlink_status(m_path, ec))) m_keepOldFile = true;
         return false;
     }
     // A settings file is a few kilobytes; anything far larger is not one.
-    const auto size = std::filesystem::file_size(m_path, ec);
-    if (ec || size > kMaxFileSize) {
+    if (uint64_t(st.st_size) > kMaxFileSize) {
+        ::close(fd);
         m_lastError = ErrOpenRead;
         m_keepOldFile = true;
         return false;
     }
-    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    if (f.bad()) {
+    std::string bytes;
+    bool readFailed = false;
+    char buf[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) readFailed = true;
+        if (n <= 0) break;
+        bytes.append(buf, size_t(n));
+        if (bytes.size() > kMaxFileSize) {
+            readFailed = true;
+            break;
+        }
+    }
+    ::close(fd);
+    if (readFailed) {
         m_lastError = ErrOpenRead;
         m_keepOldFile = true;
         return false;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <string>
@@ -175,6 +176,52 @@ TEST(IniFile, UnreadableFileIsNeverReplacedWithoutBeingKept) {
     EXPECT_TRUE(ini.FlushIni());
     EXPECT_TRUE(std::filesystem::is_directory(dir / "movra.ini.bak" / "inside"));
     EXPECT_EQ(ReadBytes(p), "[Main]\r\nk = v\r\n\r\n");
+}
+
+// Lines may end in CR LF, LF or a lone CR; a file is read the same in each
+// form, and none of them is taken for damage.
+TEST(IniFile, EveryLineEndFormReadsTheSame) {
+    CTempDir dir;
+    const auto p = dir / "movra.ini";
+    for (const char* eol : {"\r\n", "\n", "\r"}) {
+        const std::string e = eol;
+        WriteBytes(p, "[Main]" + e + "BK model = BK-0011M" + e + "; note" + e + e + "[Other]" + e + "Speed = 3" + e);
+        CIni ini(p);
+        EXPECT_TRUE(ini.ReadIniFile());
+        std::wstring v;
+        EXPECT_TRUE(ini.FindValue(L"Main", L"BK model", v)) << int(eol[0]) << int(eol[1]);
+        EXPECT_EQ(v, L"BK-0011M");
+        EXPECT_TRUE(ini.FindValue(L"Other", L"Speed", v));
+        EXPECT_EQ(v, L"3");
+        ini.SetValueString(L"Main", L"k", L"1");
+        EXPECT_TRUE(ini.FlushIni());
+        EXPECT_FALSE(std::filesystem::exists(dir / "movra.ini.bak"));
+    }
+}
+
+// A section line with more after its bracket than a comment is read as
+// damage: its keys find no place, and the file is kept beside.
+TEST(IniFile, TextAfterASectionLineKeepsTheOldFile) {
+    CTempDir dir;
+    const auto p = dir / "movra.ini";
+    const std::string original = "[Main] BK model = BK-0011M\n[B] ; fine\nz = 3\n";
+    WriteBytes(p, original);
+    CIni ini(p);
+    std::wstring v;
+    EXPECT_TRUE(ini.FindValue(L"B", L"z", v));
+    EXPECT_TRUE(ini.FlushIni());
+    EXPECT_EQ(ReadBytes(dir / "movra.ini.bak"), original);
+}
+
+// A FIFO under the name is not read (which would wait for a writer
+// forever); it is treated as an unreadable file.
+TEST(IniFile, FifoIsNotWaitedOn) {
+    CTempDir dir;
+    const auto p = dir / "movra.ini";
+    ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+    CIni ini(p);
+    EXPECT_FALSE(ini.ReadIniFile());
+    EXPECT_EQ(ini.GetLastError(), CIni::ErrOpenRead);
 }
 
 TEST(IniFile, FailedWriteLeavesTheOldFile) {
