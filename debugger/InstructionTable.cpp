@@ -2,6 +2,9 @@
 // the table is built from.
 #include "debugger/InstructionTable.h"
 
+#include <bitset>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -253,22 +256,37 @@ uint16_t NextDoublePC(DecodeContext& c) {
 
 // ------------------------------------------------------------ building ---
 
+// Binds ranges of instruction words, refusing to bind a word twice; every
+// word left unbound is a data word.
 class CRows {
 public:
     explicit CRows(InstructionDescriptor* t) : m_t(t) {}
     void Set(unsigned first, unsigned last, const wchar_t* m, Length len, Next next, Format fmt, uint16_t flags) {
         for (unsigned w = first; w <= last && w < 0200000; ++w) {
+            if (m_bound[w]) {
+                std::fprintf(stderr, "debugger instruction table: word %06o bound twice\n", w);
+                std::abort();
+            }
+            m_bound[w] = true;
             m_t[w] = InstructionDescriptor{m, len, next, fmt, flags};
+        }
+    }
+    void Finish() {
+        for (unsigned w = 0; w < 0200000; ++w) {
+            if (!m_bound[w]) {
+                m_t[w] = InstructionDescriptor{L".WORD ", LenW1, NextUnknown, FmtWord, DF_STEPOVER};
+            }
         }
     }
 
 private:
     InstructionDescriptor* m_t;
+    std::bitset<0200000> m_bound;
 };
 
 void Fill(InstructionDescriptor* t, const InstructionTableOptions& o) {
-    CRows r(t);
-    r.Set(0, 0177777, L".WORD ", LenW1, NextUnknown, FmtWord, DF_STEPOVER);
+    auto rows = std::make_unique<CRows>(t);
+    CRows& r = *rows;
 
     r.Set(0000000, 0000000, L"HALT  ", LenW1, NextUnknown, FmtNone, 0);
     r.Set(0000001, 0000001, L"WAIT  ", LenW1, NextSequential<LenW1>, FmtNone, 0);
@@ -409,6 +427,7 @@ void Fill(InstructionDescriptor* t, const InstructionTableOptions& o) {
         r.Set(0177000, 0177377, L"LDCjx ", LenSS, seqSS, FmtFpuLdcInt, f);
         r.Set(0177400, 0177777, L"LDCxy ", LenSS, seqSS, FmtFpuLdcFloat, f);
     }
+    r.Finish();
 }
 
 // Tables replaced by a rebuild, kept until no reader can hold them.

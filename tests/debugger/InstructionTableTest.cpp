@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string_view>
 #include <thread>
 
+#include "core/cpu/CpuRig.h"
 #include "debugger/FlatTarget.h"
 #include "debugger/InstructionTable.h"
 
@@ -153,4 +155,31 @@ TEST(InstructionTable, RebuildUnderAReader) {
     reader.join();
     ReleaseRetiredTables();
     EXPECT_EQ(bad.load(), 0);
+}
+
+// The listing and the CPU agree on which words are instructions: with each
+// group shown exactly when the processor has it, a word lists as a data word
+// exactly when the CPU's own table takes it for a reserved instruction.
+// (The floating-point words go to the FPU ahead of that table, and the MMG
+// group is never the processor's, so both are left out here.)
+TEST(InstructionTable, DataWordsAreTheCpusReservedWords) {
+    for (unsigned bits = 0; bits < 8; ++bits) {
+        CPUOptions cpu;
+        cpu.emulateEIS = bits & 1;
+        cpu.emulateFIS = bits & 2;
+        cpu.emulateVM1G = bits & 4;
+        CpuRig rig(cpu);
+        InstructionTableOptions o;
+        o.enableEIS = o.emulateEIS = cpu.emulateEIS;
+        o.enableFIS = o.emulateFIS = cpu.emulateFIS;
+        o.vm1g = cpu.emulateVM1G;
+        ASSERT_TRUE(BuildInstructionTable(true, o));
+        const InstructionDescriptor* t = InstructionTable();
+        for (unsigned w = 0; w < 0170000; ++w) {
+            const bool data = std::wstring_view(t[w].mnemonic) == L".WORD ";
+            const bool reserved = rig.cpu.GetHandler(uint16_t(w)) == CCPU::ReservedHandler();
+            ASSERT_EQ(data, reserved) << "word " << std::oct << w << " options " << bits;
+        }
+    }
+    ReleaseRetiredTables();
 }
