@@ -6,10 +6,12 @@
 // 2. A BK-0010-01 from its real ROMs running a BASIC loop, unpaced, as in
 //    bench_machine: without a debugger, with the debugger and no breakpoint,
 //    and with ten breakpoints (five address and five memory breakpoints on
-//    addresses the program never touches, so nothing stops it).
+//    addresses the program never touches, so nothing stops it). Each is the
+//    best of three interleaved runs.
 //
 // Usage: bench_debugger [ROM folder] (default: the test-data ROM folder).
 // The last line is "speed: <N>x real time" of the run with ten breakpoints.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -113,9 +115,14 @@ int main(int argc, char** argv) {
     const std::filesystem::path roms = argc > 1 ? std::filesystem::path(argv[1])
                                                 : std::filesystem::path(MOVRA_TESTDATA_DIR) / "roms";
     Listing();
-    const double none = Machine(roms, 0);
-    const double zero = Machine(roms, 1);
-    const double ten = Machine(roms, 2);
+    // The best of three interleaved runs each, so that a busy machine
+    // disturbs the three alike.
+    double none = 0, zero = 0, ten = 0;
+    for (int round = 0; round < 3; ++round) {
+        none = std::max(none, Machine(roms, 0));
+        zero = std::max(zero, Machine(roms, 1));
+        ten = std::max(ten, Machine(roms, 2));
+    }
     std::printf("machine without a debugger: %.1fx real time\n", none);
     std::printf("machine, debugger with no breakpoint: %.1fx real time (%+.1f%%)\n", zero, (zero / none - 1) * 100);
     std::printf("machine, debugger with ten breakpoints: %.1fx real time (%+.1f%%)\n", ten, (ten / none - 1) * 100);

@@ -1,6 +1,7 @@
 #include "debugger/Debugger.h"
 
 #include <algorithm>
+#include <bitset>
 
 #include "base/Host.h"
 #include "config/Config.h"
@@ -17,6 +18,9 @@ struct CDebugger::Snapshot {
     std::vector<std::shared_ptr<CBreakPoint>> keep;  // everything the entries point at
     std::vector<Entry> exec;
     std::vector<Entry> memory;
+    // The watched addresses, so that an access elsewhere costs one bit test.
+    std::bitset<0200000> execMap;
+    std::bitset<0200000> memoryMap;
 };
 
 // ---------------------------------------------------------------- target ---
@@ -85,8 +89,10 @@ void CDebugger::Publish() {
         const Snapshot::Entry e{bp->Address, bp->AccessMask, bp.get()};
         if (bp->Type == BPT_ADDRESS) {
             s->exec.push_back(e);
+            s->execMap.set(bp->Address);
         } else if (bp->Type == BPT_MEMORY) {
             s->memory.push_back(e);
+            s->memoryMap.set(bp->Address);
         }
     }
     const bool watchMemory = !s->memory.empty();
@@ -203,11 +209,15 @@ std::vector<BreakPointInfo> CDebugger::GetBreakpoints() const {
 
 void CDebugger::OnMemoryAccess(uint16_t addr, int32_t instructionAddress, unsigned access) {
     const Snapshot* s = m_snapshot.load(std::memory_order_acquire);
+    if (!s->memoryMap[addr]) {
+        return;
+    }
     for (const Snapshot::Entry& e : s->memory) {
         if (e.address == addr && (access & unsigned(e.mask)) == access) {
             e.bp->HitAccess.store(int(access), std::memory_order_relaxed);
             e.bp->HitInstruction.store(instructionAddress, std::memory_order_relaxed);
             e.bp->HitMark.store(true, std::memory_order_release);
+            m_anyPending.store(true, std::memory_order_release);
             return;
         }
     }
@@ -215,11 +225,15 @@ void CDebugger::OnMemoryAccess(uint16_t addr, int32_t instructionAddress, unsign
 
 void CDebugger::OnStepDone(uint16_t pc, int32_t instructionAddress) {
     const Snapshot* s = m_snapshot.load(std::memory_order_acquire);
+    if (!s->execMap[pc]) {
+        return;
+    }
     for (const Snapshot::Entry& e : s->exec) {
         if (e.address == pc) {
             e.bp->HitAccess.store(0, std::memory_order_relaxed);
             e.bp->HitInstruction.store(instructionAddress, std::memory_order_relaxed);
             e.bp->HitMark.store(true, std::memory_order_release);
+            m_anyPending.store(true, std::memory_order_release);
             return;
         }
     }
@@ -241,6 +255,10 @@ bool CDebugger::HasBreakpoints() const {
 }
 
 bool CDebugger::TakePendingHits() {
+    if (!m_anyPending.load(std::memory_order_acquire)) {
+        return false;
+    }
+    m_anyPending.store(false, std::memory_order_relaxed);
     const Snapshot* s = m_snapshot.load(std::memory_order_acquire);
     bool any = false;
     for (const auto& bp : s->keep) {

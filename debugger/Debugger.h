@@ -165,6 +165,7 @@ private:
     std::list<std::shared_ptr<CBreakPoint>> m_breakPoints;
     std::atomic<const Snapshot*> m_snapshot{nullptr};
     std::unique_ptr<Snapshot> m_snapshotOwner;
+    std::atomic<bool> m_anyPending{false};  // some hit mark is set
     DecodeContext m_listing;  // the disassembly pane's
     DecodeContext m_stepping; // the step-over command's
 };
