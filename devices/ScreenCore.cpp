@@ -72,6 +72,18 @@ VelmarRect ScreenLayout(int32_t W, int32_t H, int32_t dpiX, int32_t dpiY) {
     return r;
 }
 
+SpritePalettes EmulatorSpritePalettes() {
+    SpritePalettes p{};
+    for (int i = 0; i < 4; ++i) {
+        for (int c = 0; c < 16; ++c) p.color[c][i] = g_ColorPalettes[c][i] & 0xFFFFFF;
+        p.bwLeft[i] = g_BWPalette[0][i] & 0xFFFFFF;
+        p.bwRight[i] = g_BWPalette[1][i] & 0xFFFFFF;
+        p.halfLeft[i] = g_AdaptBWPalette[0][i] & 0xFFFFFF;
+        p.halfRight[i] = g_AdaptBWPalette[1][i] & 0xFFFFFF;
+    }
+    return p;
+}
+
 // ---------------------------------------------------------- life cycle ---
 
 CScreenCore::CScreenCore()

@@ -29,6 +29,7 @@
 
 #include "core/PlatformLinks.h"
 #include "devices/plugins/Velmar.h"
+#include "diskimage/SpriteRender.h"
 
 // The full-screen viewport: the largest rectangle of aspect 4:3 that fits
 // on a W x H display, centred.
@@ -41,6 +42,10 @@ int32_t MulDiv(int32_t a, int32_t b, int32_t c);
 // DPI: the nominal 1024 x 768 scaled by DPI / 96, shrunk to fit with its
 // aspect kept, centred.
 VelmarRect ScreenLayout(int32_t parentWidth, int32_t parentHeight, int32_t dpiX, int32_t dpiY);
+
+// The sprite viewer's palette set in the emulator: its current colour,
+// black-and-white and adaptive palettes.
+SpritePalettes EmulatorSpritePalettes();
 
 // What the window does with a finished frame (called on the emulation
 // thread; must not block).
