@@ -161,12 +161,12 @@ bool CPlatform::ResetMachine() {
             return false;
         }
     }
-    m_loop = LoopState{};
+    SetLoopState(LoopState{});
     m_lastPC = 0177777;
-    m_frames.store(0, std::memory_order_relaxed);
+    m_raster.SetFrameCount(0);
     m_appliedFrequency = 0;
     UpdateTimingConstants();
-    if (m_blockFrames == 0) {
+    if (m_mixer.GetBlockFrames() == 0) {
         ApplySampleRate();  // the loop never runs without its mixing block
     }
 
@@ -216,6 +216,37 @@ void CPlatform::RestartMachine(bool& a16m, bool startAt100000) {
 }
 
 // ---------------------------------------------------- frequency, timing ---
+
+CPlatform::LoopState CPlatform::GetLoopState() const {
+    const CRaster::State& r = m_raster.GetState();
+    LoopState s;
+    s.countdown = m_countdown;
+    s.videoCount = r.count;
+    s.soundCount = m_mixer.GetCount();
+    s.floppyCount = m_floppyCount;
+    s.azbkCount = m_azbkCount;
+    s.videoAddress = r.videoAddress;
+    s.hRetrace = r.hRetrace;
+    s.vRetrace = r.vRetrace;
+    s.vRetraceCount = r.vRetraceCount;
+    s.line = r.line;
+    return s;
+}
+
+void CPlatform::SetLoopState(const LoopState& s) {
+    m_countdown = s.countdown;
+    m_mixer.SetCount(s.soundCount);
+    m_floppyCount = s.floppyCount;
+    m_azbkCount = s.azbkCount;
+    CRaster::State r;
+    r.count = s.videoCount;
+    r.videoAddress = s.videoAddress;
+    r.hRetrace = s.hRetrace;
+    r.vRetrace = s.vRetrace;
+    r.vRetraceCount = s.vRetraceCount;
+    r.line = s.line;
+    m_raster.SetState(r);
+}
 
 void CPlatform::UpdateCpuFrequency() {
     const int32_t f = g_Config.cpuFrequency.load();
@@ -278,19 +309,11 @@ void CPlatform::ApplySampleRate() {
         }
     }
     try {
-        m_tapeInput.assign(size_t(std::max(n, 1)), 0.0);
-        m_tapeInputIndex = 0;
-        m_tapeInputMean = 0.0;
-        if (m_blockFrames != n || m_block.empty()) {
-            m_blockFrames = std::max(n, 1);
-            m_block.assign(size_t(2 * m_blockFrames), 0.0);
-            std::lock_guard<std::mutex> l(m_blockLock);
-            m_doneBlock.assign(size_t(2 * m_blockFrames), 0.0);
-        }
+        m_mixer.SetBlockFrames(n);
     } catch (const std::bad_alloc&) {
         ShowMessageBoxId(IDS_OUT_OF_MEMORY, MB_ICONERROR);
     }
-    m_blockPos = 0;
+    m_mixer.RestartBlock();
     Host().OnSampleRateChanged(n);
     UpdateCpuFrequency();
 }
@@ -301,7 +324,7 @@ void CPlatform::ApplySoundConfig() {
     }
     // The sound devices read their own switches ("Speaker enabled", filters,
     // DC correction) from the settings; a disabled one gives no sample.
-    m_blockPos = 0;
+    m_mixer.RestartBlock();
 }
 
 // ---------------------------------------------------------- CPU settings ---

@@ -2,7 +2,8 @@
 // The emulated machine as one object: the CPU, the system bus with its
 // device list, the device factory, machine creation, reset and restart, the
 // timing constants of the emulation loop, the emulation thread with its run
-// control, the raster and the sound mixing, and the launch options of the
+// control that runs the raster (CRaster) and the sound mixing (CSoundMixer)
+// as rows of one table of device clocks, and the launch options of the
 // command line.
 //
 // Contents, by the file that defines each group:
@@ -10,7 +11,9 @@
 //                       restart, frequency and timing, sound set-up,
 //                       keyboard interrupt, CPU settings
 //   DeviceFactory.cpp   the device ids, their kinds and constructors
-//   EmulationLoop.cpp   the thread, run control, the passes, raster, sound
+//   EmulationLoop.cpp   the thread, run control, the passes and the table
+//                       of device clocks (the raster: Raster.cpp; the
+//                       sound mixing: SoundMixer.cpp)
 //   CommandLine.cpp     launch options, tape files
 //
 // Threads: machine creation, reset and the set-up run on the UI thread while
@@ -30,6 +33,8 @@
 #include "core/CPUDebugHooks.h"
 #include "core/DeviceContext.h"
 #include "core/PlatformLinks.h"
+#include "core/Raster.h"
+#include "core/SoundMixer.h"
 #include "core/SystemBus.h"
 
 class CMSFManager;
@@ -96,8 +101,8 @@ public:
         uint16_t startAddress = 0;
     };
 
-    // The loop's raster and countdown state (also the state file's frame
-    // data).
+    // The loop's countdowns and the raster's position as the state file's
+    // frame data keeps them (a copy: the raster and the mixer own theirs).
     struct LoopState {
         int32_t countdown = 0;        // ticks to the next instruction boundary
         double videoCount = 0.0;
@@ -172,7 +177,7 @@ public:
     // --- sound set-up ---
     void ApplySampleRate();
     void ApplySoundConfig();
-    int GetBlockFrames() const { return m_blockFrames; }
+    int GetBlockFrames() const { return m_mixer.GetBlockFrames(); }
 
     // --- CPU settings: the settings' processor options into the CPU, and
     // the table rebuild after every full settings load ---
@@ -226,12 +231,14 @@ public:
     // makes one pass per tick (the reference form); otherwise the passes
     // without an event are taken together. Returns the ticks run.
     int64_t RunTicks(int64_t ticks, bool perTick = false);
-    const LoopState& GetLoopState() const { return m_loop; }
-    void SetLoopState(const LoopState& s) { m_loop = s; }
+    LoopState GetLoopState() const;
+    void SetLoopState(const LoopState& s);
+    CRaster& Raster() { return m_raster; }
+    CSoundMixer& Mixer() { return m_mixer; }
     // The 40 ms block of mixed sound last finished (the oscilloscope's copy).
     void TakeSoundBlock(std::vector<double>& out);
     // Frames shown since the machine was reset.
-    uint64_t GetFrameCount() const { return m_frames.load(std::memory_order_relaxed); }
+    uint64_t GetFrameCount() const { return m_raster.GetFrameCount(); }
 
     // --- launch options (CommandLine.cpp) ---
     void ParseCommandLine(const std::vector<std::wstring>& args);
@@ -293,17 +300,17 @@ private:
     void InstructionBoundary();
     void StopChecks();
     void TrackCallStack();
-    void AdvanceVideo(int64_t passes);
-    int64_t PassesToRasterEvent() const;
-    void AdvanceSound(int64_t passes, bool silent);
-    bool SoundIsSilent() const;
-    void VideoWords(int64_t n);
-    void VideoWord();
-    void FetchVideoWord(uint32_t p);
-    void LineEnd();
-    void SoundSample();
-    void StartSoundBlock();
-    void FinishSoundBlock();
+    // One row of the device clocks the loop runs besides the CPU.
+    struct DeviceClock {
+        // Passes to the device's next event the CPU can see (kNoEvent when
+        // none); clears `batch` when the instructions before it may not run
+        // back to back (something the device does reads or follows them).
+        int64_t (*next)(CPlatform& p, bool& batch);
+        // The device over the next `passes` passes.
+        void (*run)(CPlatform& p, int64_t passes);
+    };
+    static constexpr int64_t kNoEvent = int64_t(1) << 50;
+    void BuildClocks();
     void OnBusError(const CExceptionHalt& e);
     void Wake();
     // Sleeps up to 20 ms, or until run control changes after `generation`.
@@ -324,27 +331,19 @@ private:
     std::atomic<double> m_ticksPerVideo{0.0};
     std::atomic<double> m_ticksPerFloppy{0.0};
     std::atomic<double> m_ticksPerAZBK{0.0};
-    LoopState m_loop;
+    int32_t m_countdown = 0;        // ticks to the next instruction boundary
+    double m_floppyCount = 0.0;
+    double m_azbkCount = 0.0;
+    CRaster m_raster;
+    CSoundMixer m_mixer;
+    bool m_soundSilent = false;     // the mixer's samples need no moment (this slice)
+    DeviceClock m_clocks[8] = {};
+    int m_clockCount = 0;
     uint16_t m_lastPC = 0177777;
     bool m_debugArmed = false;      // stop address, stepping or breakpoints
     bool m_ignoreRunFlag = false;   // RunTicks on the caller's thread
     bool m_internalError = false;   // an unexpected exception in a step
     std::unique_lock<std::mutex>* m_pTickLock = nullptr;  // held during a slice
-    std::atomic<uint64_t> m_frames{0};
-
-    // Mixing block: n stereo frames; the finished block is handed over to
-    // the oscilloscope under a mutex by swapping buffers.
-    int m_blockFrames = 0;
-    int m_blockPos = 0;
-    std::vector<double> m_block;
-    std::vector<double> m_doneBlock;
-    std::mutex m_blockLock;
-    std::vector<double> m_tapeInput;  // one entry per frame of the block
-    int m_tapeInputIndex = 0;
-    double m_tapeInputMean = 0.0;
-
-    // The raster's line of video words for the screen.
-    uint16_t m_lineWords[32] = {};
 
     // Links (not owned).
     CScreenLink* m_pScreen = nullptr;

@@ -89,7 +89,7 @@ void CPlatform::TakeBackup(MachineBackup& b) {
     b.lowRam = g_Config.lowRamFlag;
     b.az014 = g_Config.az014Flag;
     b.savedCpuFrequency = g_Config.savedCpuFrequency;
-    b.blockFrames = m_blockFrames;
+    b.blockFrames = m_mixer.GetBlockFrames();
     b.state = SaveFields([this](CStateArchive& ar) { RollBackFields(ar); });
 }
 
@@ -116,7 +116,7 @@ void CPlatform::PutBackup(MachineBackup& b) {
 
     // Sound output at the old rate; then the CPU, the raster, the timing and
     // the block being mixed where they were, and what follows from them.
-    if (m_blockFrames != b.blockFrames) {
+    if (m_mixer.GetBlockFrames() != b.blockFrames) {
         ApplySampleRate();
     }
     LoadFields(b.state, [this](CStateArchive& ar) { RollBackFields(ar); });
@@ -145,34 +145,35 @@ void CPlatform::FrameDataFields(CStateArchive& ar) {
 }
 
 void CPlatform::LoopFields(CStateArchive& ar) {
-    LoopState& s = m_loop;
+    // The raster's position, the instruction countdown, the mixer's, the
+    // raster's, the floppy's and the AZBK's countdowns.
+    CRaster::State& s = m_raster.GetState();
+    double& soundCount = m_mixer.Count();
     ar.As<uint32_t>(s.videoAddress);  // the low 16 bits are the address
     ar.As<uint32_t>(s.hRetrace);
     ar.As<uint32_t>(s.vRetrace);
-    ar.Value(s.vRetraceCount, s.line, s.countdown);
-    ar.Value(s.soundCount, s.videoCount, s.floppyCount, s.azbkCount);
+    ar.Value(s.vRetraceCount, s.line, m_countdown);
+    ar.Value(soundCount, s.count, m_floppyCount, m_azbkCount);
     if (ar.IsLoading()) {
         // Values the loop never leaves would blank the screen, stop the
         // frame interrupt, or stall or spin the loop: such a field starts
         // from the raster's start value instead. The retrace runs 64 lines.
         s.line &= 0377;
         if (s.vRetraceCount < 0 || s.vRetraceCount > 64) s.vRetraceCount = 64;
-        if (s.countdown < -65536 || s.countdown > 65536) s.countdown = 0;
-        s.soundCount = SaneCountdown(s.soundCount);
-        s.videoCount = SaneCountdown(s.videoCount);
-        s.floppyCount = SaneCountdown(s.floppyCount);
-        s.azbkCount = SaneCountdown(s.azbkCount);
+        if (m_countdown < -65536 || m_countdown > 65536) m_countdown = 0;
+        soundCount = SaneCountdown(soundCount);
+        s.count = SaneCountdown(s.count);
+        m_floppyCount = SaneCountdown(m_floppyCount);
+        m_azbkCount = SaneCountdown(m_azbkCount);
     }
 }
 
 void CPlatform::RollBackFields(CStateArchive& ar) {
     m_pCPU->RunStateFields(ar);
     LoopFields(ar);
-    ar.Value(m_lastPC, m_baseFrequency, m_frequency, m_frames, m_heldKeyVector, StepMode);
+    ar.Value(m_lastPC, m_baseFrequency, m_frequency, m_raster.FrameCounter(), m_heldKeyVector, StepMode);
     // The mixing block last: it is only put back at the size it had.
-    ar.Vector(m_block);
-    ar.Vector(m_tapeInput);
-    ar.Value(m_blockPos, m_tapeInputIndex, m_tapeInputMean);
+    m_mixer.BlockFields(ar);
 }
 
 // ------------------------------------------------------------------ save ---
@@ -274,7 +275,7 @@ bool CPlatform::LoadFrameData(CMSFManager& msf) {
     m_appliedFrequency = 0;
     UpdateTimingConstants();
     if (!have || !FrameDataBlock(msf)) {
-        m_loop = LoopState{};  // the raster's start: line 0 in vertical retrace, 64 lines to go
+        SetLoopState(LoopState{});  // the raster's start: line 0 in vertical retrace, 64 lines to go
     }
     return true;
 }

@@ -1,0 +1,176 @@
+#include "core/SoundMixer.h"
+
+#include <algorithm>
+
+#include "base/Host.h"
+#include "base/StateArchive.h"
+#include "config/Config.h"
+#include "core/Board.h"
+#include "core/LoopCountdown.h"
+
+namespace {
+// The output mixing of two signals in -1..1: a plain sum, less the product
+// when both pull the same way, so the result never leaves -1..1.
+inline double MixOne(double a, double b) {
+    const double s = a + b;
+    if (a * b > 0.0) {
+        return b > 0.0 ? s - a * b : s + a * b;
+    }
+    return s;
+}
+}  // namespace
+
+void CSoundMixer::SetBlockFrames(int frames) {
+    const int n = std::max(frames, 1);
+    m_tapeInput.assign(size_t(n), 0.0);
+    m_tapeInputIndex = 0;
+    m_tapeInputMean = 0.0;
+    if (m_blockFrames != n || m_block.empty()) {
+        m_blockFrames = n;
+        m_block.assign(size_t(2 * n), 0.0);
+        std::lock_guard<std::mutex> l(m_blockLock);
+        m_doneBlock.assign(size_t(2 * n), 0.0);
+    }
+    m_blockPos = 0;
+}
+
+void CSoundMixer::Advance(int64_t passes, double per, bool silent) {
+    int64_t quiet = 0;
+    m_count = RunCountdown(m_count, passes, [&] {
+        if (silent) {
+            ++quiet;
+        } else {
+            Sample();
+        }
+        return per;
+    });
+    // Silent samples leave the block at 0 and the tape input bit clear.
+    while (quiet > 0) {
+        if (m_blockPos == 0) {
+            StartBlock();
+        }
+        const int64_t n = std::min<int64_t>(quiet, m_blockFrames - m_blockPos);
+        m_blockPos += int(n);
+        m_tapeInputIndex += int(n);
+        quiet -= n;
+        if (m_blockPos >= m_blockFrames) {
+            m_blockPos = 0;
+            FinishBlock();
+        }
+    }
+}
+
+bool CSoundMixer::IsSilent() const {
+    if (m_pAudio || (m_pTape && m_pTape->IsPlaying())) {
+        return false;
+    }
+    const CSoundSourceLink* sources[3] = {m_pSpeaker, m_pCovox, m_pMenestrel};
+    for (const CSoundSourceLink* d : sources) {
+        if (d && d->IsEnabled()) {
+            return false;
+        }
+    }
+    if (m_pAY) {
+        for (int i = 0; i < 2; ++i) {
+            if (const CSoundSourceLink* chip = m_pAY->GetChip(i); chip && chip->IsEnabled()) {
+                return false;
+            }
+        }
+    }
+    return !(m_pBoard && (m_pBoard->GetSysRegInput() & 040));
+}
+
+void CSoundMixer::StartBlock() {
+    const int n = m_blockFrames;
+    std::fill(m_block.begin(), m_block.end(), 0.0);
+    bool signal = false;
+    if (m_pTape && m_pTape->IsPlaying()) {
+        signal = m_pTape->PlaySamples(m_block.data(), n) > 0;
+    }
+    if (m_pSpeaker) {
+        m_pSpeaker->Reset();
+    }
+    m_tapeInputIndex = 0;
+    const bool dc = m_pSpeaker && m_pSpeaker->IsDCCorrectionOn();
+    if (!signal && !dc) {
+        std::fill(m_tapeInput.begin(), m_tapeInput.end(), 0.0);
+        m_tapeInputMean = 0.0;
+        return;
+    }
+    double sum = 0.0;
+    const size_t count = std::min(m_tapeInput.size(), size_t(n));
+    for (size_t i = 0; i < count; ++i) {
+        double v = (m_block[2 * i] + m_block[2 * i + 1]) * 0.5;
+        if (dc) {
+            v = m_pSpeaker->DCOffsetCorrect(v);
+        }
+        m_tapeInput[i] = v;
+        sum += v;
+    }
+    m_tapeInputMean = count ? sum / double(count) : 0.0;
+}
+
+void CSoundMixer::Sample() {
+    if (m_blockPos == 0) {
+        StartBlock();
+    }
+    const double in = size_t(m_tapeInputIndex) < m_tapeInput.size() ? m_tapeInput[size_t(m_tapeInputIndex)] : 0.0;
+    ++m_tapeInputIndex;
+    if (m_pBoard) {
+        m_pBoard->SetTapeInput(in > m_tapeInputMean);
+    }
+    double* frame = &m_block[2 * size_t(m_blockPos)];
+    double left = frame[0];
+    double right = frame[1];
+    auto mix = [&left, &right](CSoundSourceLink* d) {
+        if (d && d->IsEnabled()) {
+            double l = 0.0, r = 0.0;
+            d->GetSample(l, r);
+            left = MixOne(left, l);
+            right = MixOne(right, r);
+        }
+    };
+    mix(m_pSpeaker);
+    mix(m_pCovox);
+    mix(m_pMenestrel);
+    if (m_pAY) {
+        CSoundSourceLink* first = m_pAY->GetChip(0);
+        mix(first);
+        if (first && first->IsEnabled() && g_Config.secondAY8910Enabled.load(std::memory_order_relaxed)) {
+            mix(m_pAY->GetChip(1));
+        }
+    }
+    if (m_pAudio) {
+        m_pAudio->WriteSample(left, right);
+    }
+    frame[0] = left;
+    frame[1] = right;
+    if (++m_blockPos >= m_blockFrames) {
+        m_blockPos = 0;
+        FinishBlock();
+    }
+}
+
+void CSoundMixer::FinishBlock() {
+    if (m_pTape) {
+        m_pTape->RecordSamples(m_block.data(), m_blockFrames);
+    }
+    {
+        // The oscilloscope's copy: the finished block changes places with the
+        // hand-over buffer, so nothing is copied on this thread.
+        std::lock_guard<std::mutex> l(m_blockLock);
+        m_block.swap(m_doneBlock);
+    }
+    Host().OnOscilloscopeBlock();
+}
+
+void CSoundMixer::TakeBlock(std::vector<double>& out) {
+    std::lock_guard<std::mutex> l(m_blockLock);
+    out = m_doneBlock;
+}
+
+void CSoundMixer::BlockFields(CStateArchive& ar) {
+    ar.Vector(m_block);
+    ar.Vector(m_tapeInput);
+    ar.Value(m_blockPos, m_tapeInputIndex, m_tapeInputMean);
+}

@@ -1,0 +1,85 @@
+#pragma once
+// The sound mixing: one stereo sample per sample time, the sum of every
+// enabled sound device (speaker, Covox, Menestrel, the AY pair) over the
+// tape signal, mixed into 40 ms blocks for the audio output, the tape
+// recorder and the oscilloscope; and, at every sample, the tape input bit of
+// the board from the block's tape signal.
+//
+// The mixer keeps its own countdown (the state file's frame data) and its
+// block; the emulation loop runs it with Advance, any number of passes at
+// once.
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "core/PlatformLinks.h"
+
+class CBK001001;
+class CStateArchive;
+
+class CSoundMixer {
+public:
+    // The sources, the output and the board (null = absent).
+    void Connect(CBK001001* board, CSpeakerLink* speaker, CSoundSourceLink* covox, CSoundSourceLink* menestrel,
+                 CAYPairLink* ay, CAudioOutLink* audio, CTapeLink* tape) {
+        m_pBoard = board;
+        m_pSpeaker = speaker;
+        m_pCovox = covox;
+        m_pMenestrel = menestrel;
+        m_pAY = ay;
+        m_pAudio = audio;
+        m_pTape = tape;
+    }
+
+    // A block of `frames` stereo frames (at least 1); the block starts over.
+    // Throws std::bad_alloc.
+    void SetBlockFrames(int frames);
+    int GetBlockFrames() const { return m_blockFrames; }
+    bool HasBlock() const { return !m_block.empty() && !m_tapeInput.empty(); }
+    // The next sample starts a new block.
+    void RestartBlock() { m_blockPos = 0; }
+
+    // Ticks to the next sample time (the state file keeps it).
+    double GetCount() const { return m_count; }
+    void SetCount(double c) { m_count = c; }
+    double& Count() { return m_count; }
+
+    // The sample times in the next `passes` passes, `per` ticks apart.
+    // With `silent` (see IsSilent) only their number matters.
+    void Advance(int64_t passes, double per, bool silent);
+    // No sound device, no tape signal and no output: every sample is 0 and
+    // keeps the tape input bit clear, so samples need no particular moment.
+    bool IsSilent() const;
+
+    // The 40 ms block last finished (the oscilloscope's copy).
+    void TakeBlock(std::vector<double>& out);
+
+    // The block being mixed, for the machine's roll-back copy (both ways;
+    // put back only at the size it had).
+    void BlockFields(CStateArchive& ar);
+
+private:
+    void Sample();
+    void StartBlock();
+    void FinishBlock();
+
+    double m_count = 0.0;
+    // Mixing block: n stereo frames; the finished block is handed over to
+    // the oscilloscope under a mutex by swapping buffers.
+    int m_blockFrames = 0;
+    int m_blockPos = 0;
+    std::vector<double> m_block;
+    std::vector<double> m_doneBlock;
+    mutable std::mutex m_blockLock;
+    std::vector<double> m_tapeInput;  // one entry per frame of the block
+    int m_tapeInputIndex = 0;
+    double m_tapeInputMean = 0.0;
+
+    CBK001001* m_pBoard = nullptr;
+    CSpeakerLink* m_pSpeaker = nullptr;
+    CSoundSourceLink* m_pCovox = nullptr;
+    CSoundSourceLink* m_pMenestrel = nullptr;
+    CAYPairLink* m_pAY = nullptr;
+    CAudioOutLink* m_pAudio = nullptr;
+    CTapeLink* m_pTape = nullptr;
+};
