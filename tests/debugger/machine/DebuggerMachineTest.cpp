@@ -245,13 +245,17 @@ TEST(DebuggerMachine, CommandsWithoutAnAddressDoNothing) {
     Rig r;
     r.Load(030000, {000777});
     r.Enter(030000);
+    r.m.host.ClearNotes();
     r.dbg.ToggleBreakpoint(std::nullopt);
     EXPECT_TRUE(r.dbg.GetBreakpoints().empty());
     r.dbg.RunToLine(std::nullopt);
     EXPECT_TRUE(r.p.IsStoppedInDebugger());
+    EXPECT_EQ(r.m.host.Count<CRecordingHost::BreakpointRefresh>(), 0u);
+    EXPECT_EQ(r.m.host.Count<CRecordingHost::DebugRun>(), 0u);
 
     r.dbg.ToggleBreakpoint(030000);
     ASSERT_EQ(r.dbg.GetBreakpoints().size(), 1u);
+    EXPECT_EQ(r.m.host.Count<CRecordingHost::BreakpointRefresh>(), 1u) << "the breakpoint pane rebuilds its list";
     EXPECT_FALSE(r.dbg.AddAddressBreakpoint(030000));
     r.dbg.ToggleBreakpoint(030000);
     EXPECT_TRUE(r.dbg.GetBreakpoints().empty());
