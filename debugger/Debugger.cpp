@@ -23,6 +23,19 @@ struct CDebugger::Snapshot {
     std::bitset<0200000> memoryMap;
 };
 
+template <class F>
+auto CDebugger::WithCpuHeld(F&& f) {
+    const bool held = CpuMayStep();
+    if (held) {
+        m_platform.SuspendCPU(false);
+    }
+    auto result = f();
+    if (held) {
+        m_platform.ResumeCPU(false);
+    }
+    return result;
+}
+
 // ---------------------------------------------------------------- target ---
 
 uint16_t CPlatformTarget::PeekWord(uint16_t addr) const { return m_p.PeekWord(addr); }
@@ -41,8 +54,11 @@ CDebugger::CDebugger(CPlatform& platform) : m_platform(platform), m_target(platf
 }
 
 CDebugger::~CDebugger() {
-    m_platform.GetCPU().SetDebugHooks(nullptr);
-    m_platform.SetDebugger(nullptr);
+    WithCpuHeld([this] {
+        m_platform.GetCPU().SetDebugHooks(nullptr);
+        m_platform.SetDebugger(nullptr);
+        return true;
+    });
     std::lock_guard<std::mutex> l(g_CallStackLock);
     g_CallStack.clear();
 }
@@ -62,19 +78,6 @@ void CDebugger::BindSettings() {
 // The emulation thread can be inside a step only while the run flag is set
 // (a suspension clears it and then proves that no pass is in progress).
 bool CDebugger::CpuMayStep() const { return m_platform.IsRunning(); }
-
-template <class F>
-auto CDebugger::WithCpuHeld(F&& f) {
-    const bool held = CpuMayStep();
-    if (held) {
-        m_platform.SuspendCPU(false);
-    }
-    auto result = f();
-    if (held) {
-        m_platform.ResumeCPU(false);
-    }
-    return result;
-}
 
 // ----------------------------------------------------------- breakpoints ---
 
@@ -301,8 +304,12 @@ int CDebugger::AssembleLine(uint16_t address, uint16_t* words, std::wstring_view
 // ------------------------------------------------------------ commands ---
 
 void CDebugger::Resume(int32_t stopAddress) {
-    // Stopped: the emulation thread is between passes and holds no table.
-    ReleaseRetiredTables();
+    if (HasRetiredTables()) {
+        WithCpuHeld([] {
+            ReleaseRetiredTables();
+            return true;
+        });
+    }
     m_platform.RunUntil(stopAddress);
 }
 

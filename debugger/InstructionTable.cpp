@@ -456,6 +456,11 @@ bool BuildInstructionTable(bool rebuild, const InstructionTableOptions& options)
     return true;
 }
 
+bool HasRetiredTables() {
+    std::lock_guard<std::mutex> l(g_RetiredLock);
+    return !g_Retired.empty();
+}
+
 void ReleaseRetiredTables() {
     std::lock_guard<std::mutex> l(g_RetiredLock);
     g_Retired.clear();

@@ -87,6 +87,7 @@ bool BuildInstructionTable(bool rebuild, const InstructionTableOptions& options)
 // Frees replaced tables. Call only while no thread can be reading one (the
 // CPU suspended or never started).
 void ReleaseRetiredTables();
+bool HasRetiredTables();
 
 // The descriptor of a word in the published table; null without a table.
 inline const InstructionDescriptor* FindDescriptor(uint16_t opcode) {
