@@ -322,8 +322,15 @@ void CPlatform::ApplySoundConfig() {
     if (CBK001001* board = GetBoard()) {
         board->ApplyPalette();
     }
-    // The sound devices read their own switches ("Speaker enabled", filters,
-    // DC correction) from the settings; a disabled one gives no sample.
+    // The sound devices' switches: enabled, filter, DC correction, stereo.
+    for (CSoundSourceLink* s : {static_cast<CSoundSourceLink*>(m_pSpeaker), m_pCovox, m_pMenestrel}) {
+        if (s) {
+            s->ApplySettings();
+        }
+    }
+    if (m_pAY) {
+        m_pAY->ApplySettings();
+    }
     m_mixer.RestartBlock();
 }
 

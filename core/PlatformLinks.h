@@ -53,6 +53,12 @@ public:
     virtual void Reset() {}
     // A new sample rate.
     virtual void ReInit() {}
+    // True while the device gives exactly 0 and will until its next port
+    // write: the mixer may then skip its samples.
+    virtual bool IsQuiet() const { return false; }
+    // Takes its switches (enabled, filter, DC correction, stereo) from the
+    // settings.
+    virtual void ApplySettings() {}
 };
 
 // The speaker adds its output smoothing, run on every CPU tick while its
@@ -76,8 +82,9 @@ public:
     // Chip selection and both chips' reset (the board's bus reset).
     virtual void ResetChips(uint16_t chipSelection) = 0;
     virtual CSoundSourceLink* GetChip(int n) = 0;
-    // The PSG log's frame marker, written at every frame interrupt.
+    // The PSG log's frame marker, written at the end of every frame.
     virtual void MarkFrame() {}
+    virtual void ApplySettings() {}
 };
 
 // The host audio output, the only pacing of the emulation.
@@ -88,6 +95,9 @@ public:
     virtual int SetSampleRate(int rate) = 0;
     // One stereo sample. Blocks while the device holds every buffer.
     virtual void WriteSample(double left, double right) = 0;
+    // False when nothing listens (no device and no capture): the samples
+    // may then be skipped.
+    virtual bool NeedsSamples() const { return true; }
 };
 
 // The tape recorder as the sound mixing sees it.

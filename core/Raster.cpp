@@ -146,9 +146,11 @@ void CRaster::LineEnd() {
         s.vRetraceCount = 64;
         if (board && !(board->GetPaletteLatch() & 040000)) {
             m_pCPU->SetFlag(CPU_IRQ100_REQUEST, true);
-            if (m_pAY) {
-                m_pAY->MarkFrame();
-            }
+        }
+        // The PSG log counts frames of the raster, also where the board has
+        // no frame interrupt (the BK-0010) or masks it.
+        if (m_pAY) {
+            m_pAY->MarkFrame();
         }
         if (m_pAZBK && m_pAZBK->WantsBKFrameInterrupt()) {
             m_pCPU->SetFlag(CPU_IRQ100_REQUEST, true);

@@ -61,18 +61,18 @@ void CSoundMixer::Advance(int64_t passes, double per, bool silent) {
 }
 
 bool CSoundMixer::IsSilent() const {
-    if (m_pAudio || (m_pTape && m_pTape->IsPlaying())) {
+    if ((m_pAudio && m_pAudio->NeedsSamples()) || (m_pTape && m_pTape->IsPlaying())) {
         return false;
     }
     const CSoundSourceLink* sources[3] = {m_pSpeaker, m_pCovox, m_pMenestrel};
     for (const CSoundSourceLink* d : sources) {
-        if (d && d->IsEnabled()) {
+        if (d && d->IsEnabled() && !d->IsQuiet()) {
             return false;
         }
     }
     if (m_pAY) {
         for (int i = 0; i < 2; ++i) {
-            if (const CSoundSourceLink* chip = m_pAY->GetChip(i); chip && chip->IsEnabled()) {
+            if (const CSoundSourceLink* chip = m_pAY->GetChip(i); chip && chip->IsEnabled() && !chip->IsQuiet()) {
                 return false;
             }
         }

@@ -1,0 +1,37 @@
+#pragma once
+// The machine's sound: the speaker, the Covox, the Menestrel, the AY pair
+// and the host audio output, made together and wired into a platform's
+// links. The application makes one for g_Platform before the first machine;
+// the platform then drives them (sample rate, switches, port writes, mixing).
+#include <memory>
+
+#include "devices/AYPair.h"
+#include "devices/BkSound.h"
+#include "devices/Covox.h"
+#include "devices/Menestrel.h"
+#include "devices/Speaker.h"
+
+class CPlatform;
+
+class CSoundDevices {
+public:
+    // `device`: the host audio device (null: the null device).
+    CSoundDevices(CPlatform& platform, std::unique_ptr<CAudioDevice> device = nullptr);
+    ~CSoundDevices();
+    CSoundDevices(const CSoundDevices&) = delete;
+    CSoundDevices& operator=(const CSoundDevices&) = delete;
+
+    CSpeaker& Speaker() { return *m_speaker; }
+    CCovox& Covox() { return *m_covox; }
+    CMenestrel& Menestrel() { return *m_menestrel; }
+    CAYPair& AYPair() { return *m_ay; }
+    CBkSound& Audio() { return *m_audio; }
+
+private:
+    CPlatform& m_platform;
+    std::unique_ptr<CBkSound> m_audio;
+    std::unique_ptr<CSpeaker> m_speaker;
+    std::unique_ptr<CCovox> m_covox;
+    std::unique_ptr<CMenestrel> m_menestrel;
+    std::unique_ptr<CAYPair> m_ay;
+};
