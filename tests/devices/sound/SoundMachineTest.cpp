@@ -1,0 +1,308 @@
+// Sound of whole machines: real BK programs through the speaker, the AY pair
+// through port 0177714 with its PSG log, WAV capture checked by ffprobe and
+// sox.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/BinFile.h"
+#include "core/machine/MachineRig.h"
+#include "devices/SoundDevices.h"
+
+namespace {
+
+using machine::Machine;
+
+// A device that keeps every sample it is given and gives each buffer back at
+// once (the machine runs unpaced).
+class CTapDevice : public CAudioDevice {
+public:
+    explicit CTapDevice(std::shared_ptr<std::vector<int16_t>> out) : m_out(std::move(out)) {}
+    bool Open(int, std::function<void()> done) override {
+        m_done = std::move(done);
+        return true;
+    }
+    void Close() override { m_done = nullptr; }
+    void Submit(const uint8_t* data, size_t bytes) override {
+        const size_t n = m_out->size();
+        m_out->resize(n + bytes / 2);
+        std::memcpy(m_out->data() + n, data, bytes);
+        if (m_done) m_done();
+    }
+    std::string Name() const override { return "tap"; }
+
+private:
+    std::shared_ptr<std::vector<int16_t>> m_out;
+    std::function<void()> m_done;
+};
+
+void EnableAllSound() {
+    g_Config.speakerEnabled = true;
+    g_Config.speakerFilterEnabled = true;
+    g_Config.speakerDCOffsetCorrect = false;
+    g_Config.covoxEnabled = true;
+    g_Config.covoxFilterEnabled = true;
+    g_Config.menestrelEnabled = true;
+    g_Config.menestrelFilterEnabled = true;
+    g_Config.ay8910Enabled = true;
+    g_Config.secondAY8910Enabled = false;
+    g_Config.ay8910FilterEnabled = true;
+    g_Config.multiAYWorkMode = 0;
+    g_Config.soundChipFrequency = 1714286;
+    for (auto& b : g_Config.ayVolPan) {
+        const int left[3] = {95, 50, 5};
+        for (int ch = 0; ch < 3; ++ch) {
+            b.leftPan[ch] = left[ch];
+            b.rightPan[ch] = 100 - left[ch];
+            b.volume[ch] = 1.0;
+        }
+    }
+}
+
+// A machine with every sound device attached and a tap on the output.
+struct SoundMachine {
+    std::shared_ptr<std::vector<int16_t>> pcm = std::make_shared<std::vector<int16_t>>();
+    Machine m;
+    std::unique_ptr<CSoundDevices> sound;
+
+    explicit SoundMachine(int config, int rate = 44100) : m(config) {
+        EnableAllSound();
+        g_Config.soundSampleRate = rate;
+        sound = std::make_unique<CSoundDevices>(*m.p, std::make_unique<CTapDevice>(pcm));
+        m.p->ApplySampleRate();
+        m.p->ApplySoundConfig();
+        EXPECT_TRUE(m.p->ResetMachine());
+    }
+    ~SoundMachine() {
+        m.p->StopEmulation();
+        sound.reset();
+    }
+};
+
+// Level statistics of the left channel from sample `from` on.
+struct Loudness {
+    double rms = 0;
+    double peak = 0;
+    double dc = 0;
+};
+Loudness Measure(const std::vector<int16_t>& pcm, size_t from) {
+    Loudness l;
+    size_t n = 0;
+    for (size_t i = from * 2; i < pcm.size(); i += 2, ++n) {
+        l.dc += pcm[i];
+    }
+    if (n == 0) return l;
+    l.dc /= double(n);
+    for (size_t i = from * 2; i < pcm.size(); i += 2) {
+        const double v = pcm[i] - l.dc;
+        l.rms += v * v;
+        l.peak = std::max(l.peak, std::fabs(v));
+    }
+    l.rms = std::sqrt(l.rms / double(n)) / 32768.0;
+    l.peak /= 32768.0;
+    return l;
+}
+
+// Share of the AC energy of 0.1 s of the left channel between `lo` and `hi`
+// Hz.
+double BandShare(const std::vector<int16_t>& pcm, size_t from, int rate, double lo, double hi) {
+    const size_t n = size_t(rate) / 10;  // 0.1 s, 10 Hz bins
+    std::vector<double> x(n);
+    double mean = 0;
+    for (size_t i = 0; i < n; ++i) {
+        x[i] = pcm[2 * (from + i)];
+        mean += x[i];
+    }
+    mean /= double(n);
+    double in = 0, all = 0;
+    for (size_t k = 1; k < n / 2; ++k) {
+        std::complex<double> s = 0;
+        for (size_t i = 0; i < n; ++i) {
+            s += (x[i] - mean) * std::polar(1.0, -2 * M_PI * double(k * i) / double(n));
+        }
+        const double e = std::norm(s);
+        all += e;
+        const double f = double(k) * rate / double(n);
+        if (f >= lo && f <= hi) in += e;
+    }
+    return all > 0 ? in / all : 0;
+}
+
+// Games that play through the speaker from their start (01000).
+TEST(SoundMachine, ProgramsMakeSoundThroughTheSpeaker) {
+    const char* programs[] = {"programs/games/DIDAY.BIN", "programs/games/BOULDER.BIN", "programs/games/ZOOM.BIN"};
+    for (const char* prog : programs) {
+        REQUIRE_TESTDATA(prog);
+        SoundMachine s(1);
+        s.m.RunSeconds(2.0);
+        BinFileContents bin;
+        ASSERT_EQ(ReadBinFile(testdata::Path(prog), true, bin), BinLoadError::None);
+        for (uint32_t i = 0; i < bin.length; ++i) {
+            s.m.p->PokeByte(uint16_t(bin.address + i), bin.data[i]);
+        }
+        s.m.Cpu().SetPC(01000);
+        const size_t started = s.pcm->size() / 2;
+        s.m.RunSeconds(6.0);
+        ASSERT_GE(s.pcm->size() / 2 - started, size_t(6 * 44100 - 441));
+        const Loudness l = Measure(*s.pcm, started);
+        // The loudest 0.1 s: most of its energy in the band a speaker plays.
+        size_t loudest = started;
+        double best = -1;
+        for (size_t w = started; w + 4410 <= s.pcm->size() / 2; w += 4410) {
+            const Loudness lw = Measure(std::vector<int16_t>(s.pcm->begin() + long(2 * w), s.pcm->begin() + long(2 * (w + 4410))), 0);
+            if (lw.rms > best) {
+                best = lw.rms;
+                loudest = w;
+            }
+        }
+        // The speaker's low-pass (8.5 kHz at 44100 Hz) leaves little above
+        // 12 kHz; square waves and clicks put their energy in the audible band.
+        const double audible = BandShare(*s.pcm, loudest, 44100, 20, 10000);
+        const double high = BandShare(*s.pcm, loudest, 44100, 12000, 22050);
+        std::printf("%s: rms %.4f peak %.4f; loudest 0.1 s: %.1f%% in 20 Hz-10 kHz, %.3f%% above 12 kHz\n", prog,
+                    l.rms, l.peak, audible * 100, high * 100);
+        EXPECT_GT(l.rms, 0.01) << prog;
+        EXPECT_LE(l.peak, 1.0) << prog;
+        EXPECT_GT(audible, 0.75) << prog;
+        EXPECT_LT(high, 0.02) << prog;
+    }
+}
+
+std::vector<uint8_t> ReadAll(const std::filesystem::path& f) {
+    std::ifstream in(f, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// A program that writes (register, value) pairs to the AY through port
+// 0177714 the way BK programs do: the register number as a word, the value
+// as a byte, both inverted.
+void PokeAYProgram(CPlatform& p, const std::vector<std::pair<int, int>>& writes) {
+    const uint16_t code[] = {
+        012701, 01100,    // mov #01100, r1
+        012102,           // loop: mov (r1)+, r2
+        0100410,          // bmi done
+        012103,           // mov (r1)+, r3
+        005102,           // com r2
+        010237, 0177714,  // mov r2, @#177714
+        0105103,          // comb r3
+        0110337, 0177714, // movb r3, @#177714
+        000766,           // br loop
+        000777,           // done: br .
+    };
+    uint16_t a = 01000;
+    for (uint16_t w : code) {
+        p.PokeWord(a, w);
+        a += 2;
+    }
+    a = 01100;
+    for (auto [r, v] : writes) {
+        p.PokeWord(a, uint16_t(r));
+        p.PokeWord(uint16_t(a + 2), uint16_t(v));
+        a += 4;
+    }
+    p.PokeWord(a, 0100000);
+}
+
+TEST(SoundMachine, AYPairThroughThePortWritesAPsgLogThatPlaysBack) {
+    REQUIRE_TESTDATA("roms/monit10.rom");
+    SoundMachine s(1);
+    // The Covox and the Menestrel listen on the same port and would turn
+    // the register words into levels of their own.
+    g_Config.covoxEnabled = false;
+    g_Config.menestrelEnabled = false;
+    s.m.p->ApplySoundConfig();
+    s.m.RunSeconds(1.0);
+    const std::vector<std::pair<int, int>> writes = {
+        {7, 070}, {0, 100}, {1, 0}, {8, 15}, {2, 0xFD}, {3, 1}, {9, 0x10}, {11, 0xFF}, {12, 0}, {13, 10}, {6, 31}};
+    PokeAYProgram(*s.m.p, writes);
+    const auto file = std::filesystem::temp_directory_path() / ("ay_machine_" + std::to_string(::getpid()) + ".psg");
+    ASSERT_TRUE(s.sound->AYPair().StartPsgLogFile(file));
+    s.m.Cpu().SetPC(01000);
+    s.m.RunSeconds(0.2);
+    s.sound->AYPair().StopPsgLog();
+    EXPECT_EQ(s.m.Cpu().GetPC(), 01030);
+
+    // Replay the log: register writes in order, frame marks after them.
+    const std::vector<uint8_t> log = ReadAll(file);
+    ASSERT_GE(log.size(), 17u);
+    EXPECT_EQ(std::string(log.begin(), log.begin() + 4), "PSG\x1A");
+    EXPECT_EQ(log[16], 0xFF);
+    std::vector<std::pair<int, int>> replayed;
+    int frames = 0;
+    CEMU2149 chip;
+    for (size_t i = 17; i < log.size();) {
+        if (log[i] == 0xFF) {
+            ++frames;
+            ++i;
+            continue;
+        }
+        ASSERT_LT(i + 1, log.size());
+        replayed.emplace_back(log[i], log[i + 1]);
+        chip.WriteReg(log[i], log[i + 1]);
+        i += 2;
+    }
+    EXPECT_EQ(replayed, writes);
+    // 0.2 s of the BK-0010-01's raster, which raises no frame interrupt, is
+    // 9 or 10 frames.
+    EXPECT_GE(frames, 9);
+    for (int r = 0; r < 16; ++r) {
+        EXPECT_EQ(chip.GetReg(r), s.sound->AYPair().Chip(0).GetReg(r)) << "register " << r;
+    }
+    // The chip plays: tone A and the envelope on B.
+    const Loudness l = Measure(*s.pcm, s.pcm->size() / 2 - 4410);
+    EXPECT_GT(l.rms, 0.05);
+    std::filesystem::remove(file);
+}
+
+// A command's standard output, without the trailing line end.
+std::string Output(const std::string& cmd) {
+    std::string out;
+    if (std::FILE* f = ::popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, f)) out += buf;
+        ::pclose(f);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+TEST(SoundMachine, CaptureIsAWavFileForFfprobeAndSox) {
+    REQUIRE_TESTDATA("roms/monit10.rom");
+    if (std::system("command -v ffprobe >/dev/null && command -v sox >/dev/null") != 0) {
+        GTEST_SKIP() << "ffprobe or sox not installed";
+    }
+    for (int rate : {44100, 48000}) {
+        SoundMachine s(1, rate);
+        const auto file =
+            std::filesystem::temp_directory_path() / ("capture_" + std::to_string(::getpid()) + ".wav");
+        ASSERT_TRUE(s.sound->Audio().StartCaptureFile(file));
+        s.m.RunSeconds(2.5);
+        const size_t played = s.pcm->size() / 2;  // frames handed to the device
+        s.sound->Audio().StopCapture();
+        EXPECT_EQ(std::filesystem::file_size(file), 46 + played * 4);
+        const std::string name = "'" + file.string() + "'";
+        EXPECT_EQ(Output("ffprobe -v error -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels "
+                      "-of csv=p=0 " + name),
+                  "pcm_s16le," + std::to_string(rate) + ",2");
+        const double duration = std::stod(Output("ffprobe -v error -show_entries format=duration -of csv=p=0 " + name));
+        EXPECT_NEAR(duration, double(played) / rate, 0.001);
+        EXPECT_EQ(Output("sox --i -r " + name), std::to_string(rate));
+        EXPECT_EQ(Output("sox --i -s " + name), std::to_string(played));
+        EXPECT_NEAR(double(played) / rate, 2.5, 0.02);
+        std::filesystem::remove(file);
+    }
+    g_Config.soundSampleRate = 44100;
+}
+
+}  // namespace
