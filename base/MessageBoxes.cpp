@@ -11,3 +11,5 @@ int ShowMessageBoxText(const wchar_t* text, unsigned flags) {
 }
 
 int ShowMessageBoxId(unsigned id, unsigned flags) { return ShowMessageBox(LoadStringW(id), flags); }
+
+void ShowErrorText(const std::wstring& text) { ShowMessageBox(text, MB_OK | MB_ICONERROR); }

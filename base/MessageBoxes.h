@@ -14,3 +14,7 @@ int ShowMessageBoxText(const wchar_t* text, unsigned flags = MB_OK);
 // The text of a string-table id; an id without a text shows string 40249
 // ("Неверный ID сообщения: %d.") with the id.
 int ShowMessageBoxId(unsigned id, unsigned flags = MB_OK);
+// An error a library handed over as text: an OK box with the error icon.
+// The handler the platform installs on the state-file container and the
+// devices (base/ErrorHandler.h).
+void ShowErrorText(const std::wstring& text);

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ErrorHandler.h"
 #include "config/BKModels.h"
 #include "config/Ini.h"
 
@@ -146,9 +147,10 @@ public:
     // returns it; 1 and nothing changed when the name is unknown.
     int FindBKModel();
     std::wstring GetBKModelDescription() const;
-    // Shows one error box per ROM key that is unset or whose file is missing
-    // from the ROM folder; false when there was any.
-    bool CheckRomModules();
+    // Hands one error text per ROM key that is unset or whose file is
+    // missing from the ROM folder to onError, in key order (at start-up the
+    // caller shows each in a box: ShowErrorText); false when there was any.
+    bool CheckRomModules(const ErrorHandler& onError);
 
     // --- image paths ---
     // Full form: a relative path lands in the images folder.

@@ -9,7 +9,6 @@
 #include "base/ColorText.h"
 #include "base/FileNames.h"
 #include "base/Host.h"
-#include "base/MessageBoxes.h"
 #include "base/NumberText.h"
 #include "base/StringTable.h"
 #include "base/Text.h"
@@ -91,12 +90,12 @@ std::wstring CConfig::GetBKModelDescription() const {
     return id ? LoadStringW(id) : std::wstring();
 }
 
-bool CConfig::CheckRomModules() {
+bool CConfig::CheckRomModules(const ErrorHandler& onError) {
     bool ok = true;
     for (const IniPathEntry* r = g_RomModules; r->key; ++r) {
         const std::wstring& v = *r->value;
         if (v.empty()) {
-            ShowMessageBox(LoadStringW(IDS_ROM_NOT_SET) + L" '" + LoadStringW(r->key) + L"'", MB_OK | MB_ICONERROR);
+            if (onError) onError(LoadStringW(IDS_ROM_NOT_SET) + L" '" + LoadStringW(r->key) + L"'");
             ok = false;
             continue;
         }
@@ -104,7 +103,7 @@ bool CConfig::CheckRomModules() {
         const std::filesystem::path p = g_RomFolder / WideToPath(v);
         std::error_code ec;
         if (!std::filesystem::exists(p, ec)) {
-            ShowMessageBox(LoadStringW(IDS_ROM_MISSING) + L" '" + PathToWide(p) + L"'", MB_OK | MB_ICONERROR);
+            if (onError) onError(LoadStringW(IDS_ROM_MISSING) + L" '" + PathToWide(p) + L"'");
             ok = false;
         }
     }

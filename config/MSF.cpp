@@ -17,7 +17,6 @@
 #include "config/Config.h"
 #include "config/Ini.h"
 #include "config/LZW.h"
-#include "base/MessageBoxes.h"
 #include "base/StringTable.h"
 
 namespace {
@@ -137,7 +136,8 @@ std::wstring CMSFManager::BlockName(uint32_t type) {
 
 void CMSFManager::Fail(unsigned id, uint32_t type, bool quiet) {
     if (quiet) return;
-    ShowMessageBox(Format(LoadStringW(id), BlockName(type)), MB_OK | MB_ICONERROR);
+    m_lastError = Format(LoadStringW(id), BlockName(type));
+    if (m_onError) m_onError(m_lastError);
 }
 
 bool CMSFManager::FailSave(unsigned id, uint32_t type) {

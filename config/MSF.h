@@ -26,8 +26,11 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "base/ErrorHandler.h"
 #include "base/StateArchive.h"
 #include "base/StringIds.h"
 
@@ -163,9 +166,9 @@ public:
     // --- file ---
     // Loading: open, check the header, index the blocks. Saving: start the
     // file and write its header. A file already open is closed first. The
-    // quiet flag silences the messages of opening only.
+    // quiet flag drops the errors of opening only.
     bool OpenFile(const std::filesystem::path& path, bool load, bool quiet = false);
-    // Opens, checks and indexes a file without messages and closes it again;
+    // Opens, checks and indexes a file without errors and closes it again;
     // true when the header is valid and every block header could be walked.
     bool ScanFile(const std::filesystem::path& path);
     // Closes the file. A save is put in place of the target now, unless a
@@ -173,6 +176,15 @@ public:
     // could not be completed.
     bool CloseFile();
     bool IsOpen() const { return m_file != nullptr; }
+
+    // --- errors ---
+    // Every failing operation returns false; the text of its error (the
+    // string-table message, with the block's name where it has one) goes
+    // to the handler, in the order the errors happen, and stays readable
+    // as the last error. The container itself never shows anything.
+    void SetErrorHandler(ErrorHandler handler) { m_onError = std::move(handler); }
+    const ErrorHandler& GetErrorHandler() const { return m_onError; }
+    const std::wstring& LastError() const { return m_lastError; }
 
     // 1 loading (also before any file is opened), 0 saving.
     int Mode() const { return m_mode; }
@@ -284,6 +296,8 @@ private:
     std::filesystem::path m_tempPath;
     std::filesystem::path m_targetPath;
     bool m_saveFailed = false;
+    ErrorHandler m_onError;
+    std::wstring m_lastError;
 };
 
 // A manager on the heap, owned by the caller.

@@ -9,7 +9,6 @@
 #include "config/MSF.h"
 #include "core/Platform.h"
 #include "base/FileNames.h"
-#include "base/MessageBoxes.h"
 #include "base/StringTable.h"
 
 namespace {
@@ -154,7 +153,7 @@ bool CBK0011M::Configure() {
         MemMapEntry none[8];
         SetMemMap(none, 8);
     } catch (const std::bad_alloc&) {
-        ShowMessageBoxId(IDS_OUT_OF_MEMORY, MB_ICONERROR);
+        ReportError(LoadStringW(IDS_OUT_OF_MEMORY));
         return false;
     }
     InitMemory(0177600);

@@ -10,7 +10,6 @@
 #include "core/RomResolver.h"
 #include "core/SystemBus.h"
 #include "base/FileNames.h"
-#include "base/MessageBoxes.h"
 #include "base/StringTable.h"
 
 namespace {
@@ -34,8 +33,8 @@ long ReadRomFile(const std::filesystem::path& file, uint8_t* dst, uint32_t& got)
     return want;
 }
 
-void ShowCantOpen(const std::filesystem::path& file) {
-    ShowMessageBox(LoadStringW(IDS_CANT_OPEN_FILE) + L"'" + file.wstring() + L"'", MB_ICONERROR);
+std::wstring CantOpenText(const std::filesystem::path& file) {
+    return LoadStringW(IDS_CANT_OPEN_FILE) + L"'" + file.wstring() + L"'";
 }
 }  // namespace
 
@@ -62,7 +61,7 @@ bool CBKMPIDevice::LoadRomModules(const RomImage* table, size_t count) {
         uint32_t got = 0;
         const long want = ReadRomFile(table[i].file, m_Memory.data() + bank * kBankSize, got);
         if (want < 0) {
-            ShowCantOpen(table[i].file);
+            ReportError(CantOpenText(table[i].file));
             m_nROMBankMask &= ~bit;
             continue;
         }
@@ -88,7 +87,7 @@ bool CBKMPIDevice::LoadRomModule(const std::filesystem::path& file, uint32_t off
     uint32_t got = 0;
     const long want = ReadRomFile(file, m_Memory.data() + offset, got);
     if (want < 0) {
-        ShowCantOpen(file);
+        ReportError(CantOpenText(file));
         return false;
     }
     OnRomLoaded(got, tag);
@@ -112,8 +111,8 @@ bool CBKMPIDevice::InitMemory(uint16_t ioBoundary) {
     try {
         m_Memory.assign(m_nMemorySize, 0);
     } catch (const std::bad_alloc&) {
-        ShowMessageBoxId(IDS_OUT_OF_MEMORY, MB_ICONERROR);
-        std::exit(EXIT_FAILURE);
+        ReportError(LoadStringW(IDS_OUT_OF_MEMORY));
+        std::exit(EXIT_FAILURE);  // device memory is the machine: nothing runs without it
     }
     for (uint32_t w = 0; w < m_nMemorySize / 2; ++w) {
         const uint16_t v = PowerOnWord(w);
@@ -136,11 +135,16 @@ void CBKMPIDevice::MakeMemoryMap() {
     MapChanged();
 }
 
+void CBKMPIDevice::ReportError(const std::wstring& text) {
+    m_lastError = text;
+    if (m_onError) m_onError(m_lastError);
+}
+
 bool CBKMPIDevice::Configure() {
     try {
         m_MemoryMap.assign(8, MemMapEntry{});
     } catch (const std::bad_alloc&) {
-        ShowMessageBoxId(IDS_OUT_OF_MEMORY, MB_ICONERROR);
+        ReportError(LoadStringW(IDS_OUT_OF_MEMORY));
         return false;
     }
     InitMemory(0177600);

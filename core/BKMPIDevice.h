@@ -14,8 +14,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "base/ErrorHandler.h"
 #include "core/MemMap.h"
 
 class CMSFManager;
@@ -58,6 +61,12 @@ public:
     // settings' until one is given). Set before Configure.
     void SetRomResolver(const CRomResolver& roms) { m_pRoms = &roms; }
     const CRomResolver& Roms() const { return *m_pRoms; }
+    // Where the device hands the texts of its errors (a ROM file that cannot
+    // be opened, memory it cannot get); the platform's shows them. Set
+    // before Configure. The device never shows anything itself; with no
+    // handler the text is only kept as the last error.
+    void SetErrorHandler(ErrorHandler handler) { m_onError = std::move(handler); }
+    const std::wstring& LastError() const { return m_lastError; }
     // Loads the device's ROM images; the base has none and returns true.
     virtual bool LoadRoms(uint16_t startAddress);
     // Loads each image into its 8 KB bank: cut at 8 KB, zero-padded, a bank
@@ -166,8 +175,13 @@ protected:
     uint32_t m_nROMBankMask = 0;
     uint16_t m_nIOBoundary = 0160000;
 
+    // Keeps the text as the last error and hands it to the handler.
+    void ReportError(const std::wstring& text);
+
 private:
     const CRomResolver* m_pRoms;
+    ErrorHandler m_onError;
+    std::wstring m_lastError;
     friend class CSystemBus;
     std::vector<uint8_t> m_Memory;
     std::vector<MemMapEntry> m_MemoryMap;

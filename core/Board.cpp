@@ -7,7 +7,6 @@
 #include "config/MSF.h"
 #include "core/Platform.h"
 #include "base/FileNames.h"
-#include "base/MessageBoxes.h"
 #include "base/StringTable.h"
 
 namespace {
@@ -73,7 +72,7 @@ bool CBK001001::Configure() {
         MemMapEntry none[8];
         SetMemMap(none, 8);
     } catch (const std::bad_alloc&) {
-        ShowMessageBoxId(IDS_OUT_OF_MEMORY, MB_ICONERROR);
+        ReportError(LoadStringW(IDS_OUT_OF_MEMORY));
         return false;
     }
     InitMemory(0177600);

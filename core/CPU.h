@@ -126,8 +126,9 @@ public:
     // released and built again.
     void SetOptions(const CPUOptions& options);
     const CPUOptions& GetOptions() const { return m_opt; }
-    // Builds the handler table when there is none (CPUInstructions.cpp).
-    void CreateCommandTable();
+    // Builds the handler table when there is none (CPUInstructions.cpp);
+    // false when there is no memory for it (the owner reports that).
+    bool CreateCommandTable();
     void ReleaseCommandTable() { m_table.reset(); }
     bool HasCommandTable() const { return m_table != nullptr; }
     // The handler of an instruction word (tests, debugger).

@@ -8,8 +8,6 @@
 
 #include "core/CPUExec.h"
 #include "core/SystemBus.h"
-#include "base/MessageBoxes.h"
-#include "base/StringTable.h"
 
 namespace {
 using X = CCPUExec;
@@ -573,15 +571,14 @@ void BindTwo(CTableBuilder& b, unsigned word) {
 
 CCPU::Handler CCPU::ReservedHandler() { return &ExecReserved; }
 
-void CCPU::CreateCommandTable() {
+bool CCPU::CreateCommandTable() {
     if (m_table) {
-        return;
+        return true;
     }
     try {
         m_table.reset(new Handler[0200000]);
     } catch (const std::bad_alloc&) {
-        ShowMessageBoxId(IDS_OUT_OF_MEMORY, MB_ICONERROR);
-        return;
+        return false;  // the caller reports the shortage
     }
     auto bound = std::make_unique<CTableBuilder>(m_table.get());
     CTableBuilder& b = *bound;
@@ -675,4 +672,5 @@ void CCPU::CreateCommandTable() {
     // 170000-177777 stay reserved here: with the FPU on, Step hands them
     // to the floating-point unit before the table is consulted.
     b.Finish();
+    return true;
 }

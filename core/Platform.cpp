@@ -21,6 +21,9 @@ enum : uint32_t { LOOKUP_BOARD = 0x1, LOOKUP_FDD = 0x4, LOOKUP_IRPS = 0x8, LOOKU
 
 CPlatform::CPlatform() : m_pRoms(&CRomResolver::Settings()) {
     m_pCPU = std::make_unique<CCPU>(m_bus);
+    if (!m_pCPU->HasCommandTable()) {
+        ShowMessageBoxId(IDS_OUT_OF_MEMORY, MB_ICONERROR);
+    }
     m_pDeviceContext = std::make_unique<CDeviceContext>(*this, *m_pCPU);
     // Every bus reset drops a held keyboard interrupt.
     m_pCPU->SetBusResetCallback([](void* p) { static_cast<CPlatform*>(p)->DropHeldKeyboardVector(); }, this);
@@ -47,6 +50,7 @@ bool CPlatform::AddDevice(MPIDeviceID id) {
     }
     m_deviceFlags |= DeviceKindBits(id);
     device->SetRomResolver(*m_pRoms);
+    device->SetErrorHandler(ShowErrorText);  // what the device reports, the platform shows
     device->Configure();  // a device that failed here has said so; it stays in the list
     m_bus.AddDevice(std::move(device));
     m_lookup = 0;  // the new device may be the board, controller or card asked for next
@@ -350,7 +354,9 @@ void CPlatform::ApplyCpuOptions() {
 void CPlatform::RebuildCpuTable() {
     ApplyCpuOptions();
     m_pCPU->ReleaseCommandTable();
-    m_pCPU->CreateCommandTable();
+    if (!m_pCPU->CreateCommandTable()) {
+        ShowMessageBoxId(IDS_OUT_OF_MEMORY, MB_ICONERROR);
+    }
 }
 
 void CPlatform::BindSettings() {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <span>
+#include <utility>
 
 #include "config/BKModels.h"
 #include "config/Config.h"
@@ -23,6 +24,22 @@
 namespace {
 constexpr uint32_t kFirstBlockId = 0x100;
 constexpr int kPreviewSide = 256;
+
+// While the platform saves or restores, the container's errors are the
+// platform's to show; the owner's own handler comes back afterwards.
+class ShownErrors {
+public:
+    explicit ShownErrors(CMSFManager& msf) : m_msf(msf), m_prev(msf.GetErrorHandler()) {
+        msf.SetErrorHandler(ShowErrorText);
+    }
+    ~ShownErrors() { m_msf.SetErrorHandler(std::move(m_prev)); }
+    ShownErrors(const ShownErrors&) = delete;
+    ShownErrors& operator=(const ShownErrors&) = delete;
+
+private:
+    CMSFManager& m_msf;
+    ErrorHandler m_prev;
+};
 
 // A countdown from a file: a value far outside what the loop ever leaves
 // (a few thousand ticks at the highest frequency) would stall or spin it.
@@ -184,6 +201,7 @@ bool CPlatform::SaveStateFile(const std::filesystem::path& path) {
     bool ok = false;
     {
         CMSFManager msf;
+        const ShownErrors shown(msf);
         if (msf.OpenFile(path, false)) {
             ok = SaveRestoreState(msf);
             // A file that was not written whole never replaces the old one.
@@ -283,6 +301,7 @@ bool CPlatform::LoadFrameData(CMSFManager& msf) {
 // ------------------------------------------------------------------ load ---
 
 bool CPlatform::RestoreMachine(CMSFManager& msf) {
+    const ShownErrors shown(msf);
     // The store is brought up to the settings in use, so that putting it
     // back restores them all.
     g_Config.SaveConfig();

@@ -8,7 +8,6 @@
 #include "core/DeviceFactory.h"
 #include "core/Platform.h"
 #include "base/FileNames.h"
-#include "base/MessageBoxes.h"
 #include "base/StringTable.h"
 #include "base/Text.h"
 #include "devices/Crc16.h"
@@ -98,7 +97,7 @@ bool CFDDStd326::Configure() {
         MemMapEntry none[8];
         SetMemMap(none, 8);
     } catch (const std::bad_alloc&) {
-        ShowMessageBoxId(IDS_OUT_OF_MEMORY, MB_ICONERROR);
+        ReportError(LoadStringW(IDS_OUT_OF_MEMORY));
         return false;
     }
     InitMemory(0177600);
@@ -106,7 +105,7 @@ bool CFDDStd326::Configure() {
     for (int i = 0; i < DriveCount() && i < kDrives; ++i) {
         m_drives[i] = MakeDrive();
         if (!m_drives[i]) {
-            ShowMessageBoxId(IDS_OUT_OF_MEMORY, MB_ICONERROR);
+            ReportError(LoadStringW(IDS_OUT_OF_MEMORY));
             return false;
         }
     }

@@ -66,11 +66,14 @@ protected:
     }
     std::vector<uint8_t> Read(const fs::path& p) { return testdata::ReadAll(p); }
 
-    // The texts of the boxes shown since the last call.
-    std::vector<std::wstring> Boxes() {
+    // The container hands its errors to its owner; here the test keeps them.
+    void Watch(CMSFManager& m) {
+        m.SetErrorHandler([this](const std::wstring& text) { errors.push_back(text); });
+    }
+    // The texts of the errors handed over since the last call.
+    std::vector<std::wstring> Errors() {
         std::vector<std::wstring> t;
-        for (auto& b : host.boxes) t.push_back(b.text);
-        host.boxes.clear();
+        t.swap(errors);
         return t;
     }
     static std::wstring Text(unsigned id, const std::wstring& name = L"") {
@@ -86,6 +89,7 @@ protected:
 
     CRecordingHost host;
     ScopedHost scoped{host};
+    std::vector<std::wstring> errors;
     fs::path dir;
 };
 
@@ -123,6 +127,7 @@ TEST_F(MSFTest, EveryBlockTypeReadsBackIdentical) {
     const fs::path p = dir / "all.msf";
     {
         CMSFManager m;
+        Watch(m);
         ASSERT_TRUE(m.OpenFile(p, false));
         EXPECT_EQ(m.Mode(), 0);
         EXPECT_TRUE(m.SetBlockPlatformData(platform));
@@ -141,8 +146,10 @@ TEST_F(MSFTest, EveryBlockTypeReadsBackIdentical) {
     EXPECT_EQ(FilesIn(), 1u);  // no file left beside it
 
     CMSFManager m;
+
+    Watch(m);
     ASSERT_TRUE(m.OpenFile(p, true));
-    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(Errors().empty());
     EXPECT_EQ(m.Mode(), 1);
     EXPECT_EQ(m.Version(), 23u);
     EXPECT_EQ(m.Index().size(), 10u);
@@ -183,12 +190,13 @@ TEST_F(MSFTest, EveryBlockTypeReadsBackIdentical) {
     EXPECT_TRUE(m.GetBlockTape(tape2.data(), tape2.size(), tapeValue, tapeLength));
     EXPECT_EQ(tape2, tape);
     EXPECT_EQ(tapeValue, 40u);
-    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(Errors().empty());
 
     // Saving what was read gives the same bytes again.
     const fs::path q = dir / "again.msf";
     {
         CMSFManager w;
+        Watch(w);
         ASSERT_TRUE(w.OpenFile(q, false));
         w.SetBlockPlatformData(platform2);
         w.SetBlockPreview(preview2);
@@ -210,6 +218,7 @@ TEST_F(MSFTest, ByteLayoutOfTheWindowsProgram) {
     map[1] = {1, 0, 5, 0x2000, 4};
     {
         CMSFManager m;
+        Watch(m);
         ASSERT_TRUE(m.OpenFile(p, false));
         m.SetBlockPlatformData({3, {{0x104, 0x100}}});
         m.SetBlockMemMap(0x100, map, 0xF0);
@@ -258,6 +267,8 @@ TEST_F(MSFTest, OlderPreviewAndConfigFormsAreRead) {
     f.u32(0x1000A).u32(20 + 2).u32(kMSFNoId).u32(1).u32(1).codes({'Z'});
 
     CMSFManager m;
+
+    Watch(m);
     ASSERT_TRUE(m.OpenFile(Write(f.v), true));
     EXPECT_EQ(m.Version(), 20u);
     DibPicture got;
@@ -267,7 +278,7 @@ TEST_F(MSFTest, OlderPreviewAndConfigFormsAreRead) {
     std::vector<uint8_t> cfg;
     ASSERT_TRUE(m.GetBlockConfig(cfg));
     EXPECT_EQ(cfg, text);
-    EXPECT_TRUE(Boxes().empty());
+    EXPECT_TRUE(Errors().empty());
 }
 
 TEST_F(MSFTest, OpeningRefusesWhatIsNoStateFile) {
@@ -290,23 +301,26 @@ TEST_F(MSFTest, OpeningRefusesWhatIsNoStateFile) {
     for (const auto& c : cases) {
         const fs::path p = Write(c.data);
         CMSFManager m;
+        Watch(m);
         EXPECT_FALSE(m.OpenFile(p, true)) << c.what;
         EXPECT_FALSE(m.IsOpen()) << c.what;
-        EXPECT_EQ(Boxes(), std::vector<std::wstring>{Text(c.message)}) << c.what;
+        EXPECT_EQ(Errors(), std::vector<std::wstring>{Text(c.message)}) << c.what;
         // Quiet: the same refusal without a box; the scan says the same.
         EXPECT_FALSE(m.OpenFile(p, true, true)) << c.what;
         EXPECT_FALSE(m.ScanFile(p)) << c.what;
-        EXPECT_TRUE(Boxes().empty()) << c.what;
+        EXPECT_TRUE(Errors().empty()) << c.what;
     }
     CMSFManager m;
+    Watch(m);
     EXPECT_FALSE(m.OpenFile(dir / "missing.msf", true));
-    EXPECT_EQ(Boxes(), std::vector<std::wstring>{Text(IDS_MSF_OPEN_ERROR)});
+    EXPECT_EQ(Errors(), std::vector<std::wstring>{Text(IDS_MSF_OPEN_ERROR)});
     EXPECT_FALSE(m.OpenFile(dir, true));  // a folder is no file
-    EXPECT_EQ(Boxes(), std::vector<std::wstring>{Text(IDS_MSF_OPEN_ERROR)});
+    EXPECT_EQ(Errors(), std::vector<std::wstring>{Text(IDS_MSF_OPEN_ERROR)});
 }
 
 TEST_F(MSFTest, HeaderOnlyAndOldVersionsOpen) {
     CMSFManager m;
+    Watch(m);
     // Version 0 passes the container; the shell's loader refuses it.
     ASSERT_TRUE(m.OpenFile(Write(Bytes().header(0).v), true));
     EXPECT_EQ(m.Version(), 0u);
@@ -315,7 +329,7 @@ TEST_F(MSFTest, HeaderOnlyAndOldVersionsOpen) {
     EXPECT_FALSE(m.GetBlockPlatformData(pd));
     std::vector<uint8_t> buf(4);
     EXPECT_FALSE(m.GetBlockData(MSF_CPU_REGISTERS, kMSFNoId, buf));
-    EXPECT_EQ(Boxes(), (std::vector<std::wstring>{Text(IDS_MSF_BLOCK_NOT_FOUND, L"Platform Data"),
+    EXPECT_EQ(Errors(), (std::vector<std::wstring>{Text(IDS_MSF_BLOCK_NOT_FOUND, L"Platform Data"),
                                                   Text(IDS_MSF_BLOCK_NOT_FOUND, L"CPU registers")}));
     // Fewer than 8 bytes after the last block are no block: ignored as the
     // end of the file.
@@ -324,10 +338,11 @@ TEST_F(MSFTest, HeaderOnlyAndOldVersionsOpen) {
 
 TEST_F(MSFTest, QuietOpenStillShowsBlockMessages) {
     CMSFManager m;
+    Watch(m);
     ASSERT_TRUE(m.OpenFile(Write(Bytes().header().v), true, true));
     DibPicture pic;
     EXPECT_FALSE(m.GetBlockPreview(pic));
-    EXPECT_EQ(Boxes(), std::vector<std::wstring>{Text(IDS_MSF_BLOCK_NOT_FOUND, L"Preview")});
+    EXPECT_EQ(Errors(), std::vector<std::wstring>{Text(IDS_MSF_BLOCK_NOT_FOUND, L"Preview")});
 }
 
 TEST_F(MSFTest, BrokenBlocksFailCleanly) {
@@ -420,11 +435,15 @@ TEST_F(MSFTest, BrokenBlocksFailCleanly) {
     };
     for (auto& c : cases) {
         CMSFManager m;
+        Watch(m);
         ASSERT_TRUE(m.OpenFile(Write(c.file.v), true)) << c.what;
-        EXPECT_TRUE(Boxes().empty()) << c.what;
+        EXPECT_TRUE(Errors().empty()) << c.what;
         EXPECT_FALSE(c.read(m)) << c.what;
-        EXPECT_EQ(Boxes(), std::vector<std::wstring>{c.message}) << c.what;
+        EXPECT_EQ(Errors(), std::vector<std::wstring>{c.message}) << c.what;
+        EXPECT_EQ(m.LastError(), c.message) << c.what;
     }
+    // The container hands its errors over and never shows one itself.
+    EXPECT_TRUE(host.boxes.empty());
 }
 
 TEST_F(MSFTest, FindBlockMatchesTypeAndId) {
@@ -434,6 +453,7 @@ TEST_F(MSFTest, FindBlockMatchesTypeAndId) {
     f.u32(0x10000).u32(22).u32(0x100).u32(0).u32(2).u16(0x2222);
     f.u32(1).u32(10).u16(0x3333);
     CMSFManager m;
+    Watch(m);
     ASSERT_TRUE(m.OpenFile(Write(f.v), true));
     MSFBlockInfo info;
     ASSERT_TRUE(m.FindBlock(0x10000, 0x100, info));
@@ -455,13 +475,14 @@ TEST_F(MSFTest, FindBlockMatchesTypeAndId) {
 TEST_F(MSFTest, PreviewThatIsNoBitmapIsNotWritten) {
     const fs::path p = dir / "s.msf";
     CMSFManager m;
+    Watch(m);
     ASSERT_TRUE(m.OpenFile(p, false));
     DibPicture bad = TestPicture(16, 16, 32);
     bad.pixels.pop_back();
     EXPECT_FALSE(m.SetBlockPreview(bad));
     DibPicture noWidth;
     EXPECT_FALSE(m.SetBlockPreview(noWidth));
-    EXPECT_EQ(Boxes(), (std::vector<std::wstring>{Text(40320), Text(40320)}));
+    EXPECT_EQ(Errors(), (std::vector<std::wstring>{Text(40320), Text(40320)}));
 }
 
 TEST_F(MSFTest, FailedSaveKeepsThePreviousFile) {
@@ -470,6 +491,7 @@ TEST_F(MSFTest, FailedSaveKeepsThePreviousFile) {
     Write(old, "keep.msf");
     {
         CMSFManager m;
+        Watch(m);
         ASSERT_TRUE(m.OpenFile(p, false));
         EXPECT_TRUE(m.SetBlockData(MSF_CPU_REGISTERS, kMSFNoId, std::vector<uint8_t>(18), false));
         DibPicture bad;
@@ -483,6 +505,7 @@ TEST_F(MSFTest, FailedSaveKeepsThePreviousFile) {
     ::chmod(p.c_str(), 0640);
     {
         CMSFManager m;
+        Watch(m);
         ASSERT_TRUE(m.OpenFile(p, false));
         EXPECT_TRUE(m.SetBlockData(MSF_CPU_REGISTERS, kMSFNoId, std::vector<uint8_t>(2, 1), false));
     }
@@ -494,15 +517,16 @@ TEST_F(MSFTest, FailedSaveKeepsThePreviousFile) {
 
     // No folder to write into: the open fails with its message.
     CMSFManager m;
+    Watch(m);
     EXPECT_FALSE(m.OpenFile(dir / "no" / "such.msf", false));
-    EXPECT_EQ(Boxes().back(), Text(IDS_MSF_OPEN_ERROR));
+    EXPECT_EQ(Errors().back(), Text(IDS_MSF_OPEN_ERROR));
     EXPECT_FALSE(m.SetBlockTape(std::vector<uint8_t>{1}, 1));
     // Nor is a folder or a device ever replaced by a state file.
     fs::create_directory(dir / "sub");
     EXPECT_FALSE(m.OpenFile(dir / "sub", false));
     EXPECT_TRUE(fs::is_directory(dir / "sub"));
     EXPECT_FALSE(m.OpenFile("/dev/null", false));
-    EXPECT_EQ(Boxes(), (std::vector<std::wstring>{Text(IDS_MSF_BLOCK_HEADER_WRITE, L"Tape"), Text(IDS_MSF_OPEN_ERROR),
+    EXPECT_EQ(Errors(), (std::vector<std::wstring>{Text(IDS_MSF_BLOCK_HEADER_WRITE, L"Tape"), Text(IDS_MSF_OPEN_ERROR),
                                                   Text(IDS_MSF_OPEN_ERROR)}));
 }
 
@@ -510,6 +534,7 @@ TEST_F(MSFTest, ReopeningClosesTheFirstFile) {
     const fs::path a = Write(Bytes().header().u32(1).u32(10).u16(1).v, "a.msf");
     const fs::path b = Write(Bytes().header(21).v, "b.msf");
     CMSFManager m;
+    Watch(m);
     ASSERT_TRUE(m.OpenFile(a, true));
     EXPECT_EQ(m.Index().size(), 1u);
     ASSERT_TRUE(m.OpenFile(b, true));
@@ -527,6 +552,7 @@ TEST_F(MSFTest, ReopeningClosesTheFirstFile) {
     EXPECT_EQ(n, 2u);
     EXPECT_EQ(v, 3u);
     auto heap = NewMSFManager();
+    Watch(*heap);
     EXPECT_EQ(heap->Version(), 23u);
     EXPECT_TRUE(heap->IsLoad());
 }
@@ -538,10 +564,12 @@ TEST_F(MSFTest, SettingsStoreTravelsThroughTheConfigBlock) {
     const fs::path p = dir / "cfg.msf";
     {
         CMSFManager m;
+        Watch(m);
         ASSERT_TRUE(m.OpenFile(p, false));
         EXPECT_TRUE(m.SetBlockConfig(store));
     }
     CMSFManager m;
+    Watch(m);
     ASSERT_TRUE(m.OpenFile(p, true));
     CIni loaded;
     ASSERT_TRUE(m.GetBlockConfig(loaded));
@@ -557,12 +585,14 @@ TEST_F(MSFTest, EmulatorSettingsTravelThroughTheConfigBlock) {
     const fs::path p = dir / "emu.msf";
     {
         CMSFManager m;
+        Watch(m);
         ASSERT_TRUE(m.OpenFile(p, false));
         EXPECT_TRUE(m.SetBlockConfig());
     }
     g_Config.modelName = L"BK-0010-01";
     g_Config.cpuFrequency = 3000000;
     CMSFManager m;
+    Watch(m);
     ASSERT_TRUE(m.OpenFile(p, true));
     std::vector<uint8_t> text;
     ASSERT_TRUE(m.GetBlockConfig(text));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "base/MessageBoxes.h"
 #include "common/RecordingHost.h"
 #include "common/TestData.h"
 #include "config/Config.h"
@@ -285,7 +286,9 @@ TEST_F(SettingsTest, CheckRomModulesReportsExactlyTheMissingOnes) {
     auto c = Start(false);
     WriteBytes(dir / "ROM" / "mine.rom", "x");
     host.boxes.clear();
-    EXPECT_FALSE(c->CheckRomModules());
+    std::vector<std::wstring> problems;
+    EXPECT_FALSE(c->CheckRomModules([&](const std::wstring& t) { problems.push_back(t); }));
+    EXPECT_TRUE(host.boxes.empty());  // the caller shows them
 
     std::vector<std::wstring> expected;
     expected.push_back(L"Внимание, не задан ROM модуль для  'BK10 Focal'");
@@ -296,6 +299,9 @@ TEST_F(SettingsTest, CheckRomModulesReportsExactlyTheMissingOnes) {
           L"bk11m_327_basic1.rom", L"bk11m_328_basic2.rom", L"bk11m_329_basic3.rom", L"DISK_253.rom",
           L"DISK_A16M_v2.41.rom", L"DISK_SMK512_v2.05.rom", L"DISK_SAMARA_HDD+FIS.rom", L"DISK_OPTOK.rom"})
         expected.push_back(L"Внимание, отсутствует ROM модуль  '" + (dir / "ROM").wstring() + L"/" + name + L"'");
+    EXPECT_EQ(problems, expected);
+    // Shown as the start-up shows them: the emulator's error box.
+    EXPECT_FALSE(c->CheckRomModules(ShowErrorText));
     ASSERT_EQ(host.boxes.size(), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(host.boxes[i].text, expected[i]);
@@ -448,12 +454,12 @@ TEST_F(SettingsTest, RealRomFolderGivenAsAnAbsoluteDirectory) {
     auto c = Start(false);
     EXPECT_EQ(g_RomFolder, roms);
     EXPECT_EQ(g_RomFileNames[1], L"focal.rom");  // from the configuration's own section
-    host.boxes.clear();
-    c->CheckRomModules();
+    std::vector<std::wstring> problems;
+    c->CheckRomModules([&](const std::wstring& t) { problems.push_back(t); });
     // Six of the thirty are there, five need none: nineteen are missing.
-    EXPECT_EQ(host.boxes.size(), 19u);
-    for (const auto& b : host.boxes) {
-        EXPECT_EQ(b.text.find(L"monit10"), std::wstring::npos);
-        EXPECT_EQ(b.text.find(L"/focal.rom'"), std::wstring::npos);
+    EXPECT_EQ(problems.size(), 19u);
+    for (const auto& t : problems) {
+        EXPECT_EQ(t.find(L"monit10"), std::wstring::npos);
+        EXPECT_EQ(t.find(L"/focal.rom'"), std::wstring::npos);
     }
 }

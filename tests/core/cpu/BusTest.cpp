@@ -226,6 +226,8 @@ TEST(CpuBus, RomBanksAreCutAndPadded) {
     std::filesystem::remove(missing);
     const RomImage table[] = {{small, 4}, {big, 5}, {"<EMPTY>", 6}, {missing, 7}, {"/roms/<empty>", 3}};
     d.SetROMBankMask(0xFF);
+    std::vector<std::wstring> errors;
+    d.SetErrorHandler([&](const std::wstring& text) { errors.push_back(text); });
     EXPECT_TRUE(d.LoadRomModules(table, 5));
     const uint8_t* m = d.GetMemory();
     EXPECT_EQ(m[4 * 8192], 0x11);
@@ -237,9 +239,11 @@ TEST(CpuBus, RomBanksAreCutAndPadded) {
     ASSERT_EQ(d.loaded.size(), 2u);
     EXPECT_EQ(d.loaded[0], (std::pair<uint32_t, unsigned>{4096, 4}));
     EXPECT_EQ(d.loaded[1], (std::pair<uint32_t, unsigned>{8192, 5}));
-    ASSERT_EQ(host.boxes.size(), 1u);  // only the missing file is reported
-    EXPECT_EQ(host.boxes[0].text, L"Невозможно открыть файл.'" + missing.wstring() + L"'");
-    EXPECT_TRUE(host.boxes[0].flags & MB_ICONERROR);
+    // Only the missing file is reported, handed to the owner, not shown.
+    const std::wstring cantOpen = L"Невозможно открыть файл.'" + missing.wstring() + L"'";
+    EXPECT_EQ(errors, std::vector<std::wstring>{cantOpen});
+    EXPECT_EQ(d.LastError(), cantOpen);
+    EXPECT_TRUE(host.boxes.empty());
     // The single-image form at any offset.
     EXPECT_TRUE(d.LoadRomModule(small, 0x1000, 9));
     EXPECT_EQ(m[0x1000], 0x11);
