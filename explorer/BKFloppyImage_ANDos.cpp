@@ -172,9 +172,7 @@ int CBKFloppyImage_ANDos::FindByName(const uint8_t* raw, bool strict) const {
     return -1;
 }
 
-bool CBKFloppyImage_ANDos::WriteEntryData(BKCatalogEntry& entry, const uint8_t* data, bool& squeeze) {
-    squeeze = false;  // clusters need no squeeze
-    if (!BeginWriteEntry(entry, FS_ATTR_DIR)) return false;
+bool CBKFloppyImage_ANDos::AddNewEntry(BKCatalogEntry& entry, const uint8_t* data, bool&) {
     if (m_Root.empty() || m_Layout.clusterSize == 0) {
         m_nLastError = IMAGE_ERROR_FS_FORMAT;
         return false;

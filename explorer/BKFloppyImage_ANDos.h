@@ -25,7 +25,6 @@ public:
     bool LoadCatalog() override;
     // Writes every FAT copy and the root directory.
     bool SaveCatalog() override;
-    bool WriteEntryData(BKCatalogEntry& entry, const uint8_t* data, bool& squeeze) override;
     bool RemoveEntry(BKCatalogEntry& entry, bool force) override;
     bool CheckDirectory(BKCatalogEntry& entry) override;
     bool MakeDirectory(BKCatalogEntry& entry) override;
@@ -43,6 +42,9 @@ public:
     int FindByName(const uint8_t* raw, bool strict) const;
 
     const std::vector<uint8_t>& RootArea() const { return m_Root; }
+
+protected:
+    bool AddNewEntry(BKCatalogEntry& entry, const uint8_t* data, bool& squeeze) override;
 
 private:
     uint8_t* Record(uint32_t i) { return m_Root.data() + size_t(i) * kRecordSize; }

@@ -264,21 +264,7 @@ bool CBKFloppyImage_Csidos3::SaveCatalog() {
 
 // --- files ---
 
-bool CBKFloppyImage_Csidos3::WriteEntryData(BKCatalogEntry& entry, const uint8_t* data, bool& squeeze) {
-    if (squeeze && !Squeeze()) {
-        squeeze = false;
-        return false;
-    }
-    squeeze = false;
-    m_nLastError = IMAGE_ERROR_OK;
-    if (m_bReadOnly) {
-        m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
-        return false;
-    }
-    if (entry.flags & (FS_ATTR_DIR | FS_ATTR_LINK)) {
-        m_nLastError = IMAGE_ERROR_NOT_A_FILE;
-        return false;
-    }
+bool CBKFloppyImage_Csidos3::AddNewEntry(BKCatalogEntry& entry, const uint8_t* data, bool& squeeze) {
     entry.extra = TakePageSuffix(entry.name);
     EncodeEntry(entry, false);
     uint8_t* rec = entry.raw.data();

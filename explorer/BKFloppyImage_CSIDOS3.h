@@ -48,7 +48,6 @@ public:
     bool SaveCatalog() override;
     bool ReadEntryData(BKCatalogEntry& entry, uint8_t* buffer) override { return ReadContiguousEntry(entry, buffer); }
     void AddExtractSuffix(const BKCatalogEntry& entry, std::wstring& hostName) const override;
-    bool WriteEntryData(BKCatalogEntry& entry, const uint8_t* data, bool& squeeze) override;
     bool RemoveEntry(BKCatalogEntry& entry, bool force) override;
     bool CheckDirectory(BKCatalogEntry& entry) override;
     bool MakeDirectory(BKCatalogEntry& entry) override;
@@ -60,7 +59,7 @@ public:
     bool SaveDirectory();
     int FindRecord(const uint8_t* raw) const;
     int FindByName(const uint8_t* raw, bool strict) const;
-    bool Squeeze();
+    bool Squeeze() override;
 
     uint32_t RecordBytes(const uint8_t* rec) const;
     static void SetRecordLength(uint8_t* rec, uint32_t bytes);
@@ -73,6 +72,9 @@ public:
     // "#<page0><- or !><page1>", which is cut off the name; the default
     // (BK-0011, pages 7 and 5) when the name has none.
     static uint8_t TakePageSuffix(std::wstring& name);
+
+protected:
+    bool AddNewEntry(BKCatalogEntry& entry, const uint8_t* data, bool& squeeze) override;
 
 private:
     static bool IsDirectoryRecord(const uint8_t* rec);

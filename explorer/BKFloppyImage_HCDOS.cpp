@@ -166,17 +166,7 @@ bool CBKFloppyImage_HCDos::ReadEntryData(BKCatalogEntry& entry, uint8_t* buffer)
     return true;
 }
 
-bool CBKFloppyImage_HCDos::WriteEntryData(BKCatalogEntry& entry, const uint8_t* data, bool& squeeze) {
-    squeeze = false;
-    m_nLastError = IMAGE_ERROR_OK;
-    if (m_bReadOnly) {
-        m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
-        return false;
-    }
-    if (entry.flags & (FS_ATTR_DIR | FS_ATTR_LINK)) {
-        m_nLastError = IMAGE_ERROR_NOT_A_FILE;
-        return false;
-    }
+bool CBKFloppyImage_HCDos::AddNewEntry(BKCatalogEntry& entry, const uint8_t* data, bool&) {
     EncodeEntry(entry, false);
     entry.dirNumber = m_nCurrentDir;
     const uint32_t size = uint32_t(std::max(entry.size, 0));

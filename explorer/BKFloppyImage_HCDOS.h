@@ -36,7 +36,6 @@ public:
     bool LoadCatalog() override;
     bool SaveCatalog() override;
     bool ReadEntryData(BKCatalogEntry& entry, uint8_t* buffer) override;
-    bool WriteEntryData(BKCatalogEntry& entry, const uint8_t* data, bool& squeeze) override;
     bool RemoveEntry(BKCatalogEntry& entry, bool force) override;
     bool UpdateEntry(BKCatalogEntry& entry) override;
 
@@ -51,6 +50,9 @@ public:
 
     const std::vector<uint8_t>& CatalogArea() const { return m_Area; }
     int EndFile() const { return m_nEndFile; }
+
+protected:
+    bool AddNewEntry(BKCatalogEntry& entry, const uint8_t* data, bool& squeeze) override;
 
 private:
     uint8_t* Record(int file) { return m_Area.data() + kRecordsOffset + kRecordSize * (file - 1); }

@@ -195,10 +195,7 @@ bool CBKFloppyImage_MSDOS::RefuseChange() {
 
 bool CBKFloppyImage_MSDOS::SaveCatalog() { return RefuseChange(); }
 
-bool CBKFloppyImage_MSDOS::WriteEntryData(BKCatalogEntry&, const uint8_t*, bool& squeeze) {
-    squeeze = false;
-    return RefuseChange();
-}
+bool CBKFloppyImage_MSDOS::AddNewEntry(BKCatalogEntry&, const uint8_t*, bool&) { return RefuseChange(); }
 
 bool CBKFloppyImage_MSDOS::RemoveEntry(BKCatalogEntry&, bool) { return RefuseChange(); }
 bool CBKFloppyImage_MSDOS::MakeDirectory(BKCatalogEntry&) { return RefuseChange(); }

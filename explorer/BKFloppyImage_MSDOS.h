@@ -21,7 +21,6 @@ public:
     // cluster) a subdirectory, whose own ".." record is the up-link.
     bool LoadCatalog() override;
     bool SaveCatalog() override;
-    bool WriteEntryData(BKCatalogEntry& entry, const uint8_t* data, bool& squeeze) override;
     bool RemoveEntry(BKCatalogEntry& entry, bool force) override;
     bool CheckDirectory(BKCatalogEntry& entry) override;
     bool MakeDirectory(BKCatalogEntry& entry) override;
@@ -38,6 +37,9 @@ public:
     // Whether a live record with the 11 name bytes of `raw` is in the
     // current directory.
     bool FindInDirectory(const uint8_t* raw);
+
+protected:
+    bool AddNewEntry(BKCatalogEntry& entry, const uint8_t* data, bool& squeeze) override;
 
 private:
     bool LoadCursorUnit();

@@ -119,17 +119,7 @@ int CBKFloppyImage_Optok::FindByName(const uint8_t* raw) const {
     return -1;
 }
 
-bool CBKFloppyImage_Optok::WriteEntryData(BKCatalogEntry& entry, const uint8_t* data, bool& squeeze) {
-    if (squeeze && !Squeeze()) {
-        squeeze = false;
-        return false;
-    }
-    squeeze = false;
-    m_nLastError = IMAGE_ERROR_OK;
-    if (m_bReadOnly) {
-        m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
-        return false;
-    }
+bool CBKFloppyImage_Optok::AddNewEntry(BKCatalogEntry& entry, const uint8_t* data, bool& squeeze) {
     // The size word holds at most 65535 bytes: a longer file is refused
     // rather than cut.
     if (entry.size > 0xFFFF) {

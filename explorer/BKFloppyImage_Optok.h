@@ -30,7 +30,6 @@ public:
     bool LoadCatalog() override;
     bool SaveCatalog() override;
     bool ReadEntryData(BKCatalogEntry& entry, uint8_t* buffer) override;
-    bool WriteEntryData(BKCatalogEntry& entry, const uint8_t* data, bool& squeeze) override;
     bool RemoveEntry(BKCatalogEntry& entry, bool force) override;
     bool UpdateEntry(BKCatalogEntry& entry) override;
 
@@ -39,7 +38,7 @@ public:
     // The first live slot with the name, load address, size and sum of `raw`.
     int FindByName(const uint8_t* raw) const;
     // Moves the files over the space of deleted records, in catalogue order.
-    bool Squeeze();
+    bool Squeeze() override;
 
     const std::vector<uint8_t>& CatalogArea() const { return m_Area; }
     // Records read plus the slot that ends them.
@@ -48,6 +47,9 @@ public:
 
     // The sum OPTOK keeps of a file: every byte as a value from -128 to 127.
     static uint16_t SignedByteSum(const uint8_t* data, uint32_t size);
+
+protected:
+    bool AddNewEntry(BKCatalogEntry& entry, const uint8_t* data, bool& squeeze) override;
 
 private:
     uint8_t* Slot(int k) { return m_Area.data() + kSlotSize * k; }

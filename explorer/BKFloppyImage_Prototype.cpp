@@ -84,10 +84,30 @@ bool CBKFloppyImage_Prototype::SaveCatalog() {
 bool CBKFloppyImage_Prototype::ReadEntryData(BKCatalogEntry&, uint8_t*) { return false; }
 void CBKFloppyImage_Prototype::AddExtractSuffix(const BKCatalogEntry&, std::wstring&) const {}
 
-bool CBKFloppyImage_Prototype::WriteEntryData(BKCatalogEntry&, const uint8_t*, bool& squeeze) {
+bool CBKFloppyImage_Prototype::WriteEntryData(BKCatalogEntry& entry, const uint8_t* data, bool& squeeze) {
+    const bool squeezeFirst = squeeze;
     squeeze = false;
-    return false;
+    m_nLastError = IMAGE_ERROR_OK;
+    if (!IsOpen()) {
+        m_nLastError = IMAGE_ERROR_IMAGE_NOT_OPEN;
+        return false;
+    }
+    if (m_bReadOnly) {
+        m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
+        return false;
+    }
+    if ((entry.flags & (FS_ATTR_DIR | FS_ATTR_LINK)) || entry.size < 0) {
+        m_nLastError = IMAGE_ERROR_NOT_A_FILE;
+        return false;
+    }
+    if (squeezeFirst && !Squeeze()) return false;
+    m_nLastError = IMAGE_ERROR_OK;
+    return AddNewEntry(entry, data, squeeze);
 }
+
+bool CBKFloppyImage_Prototype::AddNewEntry(BKCatalogEntry&, const uint8_t*, bool&) { return false; }
+
+bool CBKFloppyImage_Prototype::Squeeze() { return true; }
 
 bool CBKFloppyImage_Prototype::RemoveEntry(BKCatalogEntry&, bool) { return false; }
 
@@ -334,23 +354,6 @@ bool CBKFloppyImage_Prototype::BeginEncode(BKCatalogEntry& entry, bool renameOnl
     if (!entry.rawLength) {
         entry.raw.fill(0);
         entry.rawLength = int32_t(recordSize);
-    }
-    return true;
-}
-
-bool CBKFloppyImage_Prototype::BeginWriteEntry(const BKCatalogEntry& entry, uint32_t notFile) {
-    m_nLastError = IMAGE_ERROR_OK;
-    if (!IsOpen()) {
-        m_nLastError = IMAGE_ERROR_IMAGE_NOT_OPEN;
-        return false;
-    }
-    if (m_bReadOnly) {
-        m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
-        return false;
-    }
-    if ((entry.flags & notFile) || entry.size < 0) {
-        m_nLastError = IMAGE_ERROR_NOT_A_FILE;
-        return false;
     }
     return true;
 }

@@ -108,7 +108,10 @@ public:
     virtual bool ReadEntryData(BKCatalogEntry& entry, uint8_t* buffer);
     virtual void AddExtractSuffix(const BKCatalogEntry& entry, std::wstring& hostName) const;
     // Stores a new file of entry.size bytes from `data`. `squeeze` in: squeeze
-    // first; out: the space exists only in pieces (error 17).
+    // first; out: the space exists only in pieces (error 17). The checks
+    // every system shares are made here (error 4 on a closed image, 5 on a
+    // read-only one, 21 for a directory, a link or a negative size), then the
+    // asked-for Squeeze, then the system's own AddNewEntry.
     virtual bool WriteEntryData(BKCatalogEntry& entry, const uint8_t* data, bool& squeeze);
     virtual bool RemoveEntry(BKCatalogEntry& entry, bool force);
     virtual bool EnterDirectory(BKCatalogEntry& entry);
@@ -119,6 +122,11 @@ public:
     virtual bool NextInWalk(BKCatalogEntry& entry);
     // Writes back a changed name or load address.
     virtual bool UpdateEntry(BKCatalogEntry& entry);
+
+    // Moves the files together so that the free space is one piece, on the
+    // systems whose files each take one run of blocks; the others have
+    // nothing to do (true).
+    virtual bool Squeeze();
 
     // --- opening ---
     // Opens the image of the probe result, for writing when it can, else
@@ -202,10 +210,10 @@ protected:
     // keeps it (false: nothing to write) unless only the name part is to be
     // rewritten; an entry without one gets `recordSize` zero bytes.
     bool BeginEncode(BKCatalogEntry& entry, bool renameOnly, uint32_t recordSize);
-    // The checks that open WriteEntryData: error 4 on a closed image, 5 on a
-    // read-only one, 21 for an entry with any of the `notFile` flags or a
-    // negative size.
-    bool BeginWriteEntry(const BKCatalogEntry& entry, uint32_t notFile);
+    // The system's own part of WriteEntryData, called after the shared
+    // checks and the squeeze with the last error cleared and `squeeze` false.
+    // The base stores nothing.
+    virtual bool AddNewEntry(BKCatalogEntry& entry, const uint8_t* data, bool& squeeze);
     // A directory record whose load-address word holds 1-127 is a link to
     // that directory.
     static void MarkIfLink(BKCatalogEntry& entry, uint16_t loadAddress);

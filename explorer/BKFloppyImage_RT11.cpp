@@ -248,17 +248,7 @@ bool CBKFloppyImage_RT11::ReadEntryData(BKCatalogEntry& entry, uint8_t* buffer) 
     return ReadWithinImage(uint32_t(entry.startBlock), buffer, uint32_t(EntryBufferSize(entry)));
 }
 
-bool CBKFloppyImage_RT11::WriteEntryData(BKCatalogEntry& entry, const uint8_t* data, bool& squeeze) {
-    if (squeeze && !Squeeze()) {
-        squeeze = false;
-        return false;
-    }
-    squeeze = false;
-    m_nLastError = IMAGE_ERROR_OK;
-    if (m_bReadOnly) {
-        m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
-        return false;
-    }
+bool CBKFloppyImage_RT11::AddNewEntry(BKCatalogEntry& entry, const uint8_t* data, bool& squeeze) {
     // A length word counts at most 65535 blocks.
     if (BlocksForBytes(uint32_t(std::max(entry.size, 0))) > 0xFFFF) {
         m_nLastError = IMAGE_ERROR_DISK_FULL;

@@ -51,7 +51,6 @@ public:
     bool LoadCatalog() override;
     bool SaveCatalog() override;
     bool ReadEntryData(BKCatalogEntry& entry, uint8_t* buffer) override;
-    bool WriteEntryData(BKCatalogEntry& entry, const uint8_t* data, bool& squeeze) override;
     bool RemoveEntry(BKCatalogEntry& entry, bool force) override;
     bool EnterDirectory(BKCatalogEntry& entry) override { return EnterDirectoryOrLogicalDisk(entry); }
     bool UpdateEntry(BKCatalogEntry& entry) override;
@@ -64,7 +63,7 @@ public:
     int FindEntry(const uint16_t* words, bool strict) const;
     // Moves every file down over the empty areas before it, so that one
     // empty area (EMPTY.FIL) ends the directory.
-    bool Squeeze();
+    bool Squeeze() override;
 
     const std::deque<Entry>& Entries() const { return m_Entries; }
     uint16_t TotalSegments() const { return m_nTotalSegments; }
@@ -72,6 +71,9 @@ public:
     uint16_t FirstDirBlock() const { return m_nFirstDirBlock; }
     int EntryWords() const { return 7 + (m_nExtraBytes + 1) / 2; }
     int EntriesPerSegment() const { return 507 / EntryWords(); }
+
+protected:
+    bool AddNewEntry(BKCatalogEntry& entry, const uint8_t* data, bool& squeeze) override;
 
 private:
     // The entries the directory can hold when written: every segment keeps

@@ -145,13 +145,7 @@ void CBKFloppyImage_RecordTable::MakeEndRecord(int j) {
     std::memset(rec + 20, 0, 4);
 }
 
-bool CBKFloppyImage_RecordTable::WriteEntryData(BKCatalogEntry& entry, const uint8_t* data, bool& squeeze) {
-    if (squeeze && !Squeeze()) {
-        squeeze = false;
-        return false;
-    }
-    squeeze = false;
-    if (!BeginWriteEntry(entry, FS_ATTR_DIR | FS_ATTR_LINK)) return false;
+bool CBKFloppyImage_RecordTable::AddNewEntry(BKCatalogEntry& entry, const uint8_t* data, bool& squeeze) {
     if (BlocksForBytes(uint32_t(entry.size)) > 0xFFFF) {  // more than a length word can say
         m_nLastError = IMAGE_ERROR_DISK_FULL;
         return false;

@@ -38,14 +38,13 @@ public:
 
     bool SaveCatalog() override;
     bool ReadEntryData(BKCatalogEntry& entry, uint8_t* buffer) override;
-    bool WriteEntryData(BKCatalogEntry& entry, const uint8_t* data, bool& squeeze) override;
     bool RemoveEntry(BKCatalogEntry& entry, bool force) override;
     bool NextInWalk(BKCatalogEntry& entry) override;
     bool UpdateEntry(BKCatalogEntry& entry) override;
 
     // Moves every file down over the holes before it; the holes end up as
     // the end record. True unless a file could not be moved.
-    bool Squeeze();
+    bool Squeeze() override;
 
     // The catalogue area as it stands in memory, and the slots it uses.
     const std::vector<uint8_t>& CatalogArea() const { return m_Cat; }
@@ -57,6 +56,7 @@ public:
     virtual int FindRecord(const uint8_t* raw) const;
 
 protected:
+    bool AddNewEntry(BKCatalogEntry& entry, const uint8_t* data, bool& squeeze) override;
     CBKFloppyImage_RecordTable(const DiskProbeResult& info, uint32_t catalogBlocks, int capacity);
 
     // --- what the two systems do their own way ---

@@ -5,12 +5,8 @@
 // writable systems add, rename, delete and squeeze, and everything is read
 // again: damaged counts, chains and start blocks must neither crash nor
 // read or write outside the image.
-#include "explorer/BKFloppyImage_CSIDOS3.h"
-#include "explorer/BKFloppyImage_DaleOS.h"
-#include "explorer/BKFloppyImage_HCDOS.h"
-#include "explorer/BKFloppyImage_Holografy.h"
-#include "explorer/BKFloppyImage_Optok.h"
-#include "explorer/BKFloppyImage_RT11.h"
+#include "diskimage/BlockStore.h"
+#include "explorer/FileSystemFactory.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -30,17 +26,6 @@ const System kSystems[6] = {
     {DISK_OS_TYPE::RT11, 1},      {DISK_OS_TYPE::CSIDOS3, 2},   {DISK_OS_TYPE::HCDOS, 0},
     {DISK_OS_TYPE::OPTOK, 2},     {DISK_OS_TYPE::HOLOGRAFY, 31}, {DISK_OS_TYPE::DALE, 1},
 };
-
-std::unique_ptr<CBKFloppyImage_Prototype> Make(int which, const DiskProbeResult& info) {
-    switch (which) {
-        case 0: return std::make_unique<CBKFloppyImage_RT11>(info);
-        case 1: return std::make_unique<CBKFloppyImage_Csidos3>(info);
-        case 2: return std::make_unique<CBKFloppyImage_HCDos>(info);
-        case 3: return std::make_unique<CBKFloppyImage_Optok>(info);
-        case 4: return std::make_unique<CBKFloppyImage_Holography>(info);
-        default: return std::make_unique<СBKFloppyImage_DaleOS>(info);
-    }
-}
 
 void ReadAll(CBKFloppyImage_Prototype& fs, size_t imageSize, int depth) {
     if (!fs.LoadCatalog()) return;
@@ -93,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     info.imageSize = uint32_t(image->size());
     info.osType = sys.type;
     info.path = "fuzz.img";
-    auto fs = Make(which, info);
+    auto fs = CreateFileSystem(info);
     if (!fs->OpenStore(std::make_unique<CMemoryBlockStore>(image, true), false)) return 0;
     ReadAll(*fs, image->size(), 0);
     if (!(fs->ListCapabilities() & 0x08) || !fs->LoadCatalog()) return 0;
@@ -116,20 +101,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         BKCatalogEntry e = fs->Catalog()[2];
         fs->RemoveEntry(e, true);
     }
-    if (auto* rt = dynamic_cast<CBKFloppyImage_RT11*>(fs.get())) rt->Squeeze();
-    if (auto* csi = dynamic_cast<CBKFloppyImage_Csidos3*>(fs.get())) {
-        csi->LoadCatalog();
+    fs->Squeeze();
+    if (fs->LoadCatalog()) {
         BKCatalogEntry d;
         d.name = L"DIR";
         d.flags = FS_ATTR_DIR;
         d.recordType = FS_RECORD_DIR;
-        csi->MakeDirectory(d);
-        csi->Squeeze();
+        fs->MakeDirectory(d);
     }
-    if (auto* op = dynamic_cast<CBKFloppyImage_Optok*>(fs.get())) {
-        op->LoadCatalog();
-        op->Squeeze();
-    }
+    fs->LoadCatalog();
+    fs->Squeeze();
     ReadAll(*fs, image->size(), 0);
     if (image->size() != blocks * 512) __builtin_trap();
     return 0;

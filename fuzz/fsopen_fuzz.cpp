@@ -4,14 +4,10 @@
 // holds, nothing may read or write outside the image, and the image never
 // changes size.
 //
-// A new file system joins by adding a line to kFileSystems.
+// The file systems are made by the explorer's own factory from the
+// disk-system types of kTypes.
 #include "diskimage/BlockStore.h"
-#include "explorer/BKFloppyImage_ANDos.h"
-#include "explorer/BKFloppyImage_AODOS.h"
-#include "explorer/BKFloppyImage_MKDOS.h"
-#include "explorer/BKFloppyImage_MSDOS.h"
-#include "explorer/BKFloppyImage_MicroDOS.h"
-#include "explorer/BKFloppyImage_NORD.h"
+#include "explorer/FileSystemFactory.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,25 +16,9 @@
 
 namespace {
 
-using Factory = std::unique_ptr<CBKFloppyImage_Prototype> (*)(const DiskProbeResult&);
-
-template <class FS>
-std::unique_ptr<CBKFloppyImage_Prototype> Make(const DiskProbeResult& info) {
-    return std::make_unique<FS>(info);
-}
-
-struct FileSystem {
-    DISK_OS_TYPE type;
-    Factory make;
-};
-
-const FileSystem kFileSystems[] = {
-    {DISK_OS_TYPE::MICRODOS, Make<CBKFloppyImage_MicroDos>},
-    {DISK_OS_TYPE::MKDOS, Make<CBKFloppyImage_MKDos>},
-    {DISK_OS_TYPE::AODOS, Make<CBKFloppyImage_AODos>},
-    {DISK_OS_TYPE::NORD, Make<CBKFloppyImage_Nord>},
-    {DISK_OS_TYPE::ANDOS, Make<CBKFloppyImage_ANDos>},
-    {DISK_OS_TYPE::MSDOS, Make<CBKFloppyImage_MSDOS>},
+const DISK_OS_TYPE kTypes[] = {
+    DISK_OS_TYPE::MICRODOS, DISK_OS_TYPE::MKDOS, DISK_OS_TYPE::AODOS,
+    DISK_OS_TYPE::NORD,     DISK_OS_TYPE::ANDOS, DISK_OS_TYPE::MSDOS,
 };
 
 // Files larger than this are not read: the buffer alone would only slow
@@ -110,7 +90,7 @@ void Write(CBKFloppyImage_Prototype& fs, uint8_t seed) {
     dir.recordType = FS_RECORD_DIR;
     fs.LoadCatalog();
     fs.MakeDirectory(dir);
-    if (auto* table = dynamic_cast<CBKFloppyImage_RecordTable*>(&fs)) table->Squeeze();
+    fs.Squeeze();
     fs.LoadCatalog();
 }
 
@@ -123,17 +103,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> input(data, data + size);
     if (input.size() < kMinImage) input.resize(kMinImage, 0);
     size = input.size();
-    for (const FileSystem& kind : kFileSystems) {
+    for (const DISK_OS_TYPE type : kTypes) {
         auto bytes = std::make_shared<std::vector<uint8_t>>(input);
         DiskProbeResult info;
         info.imageSize = uint32_t(size);
-        info.osType = kind.type;
+        info.osType = type;
         info.path = "fuzz.img";
 
-        auto reader = kind.make(info);
+        auto reader = CreateFileSystem(info);
         if (reader->OpenStore(std::make_unique<CMemoryBlockStore>(bytes, false), true)) ListAndRead(*reader);
 
-        auto writer = kind.make(info);
+        auto writer = CreateFileSystem(info);
         auto trace = std::make_shared<BlockTrace>();
         if (writer->OpenStore(std::make_unique<CTracingBlockStore>(std::make_unique<CMemoryBlockStore>(bytes), trace)))
             Write(*writer, input.back());

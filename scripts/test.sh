@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
-#   1. release build (g++) and its tests,
+#   1. release build (g++, every warning an error) and its tests,
 #   2. the same tests under AddressSanitizer and UndefinedBehaviorSanitizer
 #      (clang), with the libFuzzer targets, each fuzzed for a bounded time.
 # The windows and plug-ins (Qt) build and run in the release build only; their
@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 jobs=$(nproc)
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Werror
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
 

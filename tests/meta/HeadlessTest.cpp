@@ -1,5 +1,7 @@
 // The machine, the disk code and the console tools must build without Qt:
-// no headless source may include a Qt header. Only the GUI folders may.
+// no headless source may include a Qt header. Only the GUI folders may:
+// shell/ and the Qt sub-folders the layout names, and no other folder that
+// happens to share one of their names.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -13,10 +15,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The folders, relative to the source root, whose code may use Qt.
+const char* const kGuiFolders[] = {
+    "shell", "devices/host", "devices/plugins", "diskimage/host", "diskimage/viewer", "debugger/panes", "explorer/app",
+};
+
+// True for a path (relative to the source root) inside one of kGuiFolders.
 bool IsGuiFolder(const fs::path& rel) {
-    for (const auto& part : rel) {
-        const std::string p = part.string();
-        if (p == "shell" || p == "host" || p == "plugins" || p == "viewer" || p == "panes" || p == "app") return true;
+    for (const char* gui : kGuiFolders) {
+        const fs::path folder(gui);
+        auto r = rel.begin();
+        bool inside = true;
+        for (auto f = folder.begin(); f != folder.end(); ++f, ++r) {
+            if (r == rel.end() || *r != *f) {
+                inside = false;
+                break;
+            }
+        }
+        if (inside) return true;
     }
     return false;
 }
@@ -26,7 +42,7 @@ bool IsGuiFolder(const fs::path& rel) {
 TEST(Headless, NoQtHeaderOutsideGuiFolders) {
     const fs::path root = testdata::SourceDir();
     const std::regex qtInclude(R"(^\s*#\s*include\s*[<"](Q[A-Za-z]|Qt[A-Za-z]*/))");
-    const char* headless[] = {"config", "core", "devices", "diskimage", "debugger", "explorer", "tools"};
+    const char* headless[] = {"base", "config", "core", "devices", "diskimage", "debugger", "explorer", "tools"};
     int scanned = 0;
     for (const char* top : headless) {
         if (!fs::exists(root / top)) continue;
@@ -47,6 +63,19 @@ TEST(Headless, NoQtHeaderOutsideGuiFolders) {
         }
     }
     EXPECT_GT(scanned, 0) << "no headless sources found under " << root;
+}
+
+TEST(Headless, OnlyTheNamedGuiFoldersAreExempt) {
+    EXPECT_TRUE(IsGuiFolder("shell/MainFrame.cpp"));
+    EXPECT_TRUE(IsGuiFolder("devices/host/AudioOut.cpp"));
+    EXPECT_TRUE(IsGuiFolder("explorer/app/deep/Dialog.cpp"));
+    EXPECT_TRUE(IsGuiFolder("debugger/panes/RegisterPane.h"));
+    // A folder of the same name elsewhere is headless code.
+    EXPECT_FALSE(IsGuiFolder("core/host/Host.h"));
+    EXPECT_FALSE(IsGuiFolder("explorer/host/Temp.cpp"));
+    EXPECT_FALSE(IsGuiFolder("tools/hddtool/app/Main.cpp"));
+    EXPECT_FALSE(IsGuiFolder("devices/hostile.cpp"));
+    EXPECT_FALSE(IsGuiFolder("core/shell/Run.cpp"));
 }
 
 TEST(Headless, DetectsQtIncludeForms) {
