@@ -1,89 +1,187 @@
-// Speed of the whole machine: a BK-0010-01 booted from its real ROMs, run
-// unpaced (no audio device) by the emulation loop with the raster (320 lines
-// of 48 word times, the frame timing and its interrupt logic) and the sound
-// mixing at 44100 Hz. Headless, as the core runs without a window; with
-// MOVRA_BENCH_SCREEN=1 the emulator's screen (its pixel conversion, without
-// a window) takes every visible video word, with MOVRA_BENCH_SCREEN=null a
-// screen that keeps nothing does. The boot leaves BASIC waiting for a key;
-// a short BASIC loop is then typed in and run, so the CPU works through the
-// interpreter and its screen output rather than idling.
+// Speed of the whole machine as a user runs it: the emulator's screen (its
+// pixel conversion, without a window) takes every visible line and the
+// sound is mixed at 44100 Hz into an audio output that keeps nothing, so
+// nothing paces the loop. `--headless` runs the same without screen and
+// audio output, as the core runs in the tools.
 //
-// Usage: bench_machine [ROM folder] (default: the test-data ROM folder).
-// The last line is "speed: <N>x real time" (emulated seconds per wall second).
+// Workloads (`--workload NAME`, default basic):
+//   basic  a BK-0010-01 boots its ROMs to BASIC; a short BASIC loop that
+//          prints is typed in and run for an emulated minute
+//   mkdos  a BK-0010-01 with the 326 floppy controller boots MKDOS 2.10 from
+//          a scratch copy of the image; 20 emulated seconds
+//   rt11   a BK-0011M (4 MHz) with its floppy controller boots RT-11 from a
+//          scratch copy of rt11v4_1.img and then idles; 20 emulated seconds
+//
+// Usage: bench_machine [--headless] [--workload NAME] [test-data folder]
+// (default: the test-data folder beside the project). The last line is
+// "speed: <N>x real time" (emulated seconds per wall second).
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "base/Text.h"
 #include "config/Config.h"
 #include "core/Platform.h"
-#include "base/Text.h"
+#include "devices/FDDStd.h"
 #include "devices/ScreenCore.h"
 
 namespace {
-class CNullScreen : public CScreenLink {
+// An audio output that takes every sample and keeps nothing.
+class CNullAudio : public CAudioOutLink {
 public:
-    void PrepareScreenLine(int, const uint16_t (&words)[32], bool) override {
-        for (uint16_t w : words) sum += w;
+    int SetSampleRate(int rate) override { return rate / 25; }
+    void WriteSample(double left, double right) override {
+        sum += left + right;
+        ++count;
     }
-    void DrawScreen() override { ++frames; }
-    uint64_t sum = 0;
-    uint64_t frames = 0;
+    void WriteSamples(double left, double right, int64_t n) override {
+        sum += double(n) * (left + right);
+        count += uint64_t(n);
+    }
+    double sum = 0.0;
+    uint64_t count = 0;
 };
 
 void SetRom(unsigned key, const std::filesystem::path& file) {
     g_Config.ini.SetValueStringByID(40128, key, PathToWide(file));
 }
 
-void Type(CPlatform& p, const char* text) {
+void Type(CPlatform& p, const char* text, int64_t ticksPerHalf) {
     for (const char* c = text; *c; ++c) {
         p.PressKey(uint8_t(*c == '\n' ? 012 : *c));
-        p.RunTicks(60000);  // one frame for the ROM to take the key
+        p.RunTicks(ticksPerHalf);  // a frame or so for the ROM to take the key
         p.ReleaseKeys();
-        p.RunTicks(60000);
+        p.RunTicks(ticksPerHalf);
     }
+}
+
+bool ScratchDisk(const std::filesystem::path& from, std::filesystem::path& to) {
+    to = std::filesystem::temp_directory_path() / ("movra-bench-" + from.filename().string());
+    std::error_code ec;
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) {
+        std::fprintf(stderr, "cannot copy %s: %s\n", from.string().c_str(), ec.message().c_str());
+        return false;
+    }
+    return true;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::filesystem::path roms = argc > 1 ? std::filesystem::path(argv[1])
-                                                : std::filesystem::path(MOVRA_TESTDATA_DIR) / "roms";
-    SetRom(40059, roms / "monit10.rom");
-    SetRom(40062, roms / "basic10_1.rom");
-    SetRom(40063, roms / "basic10_2.rom");
-    SetRom(40064, roms / "basic10_3.rom");
+    bool headless = false;
+    std::string workload = "basic";
+    std::filesystem::path data = MOVRA_TESTDATA_DIR;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--headless") == 0) {
+            headless = true;
+        } else if (std::strcmp(argv[i], "--workload") == 0 && i + 1 < argc) {
+            workload = argv[++i];
+        } else {
+            data = argv[i];
+        }
+    }
+    const std::filesystem::path roms = data / "roms";
     g_Config.soundSampleRate = 44100;
     g_Config.emulate177702Behavior = true;
     g_Config.emulateCBug = true;
+    g_Config.emulateFDDIO = false;
+    for (int i = 0; i < 4; ++i) g_Config.SetDriveImage(i, WideToPath(L"<empty>"));
+    RegisterFloppyControllers();
+
+    int model = 1;  // BK-0010-01
+    std::filesystem::path disk;
+    int64_t seconds = 60;
+    if (workload == "basic") {
+        SetRom(40059, roms / "monit10.rom");
+        SetRom(40062, roms / "basic10_1.rom");
+        SetRom(40063, roms / "basic10_2.rom");
+        SetRom(40064, roms / "basic10_3.rom");
+    } else if (workload == "mkdos") {
+        model = 4;  // BK-0010-01 with the 326 controller
+        SetRom(40059, roms / "monit10.rom");
+        SetRom(40099, roms / "disk_326.rom");
+        if (!ScratchDisk(data / "disks/MKDOS210.bkd", disk)) return 1;
+        seconds = 20;
+    } else if (workload == "rt11") {
+        model = 16;  // BK-0011M with its floppy controller
+        // The 16 KB BASIC image of the BK-0011M fills two 8 KB sockets.
+        const std::filesystem::path lo = std::filesystem::temp_directory_path() / "movra-bench-basic11m_lo.rom";
+        const std::filesystem::path hi = std::filesystem::temp_directory_path() / "movra-bench-basic11m_hi.rom";
+        {
+            std::FILE* f = std::fopen((roms / "basic11m_0.rom").string().c_str(), "rb");
+            std::vector<char> b(16384);
+            const size_t got = f ? std::fread(b.data(), 1, b.size(), f) : 0;
+            if (f) std::fclose(f);
+            if (got != b.size()) {
+                std::fprintf(stderr, "cannot read basic11m_0.rom\n");
+                return 1;
+            }
+            std::FILE* o = std::fopen(lo.string().c_str(), "wb");
+            std::FILE* p = std::fopen(hi.string().c_str(), "wb");
+            if (!o || !p) return 1;
+            std::fwrite(b.data(), 1, 8192, o);
+            std::fwrite(b.data() + 8192, 1, 8192, p);
+            std::fclose(o);
+            std::fclose(p);
+        }
+        SetRom(40078, lo);                      // "BK11M BASIC 2"
+        SetRom(40079, hi);                      // "BK11M BASIC 3"
+        SetRom(40077, roms / "basic11m_1.rom"); // "BK11M BASIC 1"
+        SetRom(40076, roms / "b11m_ext.rom");
+        SetRom(40075, roms / "b11m_bos.rom");
+        SetRom(40080, roms / "b11m_mstd.rom");
+        for (unsigned k : {40065u, 40066u, 40067u, 40068u}) SetRom(k, L"<empty>");
+        SetRom(40099, roms / "disk_326.rom");
+        if (!ScratchDisk(data / "disks/rt11v4_1.img", disk)) return 1;
+        seconds = 20;
+    } else {
+        std::fprintf(stderr, "unknown workload %s (basic, mkdos, rt11)\n", workload.c_str());
+        return 1;
+    }
+    if (!disk.empty()) g_Config.SetDriveImage(0, disk);
 
     CPlatform& p = g_Platform;
-    CNullScreen screen;
-    CScreenCore bkScreen;
-    const char* screenKind = std::getenv("MOVRA_BENCH_SCREEN");
-    if (screenKind && std::string(screenKind) == "null") {
+    CScreenCore screen;
+    CNullAudio audio;
+    if (!headless) {
         p.SetScreen(&screen);
-    } else if (screenKind) {
-        p.SetScreen(&bkScreen);
+        p.SetAudioOut(&audio);
     }
     p.RebuildCpuTable();
-    if (!p.CreateMachine(1)) {
-        std::fprintf(stderr, "cannot create the BK-0010-01\n");
+    if (!p.CreateMachine(model)) {
+        std::fprintf(stderr, "cannot create machine %d\n", model);
         return 1;
     }
     p.ApplySampleRate();
     p.ResetMachine();
-    p.RunTicks(3 * 3000000);  // boot to BASIC's "Ok"
-    Type(p, "10 FOR I=1 TO 30000\n20 PRINT I;\n30 NEXT I\nRUN\n");
+    const int64_t hz = p.GetCurrentFrequency();
+    if (workload == "basic") {
+        p.RunTicks(3 * hz);  // boot to BASIC's "Ok"
+        Type(p, "10 FOR I=1 TO 30000\n20 PRINT I;\n30 NEXT I\nRUN\n", 60000);
+    } else if (workload == "mkdos") {
+        p.RunTicks(hz);
+        Type(p, "S160000\n", 60000);
+    }
+    // rt11: the BK-0011M's system ROM boots from drive A by itself; the
+    // timed run is the boot and the idle system after it.
 
-    const int64_t ticks = 60LL * 3000000;  // one emulated minute
+    const int64_t ticks = seconds * hz;
     const auto t0 = std::chrono::steady_clock::now();
     const int64_t done = p.RunTicks(ticks);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double emulated = double(done) / 3000000.0;
-    std::printf("emulated: %.1f s in %.3f s wall, %llu frames, screen frames %llu\n", emulated, wall,
-                (unsigned long long)p.GetFrameCount(), (unsigned long long)(screen.frames + unsigned(bkScreen.TakeFrameCount())));
-    std::printf("speed: %.1fx real time\n", emulated / wall);
+    const double emulated = double(done) / double(hz);
+    std::printf("%s, %s: emulated %.1f s in %.3f s wall, %llu frames, %llu screen frames, %llu samples, PC %06o\n",
+                workload.c_str(), headless ? "headless" : "screen and sound", emulated, wall,
+                (unsigned long long)p.GetFrameCount(), (unsigned long long)screen.TakeFrameCount(),
+                (unsigned long long)audio.count, unsigned(p.GetCPU().GetPC()));
     p.SetScreen(nullptr);
+    p.SetAudioOut(nullptr);
+    p.RemoveAllDevices();
+    std::error_code ec;
+    if (!disk.empty()) std::filesystem::remove(disk, ec);
+    std::printf("speed: %.1fx real time\n", emulated / wall);
     return 0;
 }

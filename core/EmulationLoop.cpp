@@ -6,11 +6,11 @@
 // clock, the video word fetch, the AZBK line clock, the speaker smoothing and
 // the sound sample clock, each a fractional countdown of ticks.
 //
-// The device clocks are one table (BuildClocks) that both forms walk. Most
-// passes do nothing but count. The fast form takes every run of passes
+// The device clocks are one table (BuildClocks) that both forms walk, each
+// a countdown in whole units of its own fraction of a tick (LoopCountdown.h).
+// Most passes do nothing but count. The fast form takes every run of passes
 // without an event in one go: it runs every device clock over the length of
-// the run (exact in doubles, as each countdown stays a small multiple of its
-// own ulp) and performs the event pass as the one-pass form would. The
+// the run and performs the event pass as the one-pass form would. The
 // instruction and device timing, the frame and the sample streams are the
 // same; tests compare both forms.
 #include <chrono>
@@ -269,46 +269,43 @@ int64_t CPlatform::RunSlice(int64_t limit, bool perTick, std::unique_lock<std::m
 
 // The device clocks in the order a pass runs them: the floppy word clock,
 // the raster, the AZBK line clock, the speaker smoothing, the sample clock.
-// A device that is absent has no row. A new device is one row here.
+// A device that is absent has no row. A new device (a serial line, a disk
+// interface, a tape) is one row here.
 void CPlatform::BuildClocks() {
     m_clockCount = 0;
     auto add = [this](const DeviceClock& c) { m_clocks[size_t(m_clockCount++)] = c; };
     if (m_pFloppyLink) {
-        add({[](CPlatform& p, bool&) { return PassesTo(p.m_floppyCount); },
+        add({[](CPlatform& p, bool&) { return PassesTo(p.m_floppyCount, kFloppyDen); },
              [](CPlatform& p, int64_t passes) {
-                 p.m_floppyCount = RunCountdown(p.m_floppyCount, passes, [&p] {
+                 p.m_floppyCount = RunCountdown(p.m_floppyCount, kFloppyDen, passes, [&p] {
                      p.m_pFloppyLink->Periodic();
-                     return p.GetTicksPerFloppyWord();
+                     return p.m_floppyPer.load(std::memory_order_relaxed);
                  });
              }});
     }
-    // The raster's word fetches only read memory, so they keep their order
-    // with the instruction steps whichever way they are taken together. With
-    // nobody taking the words, only its events matter (PassesToEvent), and
-    // the instructions between two of them may run back to back.
-    if (m_pScreen) {
-        add({[](CPlatform&, bool& batch) {
+    // The raster's word fetches only read memory. Without a screen only its
+    // events matter (CRaster::PassesToEvent); with one it may fall behind
+    // the CPU up to the end of the visible line it is in, caught up by the
+    // bus's write hook (CatchUp) before a write could change what it still
+    // has to fetch.
+    add({[](CPlatform& p, bool& batch) {
+             const int64_t per = p.m_videoPer.load(std::memory_order_relaxed);
+             const int64_t v = p.m_raster.PassesToEvent(per);
+             if (v <= 0) {
                  batch = false;
                  return kNoEvent;
-             },
-             [](CPlatform& p, int64_t passes) { p.m_raster.Advance(passes, p.GetTicksPerVideoWord()); }});
-    } else {
-        add({[](CPlatform& p, bool& batch) {
-                 const int64_t v = p.m_raster.PassesToEvent(p.GetTicksPerVideoWord());
-                 if (v <= 0) {
-                     batch = false;
-                     return kNoEvent;
-                 }
-                 return v;
-             },
-             [](CPlatform& p, int64_t passes) { p.m_raster.Advance(passes, p.GetTicksPerVideoWord()); }});
-    }
+             }
+             return p.m_pScreen ? std::min(v, p.m_raster.PassesToLineEnd(per)) : v;
+         },
+         [](CPlatform& p, int64_t passes) {
+             p.m_raster.Advance(passes, p.m_videoPer.load(std::memory_order_relaxed));
+         }});
     if (m_pAZBKLink) {
-        add({[](CPlatform& p, bool&) { return PassesTo(p.m_azbkCount); },
+        add({[](CPlatform& p, bool&) { return PassesTo(p.m_azbkCount, kAZBKDen); },
              [](CPlatform& p, int64_t passes) {
-                 p.m_azbkCount = RunCountdown(p.m_azbkCount, passes, [&p] {
+                 p.m_azbkCount = RunCountdown(p.m_azbkCount, kAZBKDen, passes, [&p] {
                      p.m_pAZBKLink->LineTick();
-                     return p.GetTicksPerAZBKTick();
+                     return p.m_azbkPer.load(std::memory_order_relaxed);
                  });
              }});
     }
@@ -323,13 +320,17 @@ void CPlatform::BuildClocks() {
                  p.m_pSpeaker->SmoothSteps(int32_t(passes), p.m_tickPeriod.load(std::memory_order_relaxed));
              }});
     }
-    // Silent samples (CSoundMixer::IsSilent) need no particular moment.
-    add({[](CPlatform& p, bool&) { return p.m_soundSilent ? kNoEvent : PassesTo(p.m_mixer.GetCount()); },
-         [](CPlatform& p, int64_t passes) { p.m_mixer.Advance(passes, p.GetTicksPerSample(), p.m_soundSilent); }});
+    // Quiet samples (CSoundMixer::IsQuiet) need no particular moment.
+    add({[](CPlatform& p, bool&) {
+             return p.m_soundQuiet ? kNoEvent : PassesTo(p.m_mixer.GetCount(), p.m_mixer.GetDen());
+         },
+         [](CPlatform& p, int64_t passes) {
+             p.m_mixer.Advance(passes, p.m_samplePer.load(std::memory_order_relaxed), p.m_soundQuiet);
+         }});
 }
 
 int64_t CPlatform::RunPerTick(int64_t limit) {
-    m_soundSilent = false;
+    m_soundQuiet = false;
     const DeviceClock* const clocks = m_clocks;
     const int count = m_clockCount;
     int64_t done = 0;
@@ -352,19 +353,56 @@ int64_t CPlatform::RunPerTick(int64_t limit) {
     return done;
 }
 
+void CPlatform::CatchUp(void* platform) {
+    CPlatform& p = *static_cast<CPlatform*>(platform);
+    const int64_t to = p.m_pass - 1;
+    for (int i = 0; i < p.m_clockCount; ++i) {
+        if (p.m_clockPos[i] < to) {
+            p.m_clocks[i].run(p, to - p.m_clockPos[i]);
+            p.m_clockPos[i] = to;
+        }
+    }
+    p.ArmWatch();
+}
+
+void CPlatform::ArmWatch() {
+    const uint8_t* lo = nullptr;
+    const uint8_t* hi = nullptr;
+    if (m_raster.WatchRange(lo, hi)) {
+        m_bus.SetWriteWatch(lo, hi);
+    } else {
+        m_bus.SetWriteWatch(nullptr, nullptr);
+    }
+}
+
 // The passes without an event other than an instruction step are taken
 // together: every device clock runs over them in one call, which does the
-// same as that many single passes.
+// same as that many single passes. Between two events the CPU runs its
+// instructions back to back, with one compare each, while the clocks stay
+// behind; the bus brings them up before a write that could change what
+// they still have to do (CatchUp).
 int64_t CPlatform::RunBatched(int64_t limit) {
     const DeviceClock* const clocks = m_clocks;
     const int count = m_clockCount;
+    for (int i = 0; i < count; ++i) {
+        m_clockPos[i] = 0;
+    }
+    auto runTo = [this, clocks, count](int64_t pass) {
+        for (int i = 0; i < count; ++i) {
+            if (m_clockPos[i] < pass) {
+                clocks[i].run(*this, pass - m_clockPos[i]);
+                m_clockPos[i] = pass;
+            }
+        }
+    };
+    m_bus.SetWriteHook(&CatchUp, this);
     int64_t done = 0;
     while (done < limit) {
         if ((!m_ignoreRunFlag && m_runFlag.load(std::memory_order_relaxed) == 0) ||
             m_breakFlag.load(std::memory_order_relaxed) != 0) {
             break;
         }
-        m_soundSilent = m_mixer.IsSilent();
+        m_soundQuiet = m_mixer.IsQuiet();
         // The next pass with an event other than an instruction step, and
         // whether the instructions before it may run back to back.
         int64_t e = limit - done;
@@ -373,53 +411,49 @@ int64_t CPlatform::RunBatched(int64_t limit) {
             e = std::min(e, clocks[i].next(*this, batch));
         }
         if (batch) {
+            ArmWatch();
             // The instruction steps at the passes before pass e.
-            int64_t elapsed = 0;
+            const int64_t end = done + e;
+            int64_t at = done;
             bool stopped = false;
             for (;;) {
                 const int32_t k = m_countdown > 1 ? m_countdown : 1;
-                if (elapsed + k >= e) {
+                if (at + k >= end) {
                     break;
                 }
-                elapsed += k;
+                at += k;
                 m_countdown -= k;
+                m_pass = at;
                 InstructionBoundary();
                 if (m_breakFlag.load(std::memory_order_relaxed) != 0 || m_internalError) {
                     stopped = true;
                     break;
                 }
             }
-            if (elapsed > 0) {
-                for (int i = 0; i < count; ++i) {
-                    clocks[i].run(*this, elapsed);
-                }
-                done += elapsed;
-            }
+            m_bus.SetWriteWatch(nullptr, nullptr);
+            runTo(at);
+            e -= at - done;
+            done = at;
             if (stopped || done >= limit) {
                 continue;
             }
-            e -= elapsed;
         }
         // Pass k is the next with an event; the passes before it only count.
         const int64_t k = std::min<int64_t>(e, m_countdown > 1 ? m_countdown : 1);
-        if (k > 1) {
-            for (int i = 0; i < count; ++i) {
-                clocks[i].run(*this, k - 1);
-            }
-        }
+        runTo(done + k - 1);
         m_countdown -= int32_t(k);
+        m_pass = done + k;
         // Pass k, in the order of the one-pass form.
         if (m_countdown <= 0) {
             InstructionBoundary();
         }
-        for (int i = 0; i < count; ++i) {
-            clocks[i].run(*this, 1);
-        }
+        runTo(done + k);
         done += k;
         if (m_internalError) {
             break;
         }
     }
+    m_bus.SetWriteHook(nullptr, nullptr);
     return done;
 }
 

@@ -7,6 +7,7 @@
 #include "config/BKModels.h"
 #include "config/Config.h"
 #include "core/DeviceFactory.h"
+#include "core/LoopCountdown.h"
 #include "core/RomResolver.h"
 #include "base/Host.h"
 #include "base/MessageBoxes.h"
@@ -225,10 +226,10 @@ CPlatform::LoopState CPlatform::GetLoopState() const {
     const CRaster::State& r = m_raster.GetState();
     LoopState s;
     s.countdown = m_countdown;
-    s.videoCount = r.count;
-    s.soundCount = m_mixer.GetCount();
-    s.floppyCount = m_floppyCount;
-    s.azbkCount = m_azbkCount;
+    s.videoCount = CountToTicks(r.count, CRaster::kDen);
+    s.soundCount = CountToTicks(m_mixer.GetCount(), m_mixer.GetDen());
+    s.floppyCount = CountToTicks(m_floppyCount, kFloppyDen);
+    s.azbkCount = CountToTicks(m_azbkCount, kAZBKDen);
     s.videoAddress = r.videoAddress;
     s.hRetrace = r.hRetrace;
     s.vRetrace = r.vRetrace;
@@ -239,11 +240,11 @@ CPlatform::LoopState CPlatform::GetLoopState() const {
 
 void CPlatform::SetLoopState(const LoopState& s) {
     m_countdown = s.countdown;
-    m_mixer.SetCount(s.soundCount);
-    m_floppyCount = s.floppyCount;
-    m_azbkCount = s.azbkCount;
+    m_mixer.SetCount(TicksToCount(s.soundCount, m_mixer.GetDen()));
+    m_floppyCount = TicksToCount(s.floppyCount, kFloppyDen);
+    m_azbkCount = TicksToCount(s.azbkCount, kAZBKDen);
     CRaster::State r;
-    r.count = s.videoCount;
+    r.count = TicksToCount(s.videoCount, CRaster::kDen);
     r.videoAddress = s.videoAddress;
     r.hRetrace = s.hRetrace;
     r.vRetrace = s.vRetrace;
@@ -266,14 +267,14 @@ void CPlatform::UpdateTimingConstants() {
     const double fd = f > 0 ? double(f) : 1.0;
     const int r = g_Config.soundSampleRate > 0 ? g_Config.soundSampleRate : 44100;
     m_tickPeriod.store(1.0 / fd, std::memory_order_relaxed);
-    m_ticksPerVideo.store(fd / 750000.0, std::memory_order_relaxed);
-    double floppy = fd / 15625.0;
-    if (GetFDD() && m_pFDD->GetDeviceID() == MPI_FDD_OPTOK) {
-        floppy /= 2.0;
-    }
-    m_ticksPerFloppy.store(floppy, std::memory_order_relaxed);
-    m_ticksPerAZBK.store(2.0676923076923e-05 / (1.0 / fd), std::memory_order_relaxed);
-    m_ticksPerSample.store(fd / double(r), std::memory_order_relaxed);
+    // Each period is a whole number of its clock's units (LoopCountdown.h).
+    const int64_t hz = f > 0 ? f : 1;
+    m_videoPer.store(hz, std::memory_order_relaxed);
+    const bool optok = GetFDD() && m_pFDD->GetDeviceID() == MPI_FDD_OPTOK;
+    m_floppyPer.store(optok ? hz : 2 * hz, std::memory_order_relaxed);
+    m_azbkPer.store(1344 * hz, std::memory_order_relaxed);
+    m_mixer.SetDen(r);
+    m_samplePer.store(hz, std::memory_order_relaxed);
 }
 
 int CPlatform::GetStepCountFromModifiers(unsigned modifiers) {

@@ -169,10 +169,17 @@ public:
     void SetCurrentFrequency(int32_t hz) { m_frequency.store(hz, std::memory_order_relaxed); }
     static constexpr int32_t kMinFrequency = 1;
     static constexpr int32_t kMaxFrequency = 100000000;
-    double GetTicksPerVideoWord() const { return m_ticksPerVideo.load(std::memory_order_relaxed); }
-    double GetTicksPerSample() const { return m_ticksPerSample.load(std::memory_order_relaxed); }
-    double GetTicksPerFloppyWord() const { return m_ticksPerFloppy.load(std::memory_order_relaxed); }
-    double GetTicksPerAZBKTick() const { return m_ticksPerAZBK.load(std::memory_order_relaxed); }
+    // The periods of the device clocks, in ticks (each clock counts in
+    // whole units of its own fraction of a tick: LoopCountdown.h).
+    double GetTicksPerVideoWord() const { return double(m_videoPer.load(std::memory_order_relaxed)) / double(CRaster::kDen); }
+    double GetTicksPerSample() const { return double(m_samplePer.load(std::memory_order_relaxed)) / double(m_mixer.GetDen()); }
+    double GetTicksPerFloppyWord() const { return double(m_floppyPer.load(std::memory_order_relaxed)) / double(kFloppyDen); }
+    double GetTicksPerAZBKTick() const { return double(m_azbkPer.load(std::memory_order_relaxed)) / double(kAZBKDen); }
+    // The floppy word clock counts in 1/31250 tick (15625 words a second,
+    // twice that on the OPTOK); the AZBK line clock in 1/65000000 tick (a
+    // line of 1344/65 microseconds).
+    static constexpr int64_t kFloppyDen = 31250;
+    static constexpr int64_t kAZBKDen = 65000000;
 
     // --- sound set-up ---
     void ApplySampleRate();
@@ -311,6 +318,10 @@ private:
     };
     static constexpr int64_t kNoEvent = int64_t(1) << 50;
     void BuildClocks();
+    // The bus's write hook while clocks run behind the CPU: every clock is
+    // brought to the pass before the current instruction's.
+    static void CatchUp(void* platform);
+    void ArmWatch();
     void OnBusError(const CExceptionHalt& e);
     void Wake();
     // Sleeps up to 20 ms, or until run control changes after `generation`.
@@ -327,17 +338,19 @@ private:
 
     // Loop timing (periods in ticks; written by the UI's timer).
     std::atomic<double> m_tickPeriod{0.0};
-    std::atomic<double> m_ticksPerSample{0.0};
-    std::atomic<double> m_ticksPerVideo{0.0};
-    std::atomic<double> m_ticksPerFloppy{0.0};
-    std::atomic<double> m_ticksPerAZBK{0.0};
+    std::atomic<int64_t> m_samplePer{0};   // units of 1/rate tick
+    std::atomic<int64_t> m_videoPer{0};    // units of 1/750000 tick
+    std::atomic<int64_t> m_floppyPer{0};   // units of 1/31250 tick
+    std::atomic<int64_t> m_azbkPer{0};     // units of 1/65000000 tick
     int32_t m_countdown = 0;        // ticks to the next instruction boundary
-    double m_floppyCount = 0.0;
-    double m_azbkCount = 0.0;
+    int64_t m_floppyCount = 0;      // units of 1/kFloppyDen tick
+    int64_t m_azbkCount = 0;        // units of 1/kAZBKDen tick
     CRaster m_raster;
     CSoundMixer m_mixer;
-    bool m_soundSilent = false;     // the mixer's samples need no moment (this slice)
+    bool m_soundQuiet = false;      // the mixer's samples need no moment (this batch)
     DeviceClock m_clocks[8] = {};
+    int64_t m_clockPos[8] = {};     // passes of the slice each clock has run
+    int64_t m_pass = 0;             // the pass of the instruction being run
     int m_clockCount = 0;
     uint16_t m_lastPC = 0177777;
     bool m_debugArmed = false;      // stop address, stepping or breakpoints

@@ -98,6 +98,13 @@ public:
     // False when nothing listens (no device and no capture): the samples
     // may then be skipped.
     virtual bool NeedsSamples() const { return true; }
+    // `n` samples of one value (a stretch in which no source changed): the
+    // same as `n` calls of WriteSample.
+    virtual void WriteSamples(double left, double right, int64_t n) {
+        for (int64_t i = 0; i < n; ++i) {
+            WriteSample(left, right);
+        }
+    }
 };
 
 // The tape recorder as the sound mixing sees it.

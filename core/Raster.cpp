@@ -6,32 +6,17 @@
 #include "core/CPU.h"
 #include "core/LoopCountdown.h"
 
-namespace {
-// A whole number of ticks per video word and a countdown on a whole tick:
-// then the word times fall every `per` passes and can be counted in integers.
-inline bool WholeTickVideo(double per, double vc) {
-    return per >= 2.0 && per < 1e9 && double(int64_t(per)) == per && vc >= 1.0 && vc < 1e15 &&
-           double(int64_t(vc)) == vc;
-}
-}  // namespace
-
-void CRaster::Advance(int64_t passes, double per) {
-    const double vc = m_s.count;
-    // Whole ticks (3 MHz: 4 a word): counted in integers with the same
-    // result as the one-pass countdown.
-    if (WholeTickVideo(per, vc)) {
-        const int64_t v = int64_t(vc);
-        if (v > passes) {
-            m_s.count = double(v - passes);
-            return;
+void CRaster::Advance(int64_t passes, int64_t per) {
+    if (per >= 2 * kDen) {
+        // One word time a pass at most: the words are counted, then done in
+        // order.
+        const int64_t words = CountEvents(m_s.count, kDen, per, passes);
+        if (words > 0) {
+            Words(words);
         }
-        const int64_t n = int64_t(per);
-        const int64_t words = 1 + (passes - v) / n;
-        m_s.count = double(v + words * n - passes);
-        Words(words);
         return;
     }
-    m_s.count = RunCountdown(vc, passes, [this, per] {
+    m_s.count = RunCountdown(m_s.count, kDen, passes, [this, per] {
         Word();
         return per;
     });
@@ -46,9 +31,15 @@ void CRaster::Words(int64_t n) {
         const uint32_t end = s.hRetrace ? 32 : 64;
         const int64_t plain = std::min<int64_t>(n, int64_t((end - p) / 2) - 1);
         if (plain > 0) {
-            if (s.vRetraceCount == 0 && !s.hRetrace && m_pScreen) {
+            if (s.vRetraceCount == 0 && !s.hRetrace && m_pScreen && m_pBoard) {
+                // The page and the line stay for the run: one look-up.
+                const uint32_t line = uint32_t(m_pBoard->GetScreenPage()) * 16384u + (s.videoAddress & 037700);
+                const uint8_t* mem = m_pBoard->GetMemory();
+                const uint32_t size = m_pBoard->GetMemorySize();
                 for (int64_t w = 0; w < plain; ++w) {
-                    Fetch(p + uint32_t(2 * w));
+                    const uint32_t at = p + uint32_t(2 * w);
+                    const uint32_t off = line + at;
+                    m_lineWords[at >> 1] = off + 1 < size ? uint16_t(mem[off] | (mem[off + 1] << 8)) : 0;
                 }
             }
             s.videoAddress = uint16_t(((s.videoAddress & 037700) | (p + uint32_t(2 * plain))) & 037776);
@@ -62,9 +53,8 @@ void CRaster::Words(int64_t n) {
     }
 }
 
-int64_t CRaster::PassesToEvent(double per) const {
-    const double vc = m_s.count;
-    if (!WholeTickVideo(per, vc)) {
+int64_t CRaster::PassesToEvent(int64_t per) const {
+    if (per < 2 * kDen) {
         return 0;
     }
     const State& s = m_s;
@@ -83,7 +73,30 @@ int64_t CRaster::PassesToEvent(double per) const {
         lines = s.vRetraceCount + 255;
     }
     words += 48 * std::max<int64_t>(lines, 0);
-    return int64_t(vc) + (words - 1) * int64_t(per);
+    return PassesTo(s.count + (words - 1) * per, kDen);
+}
+
+int64_t CRaster::PassesToLineEnd(int64_t per) const {
+    const State& s = m_s;
+    const uint32_t p = s.videoAddress & 076;
+    const int64_t words = s.hRetrace ? int64_t((32u - p) / 2) + 32 : int64_t((64u - p) / 2);
+    return PassesTo(s.count + (words - 1) * per, kDen);
+}
+
+bool CRaster::WatchRange(const uint8_t*& lo, const uint8_t*& hi) const {
+    const State& s = m_s;
+    if (s.vRetraceCount != 0 || !m_pBoard || !m_pScreen) {
+        return false;
+    }
+    const uint32_t line = uint32_t(m_pBoard->GetScreenPage()) * 16384u + (s.videoAddress & 037700);
+    const uint32_t from = line + (s.hRetrace ? 0 : (s.videoAddress & 076));
+    const uint32_t to = std::min(line + 64, m_pBoard->GetMemorySize());
+    if (from >= to) {
+        return false;
+    }
+    lo = m_pBoard->GetMemory() + from;
+    hi = m_pBoard->GetMemory() + to;
+    return true;
 }
 
 // One word time: 32 visible words and 16 of horizontal retrace per line.

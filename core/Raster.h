@@ -12,6 +12,13 @@
 // The raster keeps its own position (the state file's frame data) and is
 // run by the emulation loop through its countdown: Advance takes any
 // number of passes at once and does the word times in them in order.
+//
+// The batched loop lets the raster fall behind the CPU up to the end of the
+// visible line it is in (PassesToLineEnd). Its word fetches only read
+// memory, so they give the same words late as long as nothing the fetches
+// read has changed: the bus calls the loop back before the CPU writes into
+// the part of the line not yet fetched (WatchRange) and before any I/O
+// write (scroll, palette, screen page), and the raster catches up first.
 #include <atomic>
 #include <cstdint>
 
@@ -24,13 +31,16 @@ class CRaster {
 public:
     // The position of the raster (and its part of the state file).
     struct State {
-        double count = 0.0;           // ticks to the next word time
+        int64_t count = 0;            // to the next word time, in 1/kDen tick
         uint16_t videoAddress = 0;    // byte offset in the 16 KB screen
         bool hRetrace = false;
         bool vRetrace = true;         // kept for state files; the raster uses the count
         int32_t vRetraceCount = 64;
         int32_t line = 0;             // 0-255
     };
+
+    // The unit of the countdown: a word time is f / 750000 ticks, f units.
+    static constexpr int64_t kDen = 750000;
 
     // The parts of the machine the raster reads and signals (null = absent).
     void Connect(CCPU* cpu, CBK001001* board, CScreenLink* screen, CAYPairLink* ay, CAZBKLink* azbk) {
@@ -44,12 +54,19 @@ public:
     const State& GetState() const { return m_s; }
     void SetState(const State& s) { m_s = s; }
 
-    // The word times in the next `passes` passes, `per` ticks apart.
-    void Advance(int64_t passes, double per);
+    // The word times in the next `passes` passes, `per` units apart.
+    void Advance(int64_t passes, int64_t per);
     // Passes to the next word time at which the raster does something the
-    // machine can see (the frame interrupt, the scroll latches); 0 when the
-    // countdown does not run on whole ticks.
-    int64_t PassesToEvent(double per) const;
+    // machine can see (the frame interrupt, the scroll latches); 0 when a
+    // word time is shorter than two ticks (the raster then runs word by
+    // word).
+    int64_t PassesToEvent(int64_t per) const;
+    // Passes to the end of the next visible part of a line (where its words
+    // go to the screen).
+    int64_t PassesToLineEnd(int64_t per) const;
+    // The bytes of board memory the raster will still fetch up to that line
+    // end; false when it fetches none (vertical retrace, no board).
+    bool WatchRange(const uint8_t*& lo, const uint8_t*& hi) const;
 
     // Frames completed since the machine was reset.
     uint64_t GetFrameCount() const { return m_frames.load(std::memory_order_relaxed); }

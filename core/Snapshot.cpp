@@ -15,6 +15,7 @@
 #include "config/BKModels.h"
 #include "config/Config.h"
 #include "config/MSF.h"
+#include "core/LoopCountdown.h"
 #include "core/Platform.h"
 #include "base/Host.h"
 #include "base/MessageBoxes.h"
@@ -165,12 +166,16 @@ void CPlatform::LoopFields(CStateArchive& ar) {
     // The raster's position, the instruction countdown, the mixer's, the
     // raster's, the floppy's and the AZBK's countdowns.
     CRaster::State& s = m_raster.GetState();
-    double& soundCount = m_mixer.Count();
+    // The countdowns are kept in ticks.
+    double soundCount = CountToTicks(m_mixer.GetCount(), m_mixer.GetDen());
+    double videoCount = CountToTicks(s.count, CRaster::kDen);
+    double floppyCount = CountToTicks(m_floppyCount, kFloppyDen);
+    double azbkCount = CountToTicks(m_azbkCount, kAZBKDen);
     ar.As<uint32_t>(s.videoAddress);  // the low 16 bits are the address
     ar.As<uint32_t>(s.hRetrace);
     ar.As<uint32_t>(s.vRetrace);
     ar.Value(s.vRetraceCount, s.line, m_countdown);
-    ar.Value(soundCount, s.count, m_floppyCount, m_azbkCount);
+    ar.Value(soundCount, videoCount, floppyCount, azbkCount);
     if (ar.IsLoading()) {
         // Values the loop never leaves would blank the screen, stop the
         // frame interrupt, or stall or spin the loop: such a field starts
@@ -178,10 +183,10 @@ void CPlatform::LoopFields(CStateArchive& ar) {
         s.line &= 0377;
         if (s.vRetraceCount < 0 || s.vRetraceCount > 64) s.vRetraceCount = 64;
         if (m_countdown < -65536 || m_countdown > 65536) m_countdown = 0;
-        soundCount = SaneCountdown(soundCount);
-        s.count = SaneCountdown(s.count);
-        m_floppyCount = SaneCountdown(m_floppyCount);
-        m_azbkCount = SaneCountdown(m_azbkCount);
+        m_mixer.SetCount(TicksToCount(SaneCountdown(soundCount), m_mixer.GetDen()));
+        s.count = TicksToCount(SaneCountdown(videoCount), CRaster::kDen);
+        m_floppyCount = TicksToCount(SaneCountdown(floppyCount), kFloppyDen);
+        m_azbkCount = TicksToCount(SaneCountdown(azbkCount), kAZBKDen);
     }
 }
 

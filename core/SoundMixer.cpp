@@ -34,25 +34,41 @@ void CSoundMixer::SetBlockFrames(int frames) {
     m_blockPos = 0;
 }
 
-void CSoundMixer::Advance(int64_t passes, double per, bool silent) {
-    int64_t quiet = 0;
-    m_count = RunCountdown(m_count, passes, [&] {
-        if (silent) {
-            ++quiet;
-        } else {
+void CSoundMixer::SetDen(int64_t den) {
+    if (den > 0 && den != m_den) {
+        m_count = TicksToCount(CountToTicks(m_count, m_den), den);
+        m_den = den;
+    }
+}
+
+void CSoundMixer::Advance(int64_t passes, int64_t per, bool quiet) {
+    if (!quiet) {
+        m_count = RunCountdown(m_count, m_den, passes, [this, per] {
             Sample();
-        }
-        return per;
-    });
-    // Silent samples leave the block at 0 and the tape input bit clear.
-    while (quiet > 0) {
+            return per;
+        });
+        return;
+    }
+    int64_t n = per >= 2 * m_den ? CountEvents(m_count, m_den, per, passes) : 0;
+    if (per < 2 * m_den) {
+        m_count = RunCountdown(m_count, m_den, passes, [&n, per] {
+            ++n;
+            return per;
+        });
+    }
+    // Silent samples: the block stays 0, the tape input bit clear; the
+    // output takes them as one stretch per block.
+    while (n > 0) {
         if (m_blockPos == 0) {
             StartBlock();
         }
-        const int64_t n = std::min<int64_t>(quiet, m_blockFrames - m_blockPos);
-        m_blockPos += int(n);
-        m_tapeInputIndex += int(n);
-        quiet -= n;
+        const int64_t k = std::min<int64_t>(n, m_blockFrames - m_blockPos);
+        if (m_pAudio && m_pAudio->NeedsSamples()) {
+            m_pAudio->WriteSamples(0.0, 0.0, k);
+        }
+        m_blockPos += int(k);
+        m_tapeInputIndex += int(k);
+        n -= k;
         if (m_blockPos >= m_blockFrames) {
             m_blockPos = 0;
             FinishBlock();
@@ -60,8 +76,8 @@ void CSoundMixer::Advance(int64_t passes, double per, bool silent) {
     }
 }
 
-bool CSoundMixer::IsSilent() const {
-    if ((m_pAudio && m_pAudio->NeedsSamples()) || (m_pTape && m_pTape->IsPlaying())) {
+bool CSoundMixer::IsQuiet() const {
+    if ((m_pTape && m_pTape->IsPlaying()) || (m_pSpeaker && m_pSpeaker->IsDCCorrectionOn())) {
         return false;
     }
     const CSoundSourceLink* sources[3] = {m_pSpeaker, m_pCovox, m_pMenestrel};

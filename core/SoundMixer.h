@@ -39,17 +39,23 @@ public:
     // The next sample starts a new block.
     void RestartBlock() { m_blockPos = 0; }
 
-    // Ticks to the next sample time (the state file keeps it).
-    double GetCount() const { return m_count; }
-    void SetCount(double c) { m_count = c; }
-    double& Count() { return m_count; }
+    // The time to the next sample, in units of 1/rate tick (a sample is
+    // f / rate ticks: f units); the state file keeps it in ticks.
+    int64_t GetCount() const { return m_count; }
+    void SetCount(int64_t c) { m_count = c; }
+    // The unit: 1/rate of a tick. A new rate keeps the time to the next
+    // sample.
+    int64_t GetDen() const { return m_den; }
+    void SetDen(int64_t den);
 
-    // The sample times in the next `passes` passes, `per` ticks apart.
-    // With `silent` (see IsSilent) only their number matters.
-    void Advance(int64_t passes, double per, bool silent);
-    // No sound device, no tape signal and no output: every sample is 0 and
-    // keeps the tape input bit clear, so samples need no particular moment.
-    bool IsSilent() const;
+    // The sample times in the next `passes` passes, `per` units apart.
+    // `quiet` (see IsQuiet): every sample is the same silence, so only
+    // their number matters.
+    void Advance(int64_t passes, int64_t per, bool quiet);
+    // No enabled sound device, no tape signal, no DC correction and the tape
+    // input bit clear: every sample is 0 and keeps the bit clear, so the
+    // samples need no particular moment and go out in blocks.
+    bool IsQuiet() const;
 
     // The 40 ms block last finished (the oscilloscope's copy).
     void TakeBlock(std::vector<double>& out);
@@ -63,7 +69,8 @@ private:
     void StartBlock();
     void FinishBlock();
 
-    double m_count = 0.0;
+    int64_t m_count = 0;
+    int64_t m_den = 44100;
     // Mixing block: n stereo frames; the finished block is handed over to
     // the oscilloscope under a mutex by swapping buffers.
     int m_blockFrames = 0;

@@ -189,6 +189,9 @@ uint16_t CSystemBus::PeekWord(uint16_t addr) const {
 }
 
 void CSystemBus::PokeByte(uint16_t addr, uint8_t value) {
+    if (m_writeHook) {
+        m_writeHook(m_writeHookContext);
+    }
     if (m_pCPU && IsCPURegister(addr)) {
         m_pCPU->WriteSysReg(addr, (addr & 1) ? uint16_t(value << 8) : uint16_t(value));
     }
@@ -198,6 +201,9 @@ void CSystemBus::PokeByte(uint16_t addr, uint8_t value) {
 }
 
 void CSystemBus::PokeWord(uint16_t addr, uint16_t value) {
+    if (m_writeHook) {
+        m_writeHook(m_writeHookContext);
+    }
     if (m_pCPU && IsCPURegister(addr)) {
         m_pCPU->WriteSysReg(addr, value);
     }

@@ -55,6 +55,23 @@ public:
     void PokeByte(uint16_t addr, uint8_t value);
     void PokeWord(uint16_t addr, uint16_t value);
 
+    // --- the lazy devices' watch (the emulation thread only) ---
+    // Before the CPU's next write into [lo, hi) of a device's memory, and
+    // before every write the walk serves (the I/O page and everything not
+    // mapped), `hook` is called: a device that works behind the CPU (the
+    // raster) catches up on what the write would change. Null clears it.
+    void SetWriteWatch(const uint8_t* lo, const uint8_t* hi) {
+        m_watchLo = reinterpret_cast<uintptr_t>(lo);
+        m_watchSize = lo && hi > lo ? uintptr_t(hi - lo) : 0;
+    }
+    void SetWriteHook(void (*hook)(void*), void* context) {
+        m_writeHook = hook;
+        m_writeHookContext = context;
+        if (!hook) {
+            m_watchSize = 0;
+        }
+    }
+
     // Works out the page map again; devices call it through MapChanged.
     void RebuildMap();
 
@@ -82,6 +99,10 @@ private:
     std::vector<std::unique_ptr<CBKMPIDevice>> m_Devices;
     std::vector<CBKMPIDevice*> m_Walk;  // the same devices, for the walk
     CCPU* m_pCPU = nullptr;
+    uintptr_t m_watchLo = 0;
+    uintptr_t m_watchSize = 0;  // 0: no watched range
+    void (*m_writeHook)(void*) = nullptr;
+    void* m_writeHookContext = nullptr;
 };
 
 // --- the hot path: a mapped page is an array index ---
@@ -118,8 +139,14 @@ inline void CSystemBus::WriteByte(uint16_t addr, uint8_t value, int& wait) {
         if (p.wait > wait) {
             wait = p.wait;
         }
+        if (reinterpret_cast<uintptr_t>(p.mem + off) - m_watchLo < m_watchSize) [[unlikely]] {
+            m_writeHook(m_writeHookContext);
+        }
         p.mem[off] = value;
         return;
+    }
+    if (m_writeHook) {
+        m_writeHook(m_writeHookContext);
     }
     WalkWriteByte(addr, value, wait);
 }
@@ -132,9 +159,15 @@ inline void CSystemBus::WriteWord(uint16_t addr, uint16_t value, int& wait) {
             wait = p.wait;
         }
         const uint32_t even = off & 017776;
+        if (reinterpret_cast<uintptr_t>(p.mem + even) - m_watchLo < m_watchSize) [[unlikely]] {
+            m_writeHook(m_writeHookContext);
+        }
         p.mem[even] = static_cast<uint8_t>(value);
         p.mem[even + 1] = static_cast<uint8_t>(value >> 8);
         return;
+    }
+    if (m_writeHook) {
+        m_writeHook(m_writeHookContext);
     }
     WalkWriteWord(addr, value, wait);
 }
