@@ -7,13 +7,14 @@
 //    bench_machine: without a debugger, with the debugger and no breakpoint,
 //    and with ten breakpoints (five address and five memory breakpoints on
 //    addresses the program never touches, so nothing stops it). Each is the
-//    best of three interleaved runs.
+//    best of three interleaved runs, timed in the thread's processor time.
 //
 // Usage: bench_debugger [ROM folder] (default: the test-data ROM folder).
 // The last line is "speed: <N>x real time" of the run with ten breakpoints.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -33,6 +34,14 @@ struct Flat : CDebugTarget {
 
 double Seconds(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Processor time of this thread: on a machine shared with other jobs it
+// moves far less than the wall clock.
+double ThreadSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
 void Listing() {
@@ -69,7 +78,7 @@ void Type(CPlatform& p, const char* text) {
     }
 }
 
-// Emulated seconds per wall second of the BASIC loop.
+// Emulated seconds per second of processor time of the BASIC loop.
 double Machine(const std::filesystem::path& roms, int debuggerMode) {
     auto rom = [&](unsigned key, const char* file) { g_Config.ini.SetValueStringByID(40128, key, PathToWide(roms / file)); };
     rom(40059, "monit10.rom");
@@ -101,9 +110,9 @@ double Machine(const std::filesystem::path& roms, int debuggerMode) {
         }
     }
     const int64_t ticks = 30LL * 3000000;
-    const auto t0 = std::chrono::steady_clock::now();
+    const double t0 = ThreadSeconds();
     const int64_t done = p.RunTicks(ticks);
-    const double wall = Seconds(t0);
+    const double wall = ThreadSeconds() - t0;
     if (p.IsStoppedInDebugger()) {
         std::fprintf(stderr, "the machine stopped in the debugger\n");
     }
