@@ -179,7 +179,9 @@ done:
     m_cost -= m_waits;
     AdvanceTimer(m_cost);
     if constexpr (StepWatch) {
-        m_pHooks->OnStepDone(m_R[7], m_instrAddr);
+        if (Watched(m_stepWatchMap, m_R[7])) {
+            m_pHooks->OnStepDone(m_R[7], m_instrAddr);
+        }
     }
     return m_cost;
 }

@@ -232,6 +232,14 @@ public:
         ArmDebugHooks(m_memWatch.load(), m_stepWatch.load());
     }
     void ArmDebugHooks(bool watchMemory, bool watchSteps);
+    // The addresses the armed reports are about: 64K-bit maps (owned by the
+    // hooks) of accessed addresses and of new PCs; null reports every one.
+    // Set while the CPU is suspended. An address outside the map costs one
+    // bit test instead of a call.
+    void SetDebugWatchMaps(const uint64_t* memory, const uint64_t* steps) {
+        m_memWatchMap = memory;
+        m_stepWatchMap = steps;
+    }
 
 private:
     friend struct CCPUExec;  // the instruction bodies (CPUInstructions.cpp, CPUFIS.cpp)
@@ -286,6 +294,9 @@ private:
     CCPUDebugHooks* m_pHooks = nullptr;
     std::atomic<bool> m_memWatch{false};
     std::atomic<bool> m_stepWatch{false};
+    const uint64_t* m_memWatchMap = nullptr;
+    const uint64_t* m_stepWatchMap = nullptr;
+    static bool Watched(const uint64_t* map, uint16_t a) { return !map || ((map[a >> 6] >> (a & 63)) & 1) != 0; }
     void (*m_busResetFn)(void*) = nullptr;
     void* m_busResetContext = nullptr;
 };
@@ -302,7 +313,7 @@ private:
 // wait is added to the step's waits.
 
 MOVRA_CPU_INLINE uint16_t CCPU::ReadWord(uint16_t addr) {
-    if (m_memWatch.load(std::memory_order_relaxed)) [[unlikely]] {
+    if (m_memWatch.load(std::memory_order_relaxed) && Watched(m_memWatchMap, addr)) [[unlikely]] {
         m_pHooks->OnMemoryAccess(addr, m_instrAddr, CPU_ACCESS_READ);
     }
     if (IsInternal(addr)) [[unlikely]] {
@@ -316,7 +327,7 @@ MOVRA_CPU_INLINE uint16_t CCPU::ReadWord(uint16_t addr) {
 }
 
 MOVRA_CPU_INLINE uint8_t CCPU::ReadByte(uint16_t addr) {
-    if (m_memWatch.load(std::memory_order_relaxed)) [[unlikely]] {
+    if (m_memWatch.load(std::memory_order_relaxed) && Watched(m_memWatchMap, addr)) [[unlikely]] {
         m_pHooks->OnMemoryAccess(addr, m_instrAddr, CPU_ACCESS_READ_BYTE);
     }
     if (IsInternal(addr)) [[unlikely]] {
@@ -331,7 +342,7 @@ MOVRA_CPU_INLINE uint8_t CCPU::ReadByte(uint16_t addr) {
 }
 
 MOVRA_CPU_INLINE void CCPU::WriteWord(uint16_t addr, uint16_t value) {
-    if (m_memWatch.load(std::memory_order_relaxed)) [[unlikely]] {
+    if (m_memWatch.load(std::memory_order_relaxed) && Watched(m_memWatchMap, addr)) [[unlikely]] {
         m_pHooks->OnMemoryAccess(addr, m_instrAddr, CPU_ACCESS_WRITE);
     }
     if (IsInternal(addr)) [[unlikely]] {
@@ -345,7 +356,7 @@ MOVRA_CPU_INLINE void CCPU::WriteWord(uint16_t addr, uint16_t value) {
 }
 
 MOVRA_CPU_INLINE void CCPU::WriteByte(uint16_t addr, uint8_t value) {
-    if (m_memWatch.load(std::memory_order_relaxed)) [[unlikely]] {
+    if (m_memWatch.load(std::memory_order_relaxed) && Watched(m_memWatchMap, addr)) [[unlikely]] {
         m_pHooks->OnMemoryAccess(addr, m_instrAddr, CPU_ACCESS_WRITE_BYTE);
     }
     if (IsInternal(addr)) [[unlikely]] {

@@ -1,7 +1,7 @@
 #include "debugger/Debugger.h"
 
 #include <algorithm>
-#include <bitset>
+#include <array>
 
 #include "base/Host.h"
 #include "config/Config.h"
@@ -18,9 +18,13 @@ struct CDebugger::Snapshot {
     std::vector<std::shared_ptr<CBreakPoint>> keep;  // everything the entries point at
     std::vector<Entry> exec;
     std::vector<Entry> memory;
-    // The watched addresses, so that an access elsewhere costs one bit test.
-    std::bitset<0200000> execMap;
-    std::bitset<0200000> memoryMap;
+    // The watched addresses (one bit each), which the CPU tests before it
+    // reports an access or a step.
+    using WatchMap = std::array<uint64_t, 0200000 / 64>;
+    WatchMap execMap{};
+    WatchMap memoryMap{};
+    static void Set(WatchMap& map, uint16_t a) { map[a >> 6] |= uint64_t(1) << (a & 63); }
+    static bool Test(const WatchMap& map, uint16_t a) { return (map[a >> 6] >> (a & 63)) & 1; }
 };
 
 template <class F>
@@ -56,6 +60,7 @@ CDebugger::CDebugger(CPlatform& platform) : m_platform(platform), m_target(platf
 CDebugger::~CDebugger() {
     WithCpuHeld([this] {
         m_platform.GetCPU().SetDebugHooks(nullptr);
+        m_platform.GetCPU().SetDebugWatchMaps(nullptr, nullptr);
         m_platform.SetDebugger(nullptr);
         return true;
     });
@@ -92,19 +97,21 @@ void CDebugger::Publish() {
         const Snapshot::Entry e{bp->Address, bp->AccessMask, bp.get()};
         if (bp->Type == BPT_ADDRESS) {
             s->exec.push_back(e);
-            s->execMap.set(bp->Address);
+            Snapshot::Set(s->execMap, bp->Address);
         } else if (bp->Type == BPT_MEMORY) {
             s->memory.push_back(e);
-            s->memoryMap.set(bp->Address);
+            Snapshot::Set(s->memoryMap, bp->Address);
         }
     }
     const bool watchMemory = !s->memory.empty();
     const bool watchSteps = !s->exec.empty();
+    CCPU& cpu = m_platform.GetCPU();
+    cpu.SetDebugWatchMaps(s->memoryMap.data(), s->execMap.data());
     m_snapshot.store(s.get(), std::memory_order_release);
     // Callers hold the CPU still (or it never runs here), so nobody walks
     // the snapshot being replaced.
     m_snapshotOwner = std::move(s);
-    m_platform.GetCPU().ArmDebugHooks(watchMemory, watchSteps);
+    cpu.ArmDebugHooks(watchMemory, watchSteps);
 }
 
 bool CDebugger::AddAddressBreakpoint(uint16_t address) {
@@ -212,7 +219,7 @@ std::vector<BreakPointInfo> CDebugger::GetBreakpoints() const {
 
 void CDebugger::OnMemoryAccess(uint16_t addr, int32_t instructionAddress, unsigned access) {
     const Snapshot* s = m_snapshot.load(std::memory_order_acquire);
-    if (!s->memoryMap[addr]) {
+    if (!Snapshot::Test(s->memoryMap, addr)) {
         return;
     }
     for (const Snapshot::Entry& e : s->memory) {
@@ -228,7 +235,7 @@ void CDebugger::OnMemoryAccess(uint16_t addr, int32_t instructionAddress, unsign
 
 void CDebugger::OnStepDone(uint16_t pc, int32_t instructionAddress) {
     const Snapshot* s = m_snapshot.load(std::memory_order_acquire);
-    if (!s->execMap[pc]) {
+    if (!Snapshot::Test(s->execMap, pc)) {
         return;
     }
     for (const Snapshot::Entry& e : s->exec) {

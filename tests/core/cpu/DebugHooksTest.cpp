@@ -63,4 +63,26 @@ TEST(CpuDebugHooks, AccessesStepsAndTrapFrames) {
     rig.cpu.SetDebugHooks(nullptr);
     rig.Step();  // no hooks: nothing is called
 }
+
+// With watch maps, only the addresses and new PCs in them are reported.
+TEST(CpuDebugHooks, WatchMapsFilterTheReports) {
+    CpuRig rig;
+    CRecordingHooks hooks;
+    rig.cpu.SetDebugHooks(&hooks);
+    rig.Load(01000, {0005237, 02000, 0005237, 02002, 000240});  // INC @#2000; INC @#2002; NOP
+    uint64_t memory[1024] = {}, steps[1024] = {};
+    memory[02002 >> 6] |= uint64_t(1) << (02002 & 63);
+    steps[01010 >> 6] |= uint64_t(1) << (01010 & 63);
+    rig.cpu.SetDebugWatchMaps(memory, steps);
+    rig.cpu.ArmDebugHooks(true, true);
+    rig.cpu.SetPC(01000);
+    rig.Step();
+    rig.Step();
+    using A = CRecordingHooks::Access;
+    EXPECT_EQ(hooks.accesses, (std::vector<A>{{02002, 01004, CPU_ACCESS_READ}, {02002, 01004, CPU_ACCESS_WRITE}}));
+    ASSERT_EQ(hooks.steps.size(), 1u);
+    EXPECT_EQ(hooks.steps[0].first, 01010);
+    rig.cpu.SetDebugWatchMaps(nullptr, nullptr);
+    rig.cpu.SetDebugHooks(nullptr);
+}
 }  // namespace
