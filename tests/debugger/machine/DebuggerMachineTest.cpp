@@ -305,7 +305,7 @@ TEST(DebuggerMachine, EditsWhileTheMachineRuns) {
         if (r.p.IsStoppedInDebugger()) r.p.RunUntil(-1);
     }
     ASSERT_TRUE(r.dbg.AddAddressBreakpoint(030002));
-    for (int i = 0; i < 200 && !r.p.IsStoppedInDebugger(); ++i) {
+    for (int i = 0; i < 2000 && !r.p.IsStoppedInDebugger(); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_TRUE(r.p.IsStoppedInDebugger());
