@@ -321,6 +321,12 @@ void CPlatform::ApplySampleRate() {
     m_mixer.RestartBlock();
     Host().OnSampleRateChanged(n);
     UpdateCpuFrequency();
+    // The ticks per sample follow the new rate at once: the frame's timer
+    // recomputes the periods only when the frequency changes, and samples
+    // made at the old rate would run the machine fast or slow against the
+    // output that paces it.
+    m_appliedFrequency = 0;
+    UpdateTimingConstants();
 }
 
 void CPlatform::ApplySoundConfig() {

@@ -7,6 +7,7 @@ pkgs=(build-essential cmake ninja-build pkg-config ccache
       clang libclang-rt-14-dev
       dosfstools mtools hdparm
       qt6-base-dev libqt6opengl6-dev libgl-dev libgl1-mesa-dri
+      qt6-multimedia-dev pulseaudio pulseaudio-utils sox
       xvfb xauth ffmpeg)
 missing=()
 for p in "${pkgs[@]}"; do

@@ -305,4 +305,20 @@ TEST(SoundMachine, CaptureIsAWavFileForFfprobeAndSox) {
     g_Config.soundSampleRate = 44100;
 }
 
+TEST(SoundMachine, ASampleRateChangeRetimesTheSamplesAtOnce) {
+    // A machine that made samples at the old rate would run fast or slow
+    // against the output that paces it.
+    SoundMachine s(1);
+    s.m.RunSeconds(0.1);
+    for (int rate : {48000, 96000, 44100}) {
+        g_Config.soundSampleRate = rate;
+        s.m.p->ApplySampleRate();
+        EXPECT_DOUBLE_EQ(s.m.p->GetTicksPerSample(), 3000000.0 / rate) << rate;
+        EXPECT_EQ(s.m.p->GetBlockFrames(), rate / 25);
+        const size_t before = s.pcm->size() / 2;
+        s.m.RunSeconds(1.0);
+        EXPECT_NEAR(double(s.pcm->size() / 2 - before), rate, rate / 100.0 + 1) << rate;
+    }
+}
+
 }  // namespace
