@@ -108,8 +108,10 @@ public:
         }
         m_name = device.description().toStdString();
         m_sink = new QAudioSink(device, format);
-        // 40 ms in the sink, on top of the 80 ms of the output's ring.
-        m_sink->setBufferSize(rate * 4 / 25);
+        // 100 ms in the sink, on top of the 80 ms of the output's ring: the
+        // feeder's timer may be late by that much on a loaded host before
+        // the sink runs dry.
+        m_sink->setBufferSize(rate * 4 / 10);
         m_sink->setVolume(volume);
         m_source.open(QIODevice::ReadOnly);
         // The sink is fed from this thread's timer: every few milliseconds
