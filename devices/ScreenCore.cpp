@@ -243,8 +243,22 @@ void CScreenCore::PrepareScreenLine(int line, const uint16_t (&words)[32], bool 
     // The UI is switching tables or textures: this line is dropped.
     if (!TryTakeConversion()) return;
     m_quarterScreen = quarterScreen;
-    for (int w = 0; w < 32; ++w) {
-        PrepareScreenWord(line, 2 * w, words[w]);
+    const Velmar_t& t = m_tex[0];
+    line &= 0377;
+    if (!t.pixels || m_afterglow || (quarterScreen && line >= t.height / 4)) {
+        for (int w = 0; w < 32; ++w) {
+            PrepareScreenWord(line, 2 * w, words[w]);
+        }
+    } else {
+        // The common case: each byte's 8 pixels copied from the table.
+        const int row = m_bottomUp ? t.height - 1 - line : line;
+        uint32_t* dst = t.pixels + size_t(row) * size_t(t.width);
+        const uint32_t* table = (m_colorMode ? m_colorTable : m_monoTable).get() +
+                                size_t(m_paletteOffset.load(std::memory_order_relaxed)) * 8;
+        for (int w = 0; w < 32; ++w, dst += 16) {
+            std::memcpy(dst, table + size_t(words[w] & 0xFF) * 8, 8 * sizeof(uint32_t));
+            std::memcpy(dst + 8, table + size_t(words[w] >> 8) * 8, 8 * sizeof(uint32_t));
+        }
     }
     ReleaseConversion();
 }
