@@ -2,7 +2,8 @@
 // pixel conversion, without a window) takes every visible line and the
 // sound is mixed at 44100 Hz into an audio output that keeps nothing, so
 // nothing paces the loop. `--headless` runs the same without screen and
-// audio output, as the core runs in the tools.
+// audio output, as the core runs in the tools; `--no-screen` keeps the
+// sound and leaves the screen out, so the screen's own cost shows.
 //
 // Workloads (`--workload NAME`, default basic):
 //   basic  a BK-0010-01 boots its ROMs to BASIC; a short BASIC loop that
@@ -12,7 +13,7 @@
 //   rt11   a BK-0011M (4 MHz) with its floppy controller boots RT-11 from a
 //          scratch copy of rt11v4_1.img and then idles; 20 emulated seconds
 //
-// Usage: bench_machine [--headless] [--workload NAME] [test-data folder]
+// Usage: bench_machine [--headless | --no-screen] [--workload NAME] [test-data folder]
 // (default: the test-data folder beside the project). The last line is
 // "speed: <N>x real time" (emulated seconds per wall second).
 #include <chrono>
@@ -72,11 +73,14 @@ bool ScratchDisk(const std::filesystem::path& from, std::filesystem::path& to) {
 
 int main(int argc, char** argv) {
     bool headless = false;
+    bool noScreen = false;
     std::string workload = "basic";
     std::filesystem::path data = MOVRA_TESTDATA_DIR;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--headless") == 0) {
             headless = true;
+        } else if (std::strcmp(argv[i], "--no-screen") == 0) {
+            noScreen = true;
         } else if (std::strcmp(argv[i], "--workload") == 0 && i + 1 < argc) {
             workload = argv[++i];
         } else {
@@ -147,7 +151,7 @@ int main(int argc, char** argv) {
     CScreenCore screen;
     CNullAudio audio;
     if (!headless) {
-        p.SetScreen(&screen);
+        if (!noScreen) p.SetScreen(&screen);
         p.SetAudioOut(&audio);
     }
     p.RebuildCpuTable();
@@ -174,7 +178,7 @@ int main(int argc, char** argv) {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double emulated = double(done) / double(hz);
     std::printf("%s, %s: emulated %.1f s in %.3f s wall, %llu frames, %llu screen frames, %llu samples, PC %06o\n",
-                workload.c_str(), headless ? "headless" : "screen and sound", emulated, wall,
+                workload.c_str(), headless ? "headless" : noScreen ? "sound only" : "screen and sound", emulated, wall,
                 (unsigned long long)p.GetFrameCount(), (unsigned long long)screen.TakeFrameCount(),
                 (unsigned long long)audio.count, unsigned(p.GetCPU().GetPC()));
     p.SetScreen(nullptr);

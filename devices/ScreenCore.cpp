@@ -151,6 +151,7 @@ bool CScreenCore::InitColorTables() {
     }
     TakeConversion();
     BuildTables();
+    Changed();
     ReleaseConversion();
     return true;
 }
@@ -158,30 +159,35 @@ bool CScreenCore::InitColorTables() {
 void CScreenCore::SetColorMode(bool on) {
     TakeConversion();
     m_colorMode = on;
+    Changed();
     ReleaseConversion();
 }
 
 void CScreenCore::SetAdaptiveMono(bool on) {
     TakeConversion();
     m_adaptiveMono = on;
+    Changed();
     ReleaseConversion();
 }
 
 void CScreenCore::SetAfterglow(bool on) {
     TakeConversion();
     m_afterglow = on;
+    Changed();
     ReleaseConversion();
 }
 
 void CScreenCore::SetQuarterScreen(bool on) {
     TakeConversion();
     m_quarterScreen = on;
+    Changed();
     ReleaseConversion();
 }
 
 void CScreenCore::SetBottomUp(bool on) {
     TakeConversion();
     m_bottomUp = on;
+    Changed();
     ReleaseConversion();
 }
 
@@ -196,7 +202,10 @@ void CScreenCore::SetScroll(uint8_t scrollByte, bool quarterScreen) {
 }
 
 void CScreenCore::SetPaletteOffset(int offset) {
-    m_paletteOffset.store(std::clamp(offset, 0, 15 * 256), std::memory_order_relaxed);
+    offset = std::clamp(offset, 0, 15 * 256);
+    if (m_paletteOffset.exchange(offset, std::memory_order_relaxed) != offset) {
+        Changed();
+    }
 }
 
 // ---------------------------------------------------------- conversion ---
@@ -230,6 +239,7 @@ void CScreenCore::PrepareScreenWord(int line, int byteOffset, uint32_t word) {
     const Velmar_t& t = m_tex[0];
     if (!t.pixels) return;
     line &= 0377;
+    m_lineKey[line] = 0;  // the line no longer matches what it was made from
     const int row = m_bottomUp ? t.height - 1 - line : line;
     uint32_t* dst = t.pixels + size_t(row) * size_t(t.width) + size_t(byteOffset & 076) * 8;
     const uint32_t* table = (m_colorMode ? m_colorTable : m_monoTable).get();
@@ -250,7 +260,15 @@ void CScreenCore::PrepareScreenLine(int line, const uint16_t (&words)[32], bool 
             PrepareScreenWord(line, 2 * w, words[w]);
         }
     } else {
-        // The common case: each byte's 8 pixels copied from the table.
+        // The common case: each byte's 8 pixels copied from the table; a
+        // line that is what it was last frame is left as it is.
+        const uint32_t key = m_generation.load(std::memory_order_acquire) * 2;
+        if (m_lineKey[line] == key && std::memcmp(m_lineWords[line], words, sizeof words) == 0) {
+            ReleaseConversion();
+            return;
+        }
+        m_lineKey[line] = key;
+        std::memcpy(m_lineWords[line], words, sizeof words);
         const int row = m_bottomUp ? t.height - 1 - line : line;
         uint32_t* dst = t.pixels + size_t(row) * size_t(t.width);
         const uint32_t* table = (m_colorMode ? m_colorTable : m_monoTable).get() +
@@ -285,6 +303,7 @@ void CScreenCore::PrepareScreen(const uint8_t* page) {
             std::memcpy(dst + b * 8, table + size_t(pal + src[b]) * 8, 8 * sizeof(uint32_t));
         }
     }
+    Changed();
     ReleaseConversion();
 }
 

@@ -174,6 +174,14 @@ private:
     void CloseCapture();
 
     std::atomic<uint32_t> m_conversion{0};
+    // What each display line was last converted from: its 32 words and the
+    // conversion state's generation (x 2, plus the line's blank flag). A
+    // line the same as last time is already in the texture. Anything that
+    // changes the conversion moves the generation on.
+    std::atomic<uint32_t> m_generation{1};
+    uint32_t m_lineKey[256] = {};
+    uint16_t m_lineWords[256][32] = {};
+    void Changed() { m_generation.fetch_add(1, std::memory_order_release); }
 
     // Owned for the object's life: 131072 bytes each.
     std::unique_ptr<uint32_t[]> m_colorTable;

@@ -258,3 +258,39 @@ TEST_F(ScreenTest, LinesAreDroppedNotWaitedForWhileTheUIHoldsTheTables) {
 }
 
 }  // namespace
+
+namespace {
+// A line the same as last frame is not converted again; whatever changes
+// the picture of the same words (palette, mode, tables, afterglow, blank,
+// a page conversion, a single word) makes it converted again.
+TEST_F(ScreenTest, UnchangedLinesKeepTheirPixelsAndChangesShow) {
+    auto expectLine = [&](int line, uint16_t word, const char* what) {
+        CScreenCore ref;
+        ref.SetColorMode(s.ColorMode());
+        ref.SetPaletteOffset(s.PaletteOffset());
+        ref.InitColorTables();
+        ref.PrepareScreenWord(line, 0, word);
+        for (int x = 0; x < 16; ++x) ASSERT_EQ(Px(line, x), ref.BKTexture().pixels[line * 512 + x]) << what << " " << x;
+    };
+    Line(20, 0125252);
+    Line(20, 0125252);
+    expectLine(20, 0125252, "same words");
+    s.SetPaletteOffset(3 * 256);
+    Line(20, 0125252);
+    expectLine(20, 0125252, "palette");
+    s.SetColorMode(false);
+    Line(20, 0125252);
+    expectLine(20, 0125252, "monochrome");
+    Line(20, 0125252, false);
+    Line(100, 0125252, true);   // blank below the quarter
+    Line(100, 0125252, false);  // shown again
+    EXPECT_NE(Px(100, 1), 0u);
+    std::vector<uint8_t> page(16384, 0);
+    s.PrepareScreen(page.data());  // the page conversion overwrote the texture
+    Line(20, 0125252);
+    expectLine(20, 0125252, "after a page conversion");
+    s.PrepareScreenWord(20, 0, 0);
+    Line(20, 0125252);
+    expectLine(20, 0125252, "after a single word");
+}
+}  // namespace
