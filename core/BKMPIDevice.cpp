@@ -1,5 +1,7 @@
 #include "core/BKMPIDevice.h"
 
+#include "core/MemoryAccess.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
@@ -249,7 +251,7 @@ bool CBKMPIDevice::PageMapReadByte(uint16_t addr, uint8_t& value, int& wait) con
         const MemMapEntry& e = m_MemoryMap[page];
         const size_t off = size_t(e.offset) + (addr & 017777);
         if (e.readable && off < m_Memory.size()) {
-            value = m_Memory[off];
+            value = memaccess::LoadByte(m_Memory.data() + off);
             wait = e.timing;
             return true;
         }
@@ -265,7 +267,7 @@ bool CBKMPIDevice::PageMapReadWord(uint16_t addr, uint16_t& value, int& wait) co
         const MemMapEntry& e = m_MemoryMap[page];
         const size_t off = size_t(e.offset) + (addr & 017776);
         if (e.readable && off + 1 < m_Memory.size()) {
-            value = static_cast<uint16_t>(m_Memory[off] | (m_Memory[off + 1] << 8));
+            value = memaccess::LoadWord(m_Memory.data() + off);
             wait = e.timing;
             return true;
         }
@@ -281,7 +283,7 @@ bool CBKMPIDevice::PageMapWriteByte(uint16_t addr, uint8_t value, int& wait, boo
         const MemMapEntry& e = m_MemoryMap[page];
         const size_t off = size_t(e.offset) + (addr & 017777);
         if ((debug ? e.readable : e.writable) && off < m_Memory.size()) {
-            m_Memory[off] = value;
+            memaccess::StoreByte(m_Memory.data() + off, value);
             wait = e.timing;
             return true;
         }
@@ -296,8 +298,7 @@ bool CBKMPIDevice::PageMapWriteWord(uint16_t addr, uint16_t value, int& wait, bo
         const MemMapEntry& e = m_MemoryMap[page];
         const size_t off = size_t(e.offset) + (addr & 017776);
         if ((debug ? e.readable : e.writable) && off + 1 < m_Memory.size()) {
-            m_Memory[off] = static_cast<uint8_t>(value);
-            m_Memory[off + 1] = static_cast<uint8_t>(value >> 8);
+            memaccess::StoreWord(m_Memory.data() + off, value);
             wait = e.timing;
             return true;
         }

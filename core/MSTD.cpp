@@ -1,5 +1,7 @@
 #include "core/MSTD.h"
 
+#include "core/MemoryAccess.h"
+
 #include <cstdio>
 #include <span>
 
@@ -12,11 +14,8 @@
 namespace {
 constexpr uint32_t kBankSize = 8192;
 
-uint16_t GetWord(const uint8_t* mem, uint32_t off) { return uint16_t(mem[off] | (mem[off + 1] << 8)); }
-void PutWord(uint8_t* mem, uint32_t off, uint16_t v) {
-    mem[off] = uint8_t(v);
-    mem[off + 1] = uint8_t(v >> 8);
-}
+uint16_t GetWord(const uint8_t* mem, uint32_t off) { return memaccess::LoadWord(mem + off); }
+void PutWord(uint8_t* mem, uint32_t off, uint16_t v) { memaccess::StoreWord(mem + off, v); }
 
 MemMapEntry RomEntry(uint32_t mask, unsigned bank) {
     return MemMapEntry{(mask & (1u << bank)) != 0, false, bank, bank * kBankSize, 4};
@@ -63,7 +62,7 @@ bool CBKMSTD10::ReadByte(uint16_t addr, uint8_t& value, int& wait) {
         wait = 0;
         return false;
     }
-    value = GetMemory()[off];
+    value = memaccess::LoadByte(GetMemory() + off);
     return true;
 }
 
@@ -84,7 +83,7 @@ bool CBKMSTD10::DebugWriteByte(uint16_t addr, uint8_t value, int& wait) {
         wait = 0;
         return false;
     }
-    GetMemory()[off] = value;
+    memaccess::StoreByte(GetMemory() + off, value);
     return true;
 }
 
@@ -130,7 +129,7 @@ bool CBKMSTD10_EXT32::Configure() {
 
 bool CBKMSTD10_EXT32::ReadByte(uint16_t addr, uint8_t& value, int& wait) {
     if ((addr >> 13) == 6 && GetMemMapSize() > 6 && GetMemMapEntry(6).readable) {
-        value = GetMemory()[GetMemMapEntry(6).offset + (addr & 017777)];
+        value = memaccess::LoadByte(GetMemory() + GetMemMapEntry(6).offset + (addr & 017777));
         wait = 2;
         return true;
     }
@@ -161,7 +160,7 @@ bool CBKMSTD10_EXT32::WriteByte(uint16_t addr, uint8_t value, int& wait) {
         return true;
     }
     if (page == 6 && GetMemMapSize() > 6 && GetMemMapEntry(6).writable) {
-        GetMemory()[GetMemMapEntry(6).offset + (addr & 017777)] = value;
+        memaccess::StoreByte(GetMemory() + GetMemMapEntry(6).offset + (addr & 017777), value);
         wait = 2;
         return true;
     }
@@ -232,7 +231,7 @@ bool CBKMSTD11::ReadByte(uint16_t addr, uint8_t& value, int& wait) {
         wait = 0;
         return false;
     }
-    value = GetMemory()[addr];
+    value = memaccess::LoadByte(GetMemory() + addr);
     wait = GetMemMapEntry(7).timing;
     return true;
 }
@@ -253,7 +252,7 @@ bool CBKMSTD11::DebugWriteByte(uint16_t addr, uint8_t value, int& wait) {
         wait = 0;
         return false;
     }
-    GetMemory()[addr] = value;
+    memaccess::StoreByte(GetMemory() + addr, value);
     wait = GetMemMapEntry(7).timing;
     return true;
 }

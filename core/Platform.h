@@ -130,6 +130,14 @@ public:
     uint16_t BusReadWord(uint16_t addr, int& wait) { return m_bus.ReadWord(addr, wait); }
     void BusWriteByte(uint16_t addr, uint8_t v, int& wait) { m_bus.WriteByte(addr, v, wait); }
     void BusWriteWord(uint16_t addr, uint16_t v, int& wait) { m_bus.WriteWord(addr, v, wait); }
+    // Peeks may come from any thread, also while the machine runs (the
+    // debugger's dump panes, the memory map): device memory is stored by the
+    // emulation thread only through core/MemoryAccess.h, a word as one
+    // relaxed atomic 16-bit store, and a peek reads it the same way, so it
+    // sees either the old or the new word, never half of each, and the CPU
+    // takes no lock for it. Pokes, and everything else that changes the
+    // machine, happen only while the loop is stopped (SuspendCPU) or on the
+    // emulation thread.
     uint8_t PeekByte(uint16_t addr) const { return m_bus.PeekByte(addr); }
     uint16_t PeekWord(uint16_t addr) const { return m_bus.PeekWord(addr); }
     void PokeByte(uint16_t addr, uint8_t v) { m_bus.PokeByte(addr, v); }

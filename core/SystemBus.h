@@ -19,6 +19,7 @@
 
 #include "core/BKMPIDevice.h"
 #include "core/ExceptionHalt.h"
+#include "core/MemoryAccess.h"
 
 class CCPU;
 
@@ -114,7 +115,7 @@ inline uint8_t CSystemBus::ReadByte(uint16_t addr, int& wait) {
         if (p.wait > wait) {
             wait = p.wait;
         }
-        return p.mem[off];
+        return memaccess::LoadByte(p.mem + off);
     }
     return WalkReadByte(addr, wait);
 }
@@ -126,8 +127,7 @@ inline uint16_t CSystemBus::ReadWord(uint16_t addr, int& wait) {
         if (p.wait > wait) {
             wait = p.wait;
         }
-        const uint32_t even = off & 017776;
-        return static_cast<uint16_t>(p.mem[even] | (p.mem[even + 1] << 8));
+        return memaccess::LoadWord(p.mem + (off & 017776));
     }
     return WalkReadWord(addr, wait);
 }
@@ -142,7 +142,7 @@ inline void CSystemBus::WriteByte(uint16_t addr, uint8_t value, int& wait) {
         if (reinterpret_cast<uintptr_t>(p.mem + off) - m_watchLo < m_watchSize) [[unlikely]] {
             m_writeHook(m_writeHookContext);
         }
-        p.mem[off] = value;
+        memaccess::StoreByte(p.mem + off, value);
         return;
     }
     if (m_writeHook) {
@@ -162,8 +162,7 @@ inline void CSystemBus::WriteWord(uint16_t addr, uint16_t value, int& wait) {
         if (reinterpret_cast<uintptr_t>(p.mem + even) - m_watchLo < m_watchSize) [[unlikely]] {
             m_writeHook(m_writeHookContext);
         }
-        p.mem[even] = static_cast<uint8_t>(value);
-        p.mem[even + 1] = static_cast<uint8_t>(value >> 8);
+        memaccess::StoreWord(p.mem + even, value);
         return;
     }
     if (m_writeHook) {

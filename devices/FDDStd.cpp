@@ -3,6 +3,7 @@
 #include <new>
 
 #include "config/Config.h"
+#include "core/MemoryAccess.h"
 #include "core/RomResolver.h"
 #include "core/DeviceContext.h"
 #include "core/DeviceFactory.h"
@@ -512,7 +513,7 @@ bool CFDDStd326::ReadWord(uint16_t addr, uint16_t& value, int& wait) {
             return false;
         }
         const uint32_t off = addr & 077776;
-        value = uint16_t(GetMemory()[off] | (GetMemory()[off + 1] << 8));
+        value = memaccess::LoadWord(GetMemory() + off);
         wait = e.timing;
         return true;
     }
@@ -591,8 +592,7 @@ bool CFDDStd326::DebugReadByte(uint16_t addr, uint8_t& value, int& wait) {
 bool CFDDStd326::DebugWriteWord(uint16_t addr, uint16_t value, int& wait) {
     if (RomWindow(addr)) {
         const uint32_t off = addr & 077776;
-        GetMemory()[off] = uint8_t(value);
-        GetMemory()[off + 1] = uint8_t(value >> 8);
+        memaccess::StoreWord(GetMemory() + off, value);
         wait = GetMemMapEntry(kRomBank).timing;
         return true;
     }
@@ -601,7 +601,7 @@ bool CFDDStd326::DebugWriteWord(uint16_t addr, uint16_t value, int& wait) {
 
 bool CFDDStd326::DebugWriteByte(uint16_t addr, uint8_t value, int& wait) {
     if (RomWindow(addr)) {
-        GetMemory()[addr & 077777] = value;
+        memaccess::StoreByte(GetMemory() + (addr & 077777), value);
         wait = GetMemMapEntry(kRomBank).timing;
         return true;
     }
@@ -617,7 +617,7 @@ PageRole CFDDStd326Mem::GetPageRole(unsigned page) const {
 bool CFDDStd326Mem::ReadWord(uint16_t addr, uint16_t& value, int& wait) {
     if (InRam(addr)) {
         const uint32_t off = addr & 077776;
-        value = uint16_t(GetMemory()[off] | (GetMemory()[off + 1] << 8));
+        value = memaccess::LoadWord(GetMemory() + off);
         wait = kRamWait;
         return true;
     }
@@ -626,7 +626,7 @@ bool CFDDStd326Mem::ReadWord(uint16_t addr, uint16_t& value, int& wait) {
 
 bool CFDDStd326Mem::ReadByte(uint16_t addr, uint8_t& value, int& wait) {
     if (InRam(addr)) {
-        value = GetMemory()[addr & 077777];
+        value = memaccess::LoadByte(GetMemory() + (addr & 077777));
         wait = kRamWait;
         return true;
     }
@@ -636,8 +636,7 @@ bool CFDDStd326Mem::ReadByte(uint16_t addr, uint8_t& value, int& wait) {
 bool CFDDStd326Mem::WriteWord(uint16_t addr, uint16_t value, int& wait) {
     if (InRam(addr)) {
         const uint32_t off = addr & 077776;
-        GetMemory()[off] = uint8_t(value);
-        GetMemory()[off + 1] = uint8_t(value >> 8);
+        memaccess::StoreWord(GetMemory() + off, value);
         wait = kRamWait;
         return true;
     }
@@ -646,7 +645,7 @@ bool CFDDStd326Mem::WriteWord(uint16_t addr, uint16_t value, int& wait) {
 
 bool CFDDStd326Mem::WriteByte(uint16_t addr, uint8_t value, int& wait) {
     if (InRam(addr)) {
-        GetMemory()[addr & 077777] = value;
+        memaccess::StoreByte(GetMemory() + (addr & 077777), value);
         wait = kRamWait;
         return true;
     }

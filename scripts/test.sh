@@ -2,7 +2,8 @@
 # Installs what is missing, builds everything and runs every test:
 #   1. release build (g++, every warning an error) and its tests,
 #   2. the same tests under AddressSanitizer and UndefinedBehaviorSanitizer
-#      (clang), with the libFuzzer targets, each fuzzed for a bounded time.
+#      (clang), with the libFuzzer targets, each fuzzed for a bounded time,
+#   3. the machine tests under ThreadSanitizer.
 # The windows and plug-ins (Qt) build and run in the release build only; their
 # tests run under xvfb-run.
 # FUZZ_SECONDS sets the time per fuzz target (default 30, 0 skips fuzzing).
@@ -22,15 +23,43 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-san --output-on-failure -j "$jobs"
 
+# ThreadSanitizer on the machine tests: the emulation thread against the
+# threads that start, stop, break and peek at it (about 3 minutes to build
+# and 1 to run on 4 cores).
+CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DMOVRA_TSAN=ON -DMOVRA_BENCH=OFF -DMOVRA_QT=OFF
+cmake --build build-tsan -j "$jobs" --target test_core_machine
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -E NOT_BUILT
+
 secs=${FUZZ_SECONDS:-30}
+# The real BK files beside the project seed the fuzzers: read in place as
+# extra corpus folders, never copied into the project. Each target gets the
+# kind of file it reads.
+testdata=$(grep -m1 '^MOVRA_TESTDATA_DIR:' build-san/CMakeCache.txt | cut -d= -f2-)
+seeds_for() {
+  local kinds
+  case "$1" in
+    fuzz_cpu) kinds="roms programs" ;;
+    fuzz_binfile|fuzz_textconv) kinds="programs tapes" ;;
+    fuzz_fsopen|fuzz_fsopen3|fuzz_probe|fuzz_hddtables) kinds="disks" ;;
+    *) kinds="roms programs tapes" ;;
+  esac
+  for k in $kinds; do
+    [ -d "$testdata/$k" ] && echo "$testdata/$k"
+  done
+  return 0
+}
 if [ "$secs" != 0 ]; then
   for f in build-san/fuzz/fuzz_*; do
     [ -x "$f" ] || continue
     name=$(basename "$f")
     corpus=$(mktemp -d)
-    echo "== fuzzing $name for ${secs}s"
-    "$f" -max_total_time="$secs" -print_final_stats=0 -artifact_prefix="build-san/fuzz/${name}-" "$corpus" >"build-san/fuzz/${name}.log" 2>&1 \
+    mapfile -t seeds < <(seeds_for "$name")
+    echo "== fuzzing $name for ${secs}s (seeds: ${seeds[*]:-none})"
+    "$f" -max_total_time="$secs" -print_final_stats=1 -artifact_prefix="build-san/fuzz/${name}-" "$corpus" "${seeds[@]}" \
+      >"build-san/fuzz/${name}.log" 2>&1 \
       || { tail -50 "build-san/fuzz/${name}.log"; echo "fuzz target $name failed"; exit 1; }
+    grep -E '^stat::number_of_executed_units|^stat::average_exec_per_sec' "build-san/fuzz/${name}.log" || true
     rm -rf "$corpus"
   done
 fi

@@ -195,3 +195,28 @@ TEST(RunControlTest, RandomRunControlNeverDeadlocksOrLosesAChange) {
     m.p->StopEmulation();
     EXPECT_FALSE(m.p->IsThreadAlive());
 }
+
+// The dump panes peek while the machine runs: a word the CPU keeps
+// rewriting is seen whole, the old or the new value, never half of each.
+TEST(RunControlTest, PeeksWhileRunningSeeWholeWords) {
+    Machine m(kBK001001, false);
+    // 01000: MOV #0,@#2000; MOV #177777,@#2000; MOVB #0,@#2001; BR 01000
+    const uint16_t prog[] = {012737, 0, 002000, 012737, 0177777, 002000, 0112737, 0, 002001, 000766};
+    for (unsigned i = 0; i < std::size(prog); ++i) m.p->PokeWord(uint16_t(01000 + 2 * i), prog[i]);
+    m.Cpu().SetPC(01000);
+    m.Cpu().SetRegister(6, 01000);
+    m.p->StartEmulation();
+    int changes = 0;
+    uint16_t last = m.p->PeekWord(02000);
+    const auto end = std::chrono::steady_clock::now() + 100ms;
+    while (std::chrono::steady_clock::now() < end) {
+        const uint16_t w = m.p->PeekWord(02000);
+        ASSERT_TRUE(w == 0 || w == 0177777 || w == 0377) << std::oct << w;
+        const uint8_t b = m.p->PeekByte(02001);
+        ASSERT_TRUE(b == 0 || b == 0377) << std::oct << int(b);
+        changes += w != last;
+        last = w;
+    }
+    m.p->StopEmulation();
+    EXPECT_GT(changes, 0);
+}
