@@ -2,7 +2,8 @@
 // trap, report bus errors or enter HALT mode, never misbehave on the host.
 //
 // Input: byte 0 the settings, byte 1 which 8 KB pages answer, bytes 2-3 the
-// PSW, bytes 4-19 R0-R7, then memory from address 0.
+// PSW, bytes 4-19 R0-R7, then memory from address 0 (the rest zeros). Any
+// file makes an input, so the real ROMs and BK programs seed it.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -20,7 +21,12 @@ public:
     using CBKMPIDevice::ReadWord;
     using CBKMPIDevice::WriteByte;
     using CBKMPIDevice::WriteWord;
-    explicit CFuzzRam(uint8_t pages) : m_pages(pages) {}
+    // Which 8 KB pages answer; the map is made again for each input.
+    void SetPages(uint8_t pages) {
+        m_pages = pages;
+        MakeMemoryMap();
+        MapChanged();
+    }
     void MakeMemoryMap() override {
         for (unsigned i = 0; i < 8; ++i) {
             const bool on = (m_pages >> i) & 1;
@@ -34,25 +40,49 @@ public:
     bool WriteWord(uint16_t a, uint16_t v, int& w) override { return PageMapWriteWord(a, v, w, false); }
 
 private:
-    uint8_t m_pages;
+    uint8_t m_pages = 0;
 };
+
+// One bus, CPU and RAM per set of CPU options, built on first use and kept
+// for the whole run: building the CPU's handler table for every input would
+// leave the fuzzer a few dozen inputs a second. Each input resets the CPU
+// and overwrites all of memory, so no input sees what the last one left.
+struct Rig {
+    CSystemBus bus;
+    std::unique_ptr<CCPU> cpu;
+    CFuzzRam* ram = nullptr;
+};
+
+Rig& RigFor(uint8_t settings) {
+    static std::unique_ptr<Rig> rigs[64];
+    std::unique_ptr<Rig>& r = rigs[settings & 63];
+    if (!r) {
+        CPUOptions opt;
+        opt.emulateEIS = settings & 1;
+        opt.emulateFIS = settings & 2;
+        opt.emulateVM1G = settings & 4;
+        opt.emulateFPU = settings & 8;
+        opt.emulateCBug = settings & 16;
+        opt.emulate177702 = settings & 32;
+        r = std::make_unique<Rig>();
+        r->cpu = std::make_unique<CCPU>(r->bus, opt);
+        r->ram = static_cast<CFuzzRam*>(r->bus.AddDevice(std::make_unique<CFuzzRam>()));
+        r->ram->Configure();
+    }
+    return *r;
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 20) {
         return 0;
     }
-    CPUOptions opt;
-    opt.emulateEIS = data[0] & 1;
-    opt.emulateFIS = data[0] & 2;
-    opt.emulateVM1G = data[0] & 4;
-    opt.emulateFPU = data[0] & 8;
-    opt.emulateCBug = data[0] & 16;
-    opt.emulate177702 = data[0] & 32;
-    CSystemBus bus;
-    CCPU cpu(bus, opt);
-    auto* ram = static_cast<CFuzzRam*>(bus.AddDevice(std::make_unique<CFuzzRam>(data[1])));
-    ram->Configure();
+    Rig& rig = RigFor(data[0]);
+    CCPU& cpu = *rig.cpu;
+    CFuzzRam* ram = rig.ram;
+    ram->SetPages(data[1]);
+    cpu.BusReset();
+    cpu.ResetCore();
     cpu.SelectTimingTables(data[0] & 64 ? MPI_BK0011M : MPI_BK001001);
     cpu.SetPSW(uint16_t(data[2] | (data[3] << 8)));
     for (int r = 0; r < 8; ++r) {
@@ -60,11 +90,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const size_t n = std::min<size_t>(size - 20, ram->GetMemorySize());
     std::memcpy(ram->GetMemory(), data + 20, n);
+    std::memset(ram->GetMemory() + n, 0, ram->GetMemorySize() - n);
+    // A program that has run into unmapped memory mostly stays in the bus
+    // error trap from then on; every bus error is a C++ exception, which
+    // costs more than thousands of instructions, so an input ends after a
+    // few of them.
+    int busErrors = 0;
     for (int i = 0; i < 1500; ++i) {
         try {
             cpu.Step();
         } catch (const CExceptionHalt&) {
             cpu.RaiseBusError();
+            if (++busErrors == 8) break;
         }
         if ((i & 255) == 0) {
             cpu.SetFlag(CPU_IRQ100_REQUEST, true);

@@ -55,8 +55,16 @@ if [ "$secs" != 0 ]; then
     name=$(basename "$f")
     corpus=$(mktemp -d)
     mapfile -t seeds < <(seeds_for "$name")
+    # The disk targets look at the first 256 blocks of an image; whole disk
+    # images as seeds would only slow every run down.
+    flags=()
+    case "$name" in
+      fuzz_fsopen|fuzz_fsopen3|fuzz_probe|fuzz_hddtables) flags=(-max_len=131073) ;;
+    esac
     echo "== fuzzing $name for ${secs}s (seeds: ${seeds[*]:-none})"
-    "$f" -max_total_time="$secs" -print_final_stats=1 -artifact_prefix="build-san/fuzz/${name}-" "$corpus" "${seeds[@]}" \
+    # The first folder is the one the fuzzer adds to; the seed folders are
+    # only read.
+    "$f" -max_total_time="$secs" -print_final_stats=1 -artifact_prefix="build-san/fuzz/${name}-" "${flags[@]}" "$corpus" "${seeds[@]}" \
       >"build-san/fuzz/${name}.log" 2>&1 \
       || { tail -50 "build-san/fuzz/${name}.log"; echo "fuzz target $name failed"; exit 1; }
     grep -E '^stat::number_of_executed_units|^stat::average_exec_per_sec' "build-san/fuzz/${name}.log" || true
