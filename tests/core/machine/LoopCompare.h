@@ -64,7 +64,7 @@ class CFakeAudio : public CAudioOutLink {
 public:
     int SetSampleRate(int rate) override { return rate / 25; }
     void WriteSample(double l, double r) override {
-        h = Mix(Mix(h, uint64_t(l * 65536.0)), uint64_t(r * 65536.0));
+        h = Mix(Mix(h, uint64_t(int64_t(l * 65536.0))), uint64_t(int64_t(r * 65536.0)));
         ++count;
     }
     uint64_t h = 1469598103934665603ull, count = 0;
