@@ -13,13 +13,18 @@
 //   rt11   a BK-0011M (4 MHz) with its floppy controller boots RT-11 from a
 //          scratch copy of rt11v4_1.img and then idles; 20 emulated seconds
 //
-// Usage: bench_machine [--headless | --no-screen] [--workload NAME] [test-data folder]
+// `--sound` attaches every sound device a BK-0011M configuration has (the
+// speaker, the Covox, the Menestrel and both AY generators, all enabled
+// with their filters) to the same output, to measure what they cost.
+//
+// Usage: bench_machine [--headless | --no-screen] [--sound] [--workload NAME] [test-data folder]
 // (default: the test-data folder beside the project). The last line is
 // "speed: <N>x real time" (emulated seconds per wall second).
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,6 +33,7 @@
 #include "core/Platform.h"
 #include "devices/FDDStd.h"
 #include "devices/ScreenCore.h"
+#include "devices/SoundDevices.h"
 
 namespace {
 // An audio output that takes every sample and keeps nothing.
@@ -74,6 +80,7 @@ bool ScratchDisk(const std::filesystem::path& from, std::filesystem::path& to) {
 int main(int argc, char** argv) {
     bool headless = false;
     bool noScreen = false;
+    bool sound = false;
     std::string workload = "basic";
     std::filesystem::path data = MOVRA_TESTDATA_DIR;
     for (int i = 1; i < argc; ++i) {
@@ -81,6 +88,8 @@ int main(int argc, char** argv) {
             headless = true;
         } else if (std::strcmp(argv[i], "--no-screen") == 0) {
             noScreen = true;
+        } else if (std::strcmp(argv[i], "--sound") == 0) {
+            sound = true;
         } else if (std::strcmp(argv[i], "--workload") == 0 && i + 1 < argc) {
             workload = argv[++i];
         } else {
@@ -150,6 +159,15 @@ int main(int argc, char** argv) {
     CPlatform& p = g_Platform;
     CScreenCore screen;
     CNullAudio audio;
+    std::unique_ptr<CSoundDevices> devices;
+    if (sound) {
+        g_Config.speakerEnabled = g_Config.speakerFilterEnabled = true;
+        g_Config.covoxEnabled = g_Config.covoxFilterEnabled = true;
+        g_Config.menestrelEnabled = g_Config.menestrelFilterEnabled = true;
+        g_Config.ay8910Enabled = g_Config.secondAY8910Enabled = g_Config.ay8910FilterEnabled = true;
+        devices = std::make_unique<CSoundDevices>(p);
+        p.SetAudioOut(nullptr);
+    }
     if (!headless) {
         if (!noScreen) p.SetScreen(&screen);
         p.SetAudioOut(&audio);
@@ -160,6 +178,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     p.ApplySampleRate();
+    p.ApplySoundConfig();
     p.ResetMachine();
     const int64_t hz = p.GetCurrentFrequency();
     if (workload == "basic") {
@@ -177,13 +196,15 @@ int main(int argc, char** argv) {
     const int64_t done = p.RunTicks(ticks);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double emulated = double(done) / double(hz);
-    std::printf("%s, %s: emulated %.1f s in %.3f s wall, %llu frames, %llu screen frames, %llu samples, PC %06o\n",
-                workload.c_str(), headless ? "headless" : noScreen ? "sound only" : "screen and sound", emulated, wall,
+    std::printf("%s, %s%s: emulated %.1f s in %.3f s wall, %llu frames, %llu screen frames, %llu samples, PC %06o\n",
+                workload.c_str(), headless ? "headless" : noScreen ? "sound only" : "screen and sound",
+                sound ? ", all sound devices" : "", emulated, wall,
                 (unsigned long long)p.GetFrameCount(), (unsigned long long)screen.TakeFrameCount(),
                 (unsigned long long)audio.count, unsigned(p.GetCPU().GetPC()));
     p.SetScreen(nullptr);
     p.SetAudioOut(nullptr);
     p.RemoveAllDevices();
+    devices.reset();
     std::error_code ec;
     if (!disk.empty()) std::filesystem::remove(disk, ec);
     std::printf("speed: %.1fx real time\n", emulated / wall);

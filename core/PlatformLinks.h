@@ -53,9 +53,11 @@ public:
     virtual void Reset() {}
     // A new sample rate.
     virtual void ReInit() {}
-    // True while the device gives exactly 0 and will until its next port
-    // write: the mixer may then skip its samples.
+    // True while the device gives one constant sample and will until its
+    // next port write: the mixer then takes HeldSample instead of making
+    // samples.
     virtual bool IsQuiet() const { return false; }
+    virtual void HeldSample(double& left, double& right) const { left = right = 0.0; }
     // Takes its switches (enabled, filter, DC correction, stereo) from the
     // settings.
     virtual void ApplySettings() {}

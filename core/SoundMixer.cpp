@@ -18,6 +18,15 @@ inline double MixOne(double a, double b) {
     }
     return s;
 }
+// A device that gives exactly 0 until its next port write.
+inline bool IsHeldZero(const CSoundSourceLink* d) {
+    if (!d->IsQuiet()) {
+        return false;
+    }
+    double l, r;
+    d->HeldSample(l, r);
+    return l == 0.0 && r == 0.0;
+}
 }  // namespace
 
 void CSoundMixer::SetBlockFrames(int frames) {
@@ -82,13 +91,13 @@ bool CSoundMixer::IsQuiet() const {
     }
     const CSoundSourceLink* sources[3] = {m_pSpeaker, m_pCovox, m_pMenestrel};
     for (const CSoundSourceLink* d : sources) {
-        if (d && d->IsEnabled() && !d->IsQuiet()) {
+        if (d && d->IsEnabled() && !IsHeldZero(d)) {
             return false;
         }
     }
     if (m_pAY) {
         for (int i = 0; i < 2; ++i) {
-            if (const CSoundSourceLink* chip = m_pAY->GetChip(i); chip && chip->IsEnabled() && !chip->IsQuiet()) {
+            if (const CSoundSourceLink* chip = m_pAY->GetChip(i); chip && chip->IsEnabled() && !IsHeldZero(chip)) {
                 return false;
             }
         }
@@ -138,10 +147,15 @@ void CSoundMixer::Sample() {
     double* frame = &m_block[2 * size_t(m_blockPos)];
     double left = frame[0];
     double right = frame[1];
+    // A quiet device repeats its last sample: it is not made again.
     auto mix = [&left, &right](CSoundSourceLink* d) {
         if (d && d->IsEnabled()) {
             double l = 0.0, r = 0.0;
-            d->GetSample(l, r);
+            if (d->IsQuiet()) {
+                d->HeldSample(l, r);
+            } else {
+                d->GetSample(l, r);
+            }
             left = MixOne(left, l);
             right = MixOne(right, r);
         }

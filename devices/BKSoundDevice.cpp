@@ -142,8 +142,25 @@ double CBKSoundDevice::RCValue(const RCState& st, double tau) {
     return st.rising ? st.upper - st.span * e : st.lower + st.span * e;
 }
 
-void CBKSoundDevice::FinishSample(double& left, double& right, bool inputZero, bool mono) {
+void CBKSoundDevice::FinishSample(double& left, double& right, bool steady, bool mono) {
+    const double raw[2] = {left, right};
+    if (steady && raw[0] == m_lastRaw[0] && raw[1] == m_lastRaw[1]) {
+        ++m_steadyRun;
+    } else {
+        m_steadyRun = 0;
+        m_lastRaw[0] = raw[0];
+        m_lastRaw[1] = raw[1];
+    }
     const bool dc = m_dc.load(std::memory_order_relaxed);
+    // A ring full of one value has that value as its mean; rounding in the
+    // running sum may have left a few units in the last place, which would
+    // never die out.
+    if (m_steadyRun == kDCRing && dc) {
+        m_dcMean[0] = raw[0];
+        if (!mono) {
+            m_dcMean[1] = raw[1];
+        }
+    }
     if (dc) {
         left = DCOffsetCorrect(left, 0);
         if (!mono) {
@@ -152,17 +169,9 @@ void CBKSoundDevice::FinishSample(double& left, double& right, bool inputZero, b
     }
     left = FIRFilter(left, 0);
     right = mono ? left : FIRFilter(right, 1);
-    if (!inputZero) {
-        m_zeroRun = 0;
-        return;
+    if (m_steadyRun >= kDCRing + kFirTaps) {
+        m_held[0] = left;
+        m_held[1] = right;
+        m_quiet = true;
     }
-    // A full ring of zeros has the mean 0; rounding in the running sum may
-    // have left a few units in the last place, which would never die out.
-    if (++m_zeroRun == kDCRing && dc) {
-        m_dcMean[0] = 0.0;
-        if (!mono) {
-            m_dcMean[1] = 0.0;
-        }
-    }
-    m_quiet = m_zeroRun >= kDCRing + kFirTaps && left == 0.0 && right == 0.0;
 }

@@ -8,9 +8,10 @@
 // the switches (enabled, filter, DC correction, stereo) are written by the
 // settings application while the emulation is suspended, and read as atomics.
 //
-// Silence: a device whose input has been exactly 0 long enough for its DC
-// ring and FIR history to hold only zeros gives exactly 0 until its next port
-// write; it then says so through IsQuiet, and the mixer may skip it.
+// Quiet: a device whose raw input has stayed the same long enough for its DC
+// ring and FIR history to hold only that value gives one constant sample
+// until its next port write; it then says so through IsQuiet, and the mixer
+// takes the held sample instead of making new ones.
 #include <atomic>
 #include <cstdint>
 
@@ -45,6 +46,10 @@ public:
     // --- CSoundSourceLink ---
     bool IsEnabled() const override { return m_enabled.load(std::memory_order_relaxed); }
     bool IsQuiet() const override { return m_quiet; }
+    void HeldSample(double& left, double& right) const override {
+        left = m_held[0];
+        right = m_held[1];
+    }
     void GetSample(double& left, double& right) override { left = right = 0.0; }
 
     // --- CSpeakerLink (only the speaker smooths on every tick) ---
@@ -81,10 +86,11 @@ public:
 
 protected:
     // The end of every sample: DC and FIR stages of both channels, and the
-    // silence bookkeeping. `inputZero`: the device's raw input is exactly 0.
-    // A mono device runs the left stages only and copies left to right.
-    void FinishSample(double& left, double& right, bool inputZero, bool mono = false);
-    void Wake() { m_quiet = false; m_zeroRun = 0; }
+    // quiet bookkeeping. `steady`: the raw input (left, right as passed in)
+    // cannot change before the next port write. A mono device runs the left
+    // stages only and copies left to right.
+    void FinishSample(double& left, double& right, bool steady, bool mono = false);
+    void Wake() { m_quiet = false; m_steadyRun = 0; }
 
     double m_level[2] = {0.0, 0.0};
     RCState m_rc[2];
@@ -103,6 +109,8 @@ private:
     double* m_firHistory[2] = {nullptr, nullptr};
     int32_t m_firPos[2] = {0, 0};
     bool m_firDesigned = false;
-    int32_t m_zeroRun = 0;  // samples in a row with input and output exactly 0
+    int32_t m_steadyRun = 0;  // samples in a row with the same steady raw input
+    double m_lastRaw[2] = {0.0, 0.0};
+    double m_held[2] = {0.0, 0.0};
     bool m_quiet = false;
 };

@@ -15,13 +15,16 @@ CCovox::CCovox(int sampleRate) {
 void CCovox::ReInit() { DesignFilter(kCutoff, g_Config.soundSampleRate > 0 ? g_Config.soundSampleRate : 44100); }
 
 void CCovox::SetData(uint16_t value) {
+    const double before[2] = {m_level[0], m_level[1]};
     if (IsEnabled()) {
         m_level[0] = double(value & 0377) / 256.0;
         m_level[1] = IsStereo() ? double(value >> 8) / 256.0 : m_level[0];
     } else {
         m_level[0] = m_level[1] = 0.0;
     }
-    Wake();
+    if (m_level[0] != before[0] || m_level[1] != before[1]) {
+        Wake();
+    }
 }
 
 void CCovox::SetSamples16(int16_t left, int16_t right) {
@@ -37,7 +40,7 @@ void CCovox::SetSamples16(int16_t left, int16_t right) {
 void CCovox::GetSample(double& left, double& right) {
     left = m_level[0];
     right = m_level[1];
-    FinishSample(left, right, left == 0.0 && right == 0.0);
+    FinishSample(left, right, true);
 }
 
 void CCovox::ApplySettings() {

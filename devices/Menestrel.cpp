@@ -288,8 +288,8 @@ void CMenestrel::Reset() {
 void CMenestrel::SetData(uint16_t value) {
     const uint16_t w = uint16_t(~value);
     const bool g = (w & 0100000) != 0;
-    Wake();
     if (g != m_gate) {
+        Wake();
         m_gate = g;
         for (auto& group : m_pit) {
             for (PitCounter& c : group) {
@@ -302,6 +302,9 @@ void CMenestrel::SetData(uint16_t value) {
     }
     const int a = (w >> 8) & 3;
     const uint8_t d = uint8_t(w);
+    if ((w & 06000) != 06000) {
+        Wake();  // a register access
+    }
     for (int group = 0; group < 2; ++group) {
         if (w & (02000 << group)) {
             continue;
@@ -338,8 +341,15 @@ void CMenestrel::GetSample(double& left, double& right) {
     m_time -= m_samplePeriod;
     left = RCValue(m_rc[0], m_tau);
     right = RCValue(m_rc[1], m_tau);
-    // With the gate low no counter sounds, whatever it counts.
-    FinishSample(left, right, !m_gate && left == 0.0 && right == 0.0);
+    // With the gate low no counter sounds, whatever it counts; idle counters
+    // keep their outputs whatever the gate.
+    bool idle = true;
+    for (const auto& group : m_pit) {
+        for (const PitCounter& c : group) {
+            idle = idle && c.state == PitCounter::IDLE;
+        }
+    }
+    FinishSample(left, right, !m_gate || idle);
 }
 
 void CMenestrel::ApplySettings() {

@@ -44,7 +44,8 @@ void CSpeaker::GetSample(double& left, double& right) {
     const double v = IsFilterEnabled() ? RCValue(m_rc[0], m_tau) : m_level[0];
     // Mono: the right ring is the tape input's and must not see the speaker.
     left = right = v;
-    FinishSample(left, right, v == 0.0 && m_level[0] == 0.0, true);
+    // Settled when the smoothing has reached the level (or is off).
+    FinishSample(left, right, v == m_level[0], true);
 }
 
 void CSpeaker::ApplySettings() {

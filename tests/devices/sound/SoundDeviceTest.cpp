@@ -150,28 +150,38 @@ TEST(Covox, PortWordToLevels) {
     EXPECT_DOUBLE_EQ(r, -0.5);
 }
 
-TEST(Silence, ADeviceIsQuietOnlyOnceItsFiltersHoldZeros) {
+TEST(Quiet, ADeviceHoldsItsSampleOnceItsFiltersHoldOneValue) {
     for (bool dc : {false, true}) {
-        CCovox c(44100);
-        c.SetDCCorrection(dc);
-        c.SetData(0177);
-        double l, r;
-        for (int i = 0; i < 300; ++i) {
-            c.GetSample(l, r);
+        for (uint16_t word : {uint16_t(0177), uint16_t(0)}) {
+            CCovox c(44100);
+            c.SetDCCorrection(dc);
+            c.SetData(0100);
+            double l = 0, r = 0;
+            for (int i = 0; i < 100; ++i) c.GetSample(l, r);
+            c.SetData(word);
+            int n = 0;
+            while (!c.IsQuiet() && n < 2000) {
+                c.GetSample(l, r);
+                ++n;
+            }
+            ASSERT_TRUE(c.IsQuiet()) << "dc " << dc << " word " << word;
+            EXPECT_GE(n, 256 + 127);
+            // The held sample is what the device goes on giving.
+            double hl, hr, nl, nr;
+            c.HeldSample(hl, hr);
+            EXPECT_EQ(hl, l);
+            EXPECT_EQ(hr, r);
+            c.GetSample(nl, nr);
+            EXPECT_EQ(nl, hl);
+            EXPECT_EQ(nr, hr);
+            if (dc || word == 0) {
+                EXPECT_EQ(hl, 0.0) << "dc " << dc << " word " << word;  // exactly 0: the mixer may skip the samples
+            } else {
+                EXPECT_NE(hl, 0.0);
+            }
+            c.SetData(1);
+            EXPECT_FALSE(c.IsQuiet());
         }
-        EXPECT_FALSE(c.IsQuiet());
-        c.SetData(0);
-        int n = 0;
-        while (!c.IsQuiet() && n < 2000) {
-            c.GetSample(l, r);
-            ++n;
-        }
-        EXPECT_TRUE(c.IsQuiet()) << "dc " << dc;
-        EXPECT_EQ(l, 0.0);
-        EXPECT_EQ(r, 0.0);
-        EXPECT_GE(n, 256 + 127);
-        c.SetData(1);
-        EXPECT_FALSE(c.IsQuiet());
     }
 }
 
