@@ -79,7 +79,12 @@ int64_t CRaster::PassesToEvent(int64_t per) const {
 int64_t CRaster::PassesToLineEnd(int64_t per) const {
     const State& s = m_s;
     const uint32_t p = s.videoAddress & 076;
-    const int64_t words = s.hRetrace ? int64_t((32u - p) / 2) + 32 : int64_t((64u - p) / 2);
+    int64_t words = s.hRetrace ? int64_t((32u - p) / 2) + 32 : int64_t((64u - p) / 2);
+    // In the vertical retrace nothing is fetched until the visible-part end
+    // at which the retrace ends.
+    if (s.vRetraceCount > 1) {
+        words += 48 * int64_t(s.vRetraceCount - 1);
+    }
     return PassesTo(s.count + (words - 1) * per, kDen);
 }
 

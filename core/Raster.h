@@ -61,8 +61,9 @@ public:
     // word time is shorter than two ticks (the raster then runs word by
     // word).
     int64_t PassesToEvent(int64_t per) const;
-    // Passes to the end of the next visible part of a line (where its words
-    // go to the screen).
+    // Passes to the end of the next visible part of a line whose words go to
+    // the screen, or, in the vertical retrace, to the line end at which the
+    // retrace ends.
     int64_t PassesToLineEnd(int64_t per) const;
     // The bytes of board memory the raster will still fetch up to that line
     // end; false when it fetches none (vertical retrace, no board).
