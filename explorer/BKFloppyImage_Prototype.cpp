@@ -81,7 +81,10 @@ bool CBKFloppyImage_Prototype::SaveCatalog() {
     return true;
 }
 
-bool CBKFloppyImage_Prototype::ReadEntryData(BKCatalogEntry&, uint8_t*) { return false; }
+bool CBKFloppyImage_Prototype::ReadEntryData(BKCatalogEntry&, uint8_t*) {
+    m_nLastError = IsOpen() ? IMAGE_ERROR_READ : IMAGE_ERROR_IMAGE_NOT_OPEN;
+    return false;
+}
 void CBKFloppyImage_Prototype::AddExtractSuffix(const BKCatalogEntry&, std::wstring&) const {}
 
 bool CBKFloppyImage_Prototype::WriteEntryData(BKCatalogEntry& entry, const uint8_t* data, bool& squeeze) {
@@ -105,11 +108,19 @@ bool CBKFloppyImage_Prototype::WriteEntryData(BKCatalogEntry& entry, const uint8
     return AddNewEntry(entry, data, squeeze);
 }
 
-bool CBKFloppyImage_Prototype::AddNewEntry(BKCatalogEntry&, const uint8_t*, bool&) { return false; }
+// A system the explorer only reads refuses every change as a write-protected
+// disk would, rather than failing without a reason.
+bool CBKFloppyImage_Prototype::AddNewEntry(BKCatalogEntry&, const uint8_t*, bool&) {
+    m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
+    return false;
+}
 
 bool CBKFloppyImage_Prototype::Squeeze() { return true; }
 
-bool CBKFloppyImage_Prototype::RemoveEntry(BKCatalogEntry&, bool) { return false; }
+bool CBKFloppyImage_Prototype::RemoveEntry(BKCatalogEntry&, bool) {
+    m_nLastError = IsOpen() ? IMAGE_ERROR_WRITE_PROTECTED : IMAGE_ERROR_IMAGE_NOT_OPEN;
+    return false;
+}
 
 bool CBKFloppyImage_Prototype::EnterDirectory(BKCatalogEntry& entry) {
     EncodeEntry(entry, false);
@@ -178,7 +189,10 @@ bool CBKFloppyImage_Prototype::EndWalk() {
     return false;
 }
 
-bool CBKFloppyImage_Prototype::UpdateEntry(BKCatalogEntry&) { return false; }
+bool CBKFloppyImage_Prototype::UpdateEntry(BKCatalogEntry&) {
+    m_nLastError = IsOpen() ? IMAGE_ERROR_WRITE_PROTECTED : IMAGE_ERROR_IMAGE_NOT_OPEN;
+    return false;
+}
 
 // --- opening ---
 

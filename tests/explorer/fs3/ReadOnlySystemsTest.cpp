@@ -29,15 +29,19 @@ void ExpectRefusesEveryChange(CBKFloppyImage_Prototype& fs, const fsinv::MemoryI
     EXPECT_EQ(fs.ListCapabilities(), 0x07u);
     ASSERT_GE(fs.Catalog().size(), 2u);
     BKCatalogEntry e = fs.Catalog()[1];
+    // Each refusal gives its reason, not error 0.
     EXPECT_FALSE(fs.RemoveEntry(e, true));
+    EXPECT_EQ(fs.LastError(), IMAGE_ERROR_WRITE_PROTECTED);
     e.name = L"RENAMED";
     EXPECT_FALSE(fs.UpdateEntry(e));
+    EXPECT_EQ(fs.LastError(), IMAGE_ERROR_WRITE_PROTECTED);
     BKCatalogEntry add;
     add.name = L"NEW";
     add.size = 4;
     const uint8_t data[4] = {1, 2, 3, 4};
     bool squeeze = true;
     EXPECT_FALSE(fs.WriteEntryData(add, data, squeeze));
+    EXPECT_EQ(fs.LastError(), IMAGE_ERROR_WRITE_PROTECTED);
     EXPECT_FALSE(squeeze);
     BKCatalogEntry dir;
     dir.name = L"DIR";

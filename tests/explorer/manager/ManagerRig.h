@@ -1,0 +1,163 @@
+#pragma once
+// The image manager driven as Brelvik's dialog drives it: a list that
+// records what it shows and answers with a chosen selection, and a window
+// that records every result, question and view and answers the questions
+// from a script.
+#include "base/Text.h"
+#include "diskimage/DiskProbe.h"
+#include "explorer/BKImageManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace rig {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/movra_manager_XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    fs::path path;
+};
+
+inline std::vector<uint8_t> ReadHostFile(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+inline void WriteHostFile(const fs::path& p, const std::vector<uint8_t>& data) {
+    std::ofstream f(p, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+}
+
+class List : public CBKListSink {
+public:
+    void SetExtraColumn(unsigned id) override { extraColumn = id; }
+    void DeleteAllItems() override { rows.clear(); }
+    void ShowItems(const std::vector<BKListRow>& r, int top, int focusIndex) override {
+        rows = r;
+        topIndex = top;
+        focus = focusIndex;
+    }
+    int TopIndex() const override { return topIndex; }
+    int FocusIndex() const override { return focus; }
+    std::vector<int> Selection() const override { return selection; }
+
+    // Selects every item but the up-link.
+    void SelectAll(const CBKImageManager& m) {
+        selection.clear();
+        for (int i = 0; i < int(rows.size()); ++i)
+            if (m.EntryAt(i).recordType != 0) selection.push_back(i);
+    }
+    // The index of the item named `name`, -1 when there is none.
+    int Find(const CBKImageManager& m, const std::wstring& name) const {
+        for (int i = 0; i < int(rows.size()); ++i)
+            if (m.EntryAt(i).name == name) return i;
+        return -1;
+    }
+
+    std::vector<BKListRow> rows;
+    std::vector<int> selection;
+    unsigned extraColumn = 0;
+    int topIndex = 0, focus = -1;
+};
+
+class Window : public CBKImageNotifier {
+public:
+    void ShowResult(unsigned flags, uint32_t code) override { results.push_back({flags, code}); }
+    bool AskQuestion(unsigned, const std::wstring& text) override {
+        questions.push_back(text);
+        if (answers.empty()) return false;
+        const bool a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+    bool LeaveLogicalDisk() override { return onLeave ? onLeave() : false; }
+    void EnterLogicalDisk(uint64_t offset, uint32_t size) override {
+        if (onEnter) onEnter(offset, size);
+    }
+    void SetPathText(const std::wstring& t) override { path = t; }
+    void SetInfoText(const std::wstring& t) override { info = t; }
+    void ViewTextFile(const fs::path& file) override {
+        viewedFiles.push_back(file);
+        viewedTexts.push_back(ReadHostFile(file));
+    }
+    void ViewSprite(const std::wstring& title, std::vector<uint8_t> data, uint32_t length) override {
+        spriteTitles.push_back(title);
+        spriteData.push_back(std::move(data));
+        spriteLengths.push_back(length);
+    }
+
+    struct Result {
+        unsigned flags;
+        uint32_t code;
+    };
+    std::vector<Result> results;
+    std::vector<std::wstring> questions;
+    std::deque<bool> answers;
+    std::function<bool()> onLeave;
+    std::function<void(uint64_t, uint32_t)> onEnter;
+    std::wstring path, info;
+    std::vector<fs::path> viewedFiles;
+    std::vector<std::vector<uint8_t>> viewedTexts;
+    std::vector<std::wstring> spriteTitles;
+    std::vector<std::vector<uint8_t>> spriteData;
+    std::vector<uint32_t> spriteLengths;
+};
+
+// A manager with its list and window, on an image file.
+struct Explorer {
+    List list;
+    Window window;
+    CBKImageManager manager{&list, &window};
+    fs::path image;
+
+    // Opens the image as the dialog does: recognise, open, fill the list.
+    unsigned OpenImage(const fs::path& path, DISK_OS_TYPE force = DISK_OS_TYPE::UNKNOWN) {
+        image = path;
+        DiskProbeResult probe = ProbeDiskImage(path);
+        if (force != DISK_OS_TYPE::UNKNOWN) probe.osType = force;
+        manager.Reset();
+        const unsigned caps = manager.Open(probe, false);
+        if (caps) manager.FillList(0, 0);
+        return caps;
+    }
+    // The dialog's answer to a logical disk: recognise it inside the image
+    // and open it over the disk shown.
+    void WireLogicalDisks() {
+        window.onEnter = [this](uint64_t offset, uint32_t size) {
+            DiskProbeResult probe = ProbeDiskImage(image, uint32_t(offset));
+            if (probe.osType == DISK_OS_TYPE::READ_ERROR || probe.osType == DISK_OS_TYPE::UNKNOWN) return;
+            probe.imageSize = size;
+            if (manager.Open(probe, true)) {
+                list.DeleteAllItems();
+                manager.FillList(0, 0);
+            }
+        };
+        window.onLeave = [this] {
+            if (!manager.LeaveLogicalDisk()) return true;
+            return false;
+        };
+    }
+    void Refill() {
+        list.DeleteAllItems();
+        manager.FillList(0, 0);
+    }
+};
+
+}  // namespace rig
