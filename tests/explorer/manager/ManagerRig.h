@@ -6,6 +6,7 @@
 #include "base/Text.h"
 #include "diskimage/DiskProbe.h"
 #include "explorer/BKImageManager.h"
+#include "explorer/NameHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +41,17 @@ inline std::vector<uint8_t> ReadHostFile(const fs::path& p) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
+// The bytes of the file in `dir` whose name is `name` in any case, and
+// without a suffix from "#" on (CSIDOS3's page suffix).
+inline std::vector<uint8_t> ReadHostFileNoCase(const fs::path& dir, const std::wstring& name) {
+    for (const auto& e : fs::directory_iterator(dir)) {
+        std::wstring host = PathToWide(e.path().filename());
+        host = host.substr(0, host.find(L'#'));
+        if (UpperRu(host) == UpperRu(name)) return ReadHostFile(e.path());
+    }
+    return {};
+}
+
 inline void WriteHostFile(const fs::path& p, const std::vector<uint8_t>& data) {
     std::ofstream f(p, std::ios::binary);
     f.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
@@ -64,10 +76,11 @@ public:
         for (int i = 0; i < int(rows.size()); ++i)
             if (m.EntryAt(i).recordType != 0) selection.push_back(i);
     }
-    // The index of the item named `name`, -1 when there is none.
+    // The index of the item named `name` (in any case: some systems show
+    // names in lower case), -1 when there is none.
     int Find(const CBKImageManager& m, const std::wstring& name) const {
         for (int i = 0; i < int(rows.size()); ++i)
-            if (m.EntryAt(i).name == name) return i;
+            if (UpperRu(m.EntryAt(i).name) == UpperRu(name)) return i;
         return -1;
     }
 
