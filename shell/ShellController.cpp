@@ -1,0 +1,228 @@
+#include "shell/ShellController.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "base/BinFile.h"
+#include "base/MessageBoxes.h"
+#include "base/StringTable.h"
+#include "base/Text.h"
+#include "config/BKModels.h"
+#include "config/Config.h"
+#include "config/MSF.h"
+#include "core/Platform.h"
+
+namespace {
+
+constexpr uint32_t kMinStateVersion = 20;
+
+// The folders a command line may have set, kept across a settings reload.
+struct KeptFolders {
+    KeptFolders()
+        : program(g_ProgramsFolder), memory(g_MemoryFolder), tapes(g_TapesFolder), scripts(g_ScriptsFolder) {}
+    void Restore() const {
+        g_ProgramsFolder = program;
+        g_MemoryFolder = memory;
+        g_TapesFolder = tapes;
+        g_ScriptsFolder = scripts;
+    }
+    std::filesystem::path program, memory, tapes, scripts;
+};
+
+std::wstring Format1(unsigned id, const std::wstring& arg) {
+    std::wstring text = LoadStringW(id);
+    const size_t at = text.find(L"%s");
+    if (at != std::wstring::npos) text.replace(at, 2, arg);
+    return text;
+}
+
+int PageNumber(const std::wstring& text) {
+    int v = 0;
+    for (wchar_t c : text) {
+        if (c < L'0' || c > L'7') break;
+        v = v * 8 + (c - L'0');
+    }
+    return v;
+}
+
+bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& out) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return false;
+    out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    return !f.bad();
+}
+
+}  // namespace
+
+LoaderScript LoaderScriptFor(int configuration) {
+    if (configuration >= 15 && configuration <= 20) return {15, L"autorun/bk11m_load.bkscript"};
+    if (configuration >= 10 && configuration <= 14) return {10, L"autorun/bk11_load.bkscript"};
+    return {1, L"autorun/monitor_load.bkscript"};
+}
+
+bool CShellController::CreateConfiguration(int index, bool start) {
+    const bool memMapWasOpen = m_frame.CloseMemoryMapDialog();
+    m_frame.SaveSettings();
+    if (m_p.GetBoard()) {
+        m_p.StopEmulation();
+        g_Config.SaveConfig();
+    } else if (m_p.IsThreadAlive()) {
+        // A failed start-up restore can leave a thread on no devices: never
+        // touch the device list under a running loop.
+        m_p.StopEmulation();
+    }
+    m_p.RemoveAllDevices();
+    if (!m_p.CreateMachine(index)) {
+        ShowMessageBoxId(40284, MB_OK | MB_ICONERROR);
+        return false;
+    }
+    g_Config.LoadConfig(true, true);
+    g_Config.RebuildInstructionTables();
+    m_frame.RebuildDebuggerTable();
+    m_frame.RecreateRenderers();
+    if (!m_p.ResetMachine()) return false;
+    m_frame.AttachPanes();
+    if (memMapWasOpen) m_frame.OpenMemoryMapDialog();
+    if (start) m_p.StartEmulation();
+    m_frame.FocusView();
+    return true;
+}
+
+void CShellController::ConfigurationFailed() {
+    ShowMessageBox(Format1(40307, g_Config.GetBKModelDescription()), MB_OK | MB_ICONERROR);
+    g_Config.modelIndex = 1;
+    g_Config.modelName = std::wstring(g_BKModels[1].name);
+}
+
+bool CShellController::StartConfiguration(int index) {
+    m_frame.StopScript();
+    if (CreateConfiguration(index, true)) {
+        m_frame.FocusView();
+        return true;
+    }
+    ConfigurationFailed();
+    return false;
+}
+
+bool CShellController::StartPlatform(const std::vector<std::wstring>& args) {
+    m_p.ParseCommandLine(args);
+    if (LoadCommandLineFile(true)) return true;
+    ConfigurationFailed();
+    return false;
+}
+
+bool CShellController::LoadCommandLineFile(bool startup) {
+    const CPlatform::LaunchParams lp = m_p.GetLaunchParams();
+    bool result = true;
+    if (lp.flags & CPlatform::LP_MSF) {
+        m_frame.StopScript();
+        const KeptFolders kept;
+        result = LoadState(g_MemoryFolder / lp.msfFile);
+        if (!result) {
+            result = CreateConfiguration(1, true);
+            if (startup) kept.Restore();
+        }
+    } else if (lp.flags & CPlatform::LP_DUMP) {
+        if (startup) {
+            const KeptFolders kept;
+            const bool made = CreateConfiguration(g_Config.FindBKModel(), false);
+            kept.Restore();
+            if (!made) return false;
+        } else {
+            m_p.StopEmulation();
+        }
+        m_frame.StopScript();
+        const std::filesystem::path path = g_ProgramsFolder / lp.binFile;
+        std::unique_ptr<uint8_t[]> buffer;
+        uint16_t address = 0, length = 0;
+        bool read = false;
+        std::vector<uint8_t> raw;
+        if (lp.flags & CPlatform::LP_RAW) {
+            read = ReadWholeFile(path, raw);
+            length = uint16_t(std::min<size_t>(raw.size(), 0xFFFF));
+        } else {
+            read = LoadBinFile(buffer, address, length, path, true);
+        }
+        if (read) {
+            const uint8_t* data = (lp.flags & CPlatform::LP_RAW) ? raw.data() : buffer.get();
+            const uint16_t load = (lp.flags & CPlatform::LP_LOAD_ADDRESS) ? lp.loadAddress : address;
+            const int page0 = (lp.flags & CPlatform::LP_PAGE0) ? PageNumber(lp.pageText[0]) : -1;
+            const int page1 = (lp.flags & CPlatform::LP_PAGE1) ? PageNumber(lp.pageText[1]) : -1;
+            size_t count = length;
+            if (size_t(load) + count > 0x10000) count = 0x10000 - load;
+            if (CBK001001* board = m_p.GetBoard()) board->MapPagesForAccess(page0, page1);
+            for (size_t i = 0; i < count; ++i) m_p.PokeByte(uint16_t(load + i), data[i]);
+            if (CBK001001* board = m_p.GetBoard()) board->RestoreMemoryMap();
+            if (lp.flags & CPlatform::LP_RUN) {
+                m_p.GetCPU().SetPC((lp.flags & CPlatform::LP_START_ADDRESS) ? lp.startAddress : load);
+            }
+        }
+        m_p.StartEmulationThread();
+        if (g_Config.pauseCPUAfterStart) m_p.BreakIntoDebugger();
+        result = true;
+    } else if (lp.flags & CPlatform::LP_BIN) {
+        const KeptFolders kept;
+        if (startup && (lp.flags & CPlatform::LP_CONFIG)) g_Config.FindBKModel();
+        const LoaderScript loader = LoaderScriptFor(g_Config.modelIndex);
+        std::wstring script = (lp.flags & CPlatform::LP_SCRIPT) ? lp.scriptFile : std::wstring(loader.script);
+        if (loader.baseConfiguration != 1) {
+            m_p.TakeLaunchBinFile();  // the script types the name: no pending launch
+            m_frame.AddScriptArgument((lp.flags & CPlatform::LP_PAGE0) ? lp.pageText[0] + L";0C" : L"");
+            m_frame.AddScriptArgument((lp.flags & CPlatform::LP_PAGE1) ? lp.pageText[1] + L";1C" : L"");
+        }
+        result = CreateConfiguration(loader.baseConfiguration, true);
+        kept.Restore();
+        if (result) {
+            m_frame.AddScriptArgument(lp.binFile);
+            m_frame.SetScript(g_ScriptsFolder, script);
+        }
+    } else {
+        if (startup) {
+            m_frame.StopScript();
+            const KeptFolders kept;
+            const bool made = CreateConfiguration(g_Config.FindBKModel(), true);
+            kept.Restore();
+            if (!made) return false;
+        }
+        if ((lp.flags & CPlatform::LP_TAPE) && m_p.LoadTapeFile(g_TapesFolder / lp.tapeFile)) {
+            m_frame.ToggleTapePlay();
+        }
+        if (lp.flags & CPlatform::LP_SCRIPT) m_frame.SetScript(g_ScriptsFolder, lp.scriptFile);
+        result = true;
+    }
+    m_frame.FocusView();
+    return result;
+}
+
+bool CShellController::LoadState(const std::filesystem::path& path) {
+    CMSFManager msf;
+    msf.SetErrorHandler([](const std::wstring& text) { ShowErrorText(text); });
+    if (!msf.OpenFile(path, true)) return false;
+    if (msf.Version() < kMinStateVersion) {
+        ShowMessageBoxId(40029, MB_OK | MB_ICONERROR);
+        return false;
+    }
+    m_p.StopEmulation();
+    const bool memMapWasOpen = m_frame.CloseMemoryMapDialog();
+    const bool restored = m_p.RestoreMachine(msf);
+    m_frame.RecreateRenderers();
+    m_frame.AttachPanes();
+    if (memMapWasOpen && !m_frame.IsMemoryMapDialogOpen()) m_frame.OpenMemoryMapDialog();
+    // With no machine to put back (a failed restore before the first
+    // machine) the loop is not started on an empty device list.
+    if (m_p.GetBoard()) m_p.StartEmulation();
+    msf.CloseFile();
+    return restored;
+}
+
+bool CShellController::SaveState(const std::filesystem::path& path) {
+    const bool wasRunning = m_p.BreakIntoDebugger();
+    m_frame.SaveSettings();
+    const bool saved = m_p.SaveStateFile(path);
+    if (saved && path.has_parent_path()) g_MemoryFolder = path.parent_path();
+    if (wasRunning) m_p.RunUntil(-1);
+    m_frame.FocusView();
+    return saved;
+}

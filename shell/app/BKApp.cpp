@@ -1,0 +1,44 @@
+#include "shell/app/BKApp.h"
+
+#include <QFileInfo>
+
+#include "base/Host.h"
+#include "base/StringTable.h"
+#include "config/Config.h"
+#include "core/Platform.h"
+#include "shell/app/MainFrame.h"
+#include "shell/app/SingleInstance.h"
+
+CBKApp::CBKApp(int& argc, char** argv) : QApplication(argc, argv) {
+    setApplicationName(QStringLiteral("Movra"));
+}
+
+CBKApp::~CBKApp() {
+    m_frame.reset();
+    SetHost(nullptr);
+}
+
+int CBKApp::Run() {
+    QStringList args = arguments();
+    args.removeFirst();
+    // Relative file names of a hand-over mean nothing in the other process.
+    for (QString& a : args) {
+        if (!a.startsWith('-') && !a.startsWith('/') && QFileInfo::exists(a)) a = QFileInfo(a).absoluteFilePath();
+    }
+    m_instance = std::make_unique<CSingleInstance>();
+    if (!m_instance->Claim(args)) return 0;  // the running instance took the command line
+
+    g_Platform.BindSettings();
+    g_Config.InitConfig(L"movra.ini");
+    m_frame = std::make_unique<CMainFrame>(g_Platform);
+    SetHost(m_frame.get());
+    connect(m_instance.get(), &CSingleInstance::commandLine, m_frame.get(), &CMainFrame::OnCommandLine);
+    m_frame->resize(1100, 900);
+    m_frame->show();
+    const int code = exec();
+    // Settings are written by the first instance only, at its end.
+    g_Platform.StopEmulation();
+    g_Config.SaveConfig();
+    g_Platform.SetScreen(nullptr);
+    return code;
+}

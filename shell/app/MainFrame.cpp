@@ -1,0 +1,451 @@
+#include "shell/app/MainFrame.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+
+#include "base/HostMessages.h"
+#include "base/StringTable.h"
+#include "base/Text.h"
+#include "config/BKModels.h"
+#include "config/Config.h"
+#include "core/Platform.h"
+
+namespace {
+
+QString Q(const std::wstring& s) { return QString::fromStdWString(s); }
+QString Str(unsigned id) { return QString::fromStdString(LoadStringUtf8(id)); }
+
+// An event of the frame: a message number and its first value.
+class CFrameEvent : public QEvent {
+public:
+    CFrameEvent(unsigned message, int value) : QEvent(FrameEventType(message)), value(value) {}
+    int value;
+};
+
+// The configuration commands in menu order: command id and configuration
+// index.
+struct ConfigCommand {
+    int command;
+    int index;
+    const char* text;
+};
+constexpr ConfigCommand kConfigCommands[] = {
+    {32928, 0, "Старт БК 0010Ш"},
+    {32782, 1, "Старт БК 0010-01"},
+    {32788, 2, "Старт БК 0010-01 + блок Фокал-МСТД"},
+    {32783, 3, "Старт БК 0010-01 + доп. 32кб ОЗУ"},
+    {32784, 4, "Старт БК 0010-01 + стандартный КНГМД"},
+    {32787, 5, "Старт БК 0010-01 + контроллер A16M"},
+    {32786, 6, "Старт БК 0010-01 + контроллер СМК-512"},
+    {32785, 7, "Старт БК 0010-01 + контроллер Samara"},
+    {33006, 8, "Старт БК 0010-01 + контроллер Опток"},
+    {33007, 9, "Старт БК 0010-01 + AZBK"},
+    {32789, 10, "Старт БК 0011 + МСТД"},
+    {32790, 11, "Старт БК 0011 + стандартный КНГМД"},
+    {32791, 12, "Старт БК 0011 + контроллер А16М"},
+    {32793, 13, "Старт БК 0011 + контроллер СМК-512"},
+    {32792, 14, "Старт БК 0011 + контроллер Samara"},
+    {32794, 15, "Старт БК 0011М + МСТД"},
+    {32795, 16, "Старт БК 0011М + стандартный КНГМД"},
+    {32796, 17, "Старт БК 0011М + контроллер A16M"},
+    {32798, 18, "Старт БК 0011М + контроллер СМК-512"},
+    {32797, 19, "Старт БК 0011М + контроллер Samara"},
+    {33003, 20, "Старт БК 0011М + AZBK"},
+};
+
+// The docked panes: title, side, visible at start. Their contents are the
+// debugger, tape, oscilloscope, keyboard, console and AZBK windows.
+struct DockPane {
+    const char* title;
+    Qt::DockWidgetArea side;
+    bool visible;
+    const char* name;
+};
+const DockPane kDockPanes[] = {
+    {"Дамп регистров CPU", Qt::LeftDockWidgetArea, true, "CpuRegisters"},
+    {"Дамп регистров FDD", Qt::RightDockWidgetArea, true, "FddRegisters"},
+    {"Управление чтением / записью лент", Qt::LeftDockWidgetArea, true, "Tape"},
+    {"Окно отладки", Qt::RightDockWidgetArea, true, "Disassembly"},
+    {"Список точек останова", Qt::RightDockWidgetArea, false, "Breakpoints"},
+    {"Дамп памяти #0", Qt::RightDockWidgetArea, true, "MemDump0"},
+    {"Дамп памяти #1", Qt::RightDockWidgetArea, false, "MemDump1"},
+    {"Дамп памяти #2", Qt::RightDockWidgetArea, false, "MemDump2"},
+    {"Дамп памяти #3", Qt::RightDockWidgetArea, false, "MemDump3"},
+    {"Осциллограф", Qt::BottomDockWidgetArea, true, "Oscilloscope"},
+    {"Виртуальная клавиатура", Qt::BottomDockWidgetArea, false, "Keyboard"},
+    {"Консоль", Qt::BottomDockWidgetArea, false, "Console"},
+    {"Регистры AZBK", Qt::LeftDockWidgetArea, false, "AZBKRegisters"},
+};
+
+// Status pane widths in 96-dpi pixels (pane 0 takes the rest).
+constexpr int kPaneWidths[8] = {0, 25, 35, 25, 25, 92, 100, 136};
+
+}  // namespace
+
+QEvent::Type FrameEventType(unsigned message) { return QEvent::Type(message); }
+
+CMainFrame::CMainFrame(CPlatform& platform)
+    : m_p(platform), m_controller(platform, *this), m_uiThread(QThread::currentThreadId()) {
+    // The frame's event numbers are fixed: register each so no other part
+    // of the program is handed one of them.
+    for (unsigned m = WM_BPT_REFRESH; m <= WM_SETTINGS_APPLY; ++m) QEvent::registerEventType(int(m));
+    setObjectName("MainFrame");
+    m_view = new CBKView(m_p, this);
+    setCentralWidget(m_view);
+    CreateMenus();
+    CreateToolbars();
+    CreateStatusBar();
+    CreateDockingWindows();
+    m_view->onIndicator = [this](int n) {
+        if (n >= 1 && n <= 4) m_panes[size_t(n)]->setText(QString::fromUtf8(m_view->Keyboard().IndicatorText(n)));
+    };
+    connect(m_view, &CBKView::viewResized, this, [this](int w, int h) {
+        (void)h;
+        const double aspect = g_Config.screenAspectRatio > 0.005 ? g_Config.screenAspectRatio : 4.0 / 3.0;
+        m_panes[5]->setText(QStringLiteral("Scr: %1 x %2").arg(w).arg(int(w / aspect)));
+    });
+    for (int n = 1; n <= 4; ++n) m_view->onIndicator(n);
+    UpdateTitle();
+    m_uptimeStart = m_prevTick = QDateTime::currentMSecsSinceEpoch();
+}
+
+CMainFrame::~CMainFrame() {
+    m_p.StopEmulation();
+    m_p.SetScreen(nullptr);
+}
+
+void CMainFrame::CreateMenus() {
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&Файл"));
+    file->addAction(QStringLiteral("&Загрузить состояние..."), this, &CMainFrame::OnLoadState)->setObjectName("32830");
+    file->addAction(QStringLiteral("&Сохранить состояние..."), this, &CMainFrame::OnSaveState)->setObjectName("32832");
+    file->addSeparator();
+    file->addAction(QStringLiteral("В&ыход"), this, &QWidget::close)->setObjectName("57665");
+
+    QMenu* config = menuBar()->addMenu(QStringLiteral("&Конфигурация"));
+    config->setObjectName("ConfigurationMenu");
+    m_configGroup = new QActionGroup(this);
+    for (const ConfigCommand& c : kConfigCommands) {
+        QAction* a = config->addAction(QString::fromUtf8(c.text));
+        a->setObjectName(QString::number(c.command));
+        a->setCheckable(true);
+        m_configGroup->addAction(a);
+        const int index = c.index;
+        connect(a, &QAction::triggered, this, [this, index] { StartConfiguration(index); });
+        m_configActions.push_back(a);
+    }
+    connect(config, &QMenu::aboutToShow, this, [this] {
+        for (size_t i = 0; i < m_configActions.size(); ++i) m_configActions[i]->setChecked(int(i) == g_Config.modelIndex);
+    });
+
+    menuBar()->addMenu(QStringLiteral("&Вид"))->setObjectName("ViewMenu");
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&?"));
+    help->addAction(QStringLiteral("&О программе..."), this, [this] {
+        QMessageBox::about(this, QStringLiteral("О программе"), Str(40000));
+    });
+}
+
+void CMainFrame::CreateToolbars() {
+    const char* names[] = {"Стандартная", "Звук", "Отладка", "Захват видео"};
+    const char* ids[] = {"59392", "103", "104", "105"};
+    for (int i = 0; i < 4; ++i) {
+        QToolBar* bar = addToolBar(QString::fromUtf8(names[i]));
+        bar->setObjectName(QString::fromLatin1(ids[i]));
+        if (i == 3) bar->hide();
+    }
+    QToolBar* standard = findChild<QToolBar*>("59392");
+    standard->addAction(QStringLiteral("Загрузить"), this, &CMainFrame::OnLoadState)->setToolTip(QStringLiteral("Загрузить состояние"));
+    standard->addAction(QStringLiteral("Сохранить"), this, &CMainFrame::OnSaveState)->setToolTip(QStringLiteral("Сохранить состояние"));
+    QToolBar* debug = findChild<QToolBar*>("104");
+    debug->addAction(QStringLiteral("Стоп/Пуск"), this, [this] {
+        if (!m_p.GetBoard()) return;
+        if (m_p.IsStoppedInDebugger()) m_p.RunUntil(-1);
+        else m_p.BreakIntoDebugger();
+    });
+}
+
+void CMainFrame::CreateStatusBar() {
+    const int dpi = logicalDpiX();
+    for (int i = 0; i < 8; ++i) {
+        auto* label = new QLabel(this);
+        label->setObjectName(QStringLiteral("pane%1").arg(i));
+        if (i == 0) {
+            statusBar()->addWidget(label, 1);
+        } else {
+            label->setMinimumWidth(kPaneWidths[i] * dpi / 96);
+            label->setAlignment(Qt::AlignCenter);
+            statusBar()->addPermanentWidget(label);
+        }
+        m_panes.push_back(label);
+    }
+}
+
+void CMainFrame::CreateDockingWindows() {
+    QMenu* view = menuBar()->findChild<QMenu*>("ViewMenu");
+    for (const DockPane& d : kDockPanes) {
+        auto* dock = new QDockWidget(QString::fromUtf8(d.title), this);
+        dock->setObjectName(QString::fromLatin1(d.name));
+        dock->setAllowedAreas(Qt::AllDockWidgetAreas);
+        dock->setWidget(new QWidget(dock));
+        addDockWidget(d.side, dock);
+        dock->setVisible(d.visible);
+        if (view) view->addAction(dock->toggleViewAction());
+        m_docks.push_back(dock);
+    }
+    // The four memory dumps share one place.
+    for (int i = 6; i <= 8; ++i) tabifyDockWidget(m_docks[5], m_docks[size_t(i)]);
+    m_docks[5]->raise();
+}
+
+void CMainFrame::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    if (!m_started) {
+        m_started = true;
+        Post(WM_START_PLATFORM);
+    }
+}
+
+void CMainFrame::Post(unsigned message, int value) { QCoreApplication::postEvent(this, new CFrameEvent(message, value)); }
+
+bool CMainFrame::event(QEvent* e) {
+    const unsigned t = unsigned(e->type());
+    if (t < WM_BPT_REFRESH || t > WM_SETTINGS_APPLY) return QMainWindow::event(e);
+    const int value = static_cast<CFrameEvent*>(e)->value;
+    switch (t) {
+    case WM_START_PLATFORM: OnStartPlatform(); break;
+    case WM_START_TIMERS:
+        if (!m_timer20) m_timer20 = startTimer(20, Qt::PreciseTimer);
+        if (!m_timer1s) m_timer1s = startTimer(1000);
+        break;
+    case WM_STOP_TIMERS:
+        if (m_timer20) killTimer(m_timer20);
+        if (m_timer1s) killTimer(m_timer1s);
+        m_timer20 = m_timer1s = 0;
+        break;
+    case WM_DEBUG_BREAK: m_running = false; break;
+    case WM_DEBUG_RUN: m_running = true; break;
+    case WM_RESET_KEYBOARD:
+        if (value) {
+            m_view->Keyboard().SetIndicator(CBKVKBDView::IND_RUS, false);
+            m_view->Keyboard().SetIndicator(CBKVKBDView::IND_AR2, false);
+            m_view->Keyboard().SetIndicator(CBKVKBDView::IND_SU, false);
+            for (int n : {2, 1, 3, 4}) m_view->onIndicator(n);
+        }
+        m_view->ForgetKeys();
+        if (CBK001001* board = m_p.GetBoard()) {
+            board->ClearKeyReady();
+            board->SetNoKeyHeld(true);
+        }
+        m_p.DropHeldKeyboardVector();
+        FocusView();
+        break;
+    case WM_DEBUG_STOPPED:
+        if (CScreen* s = m_view->Screen(); s && m_p.GetBoard()) {
+            s->RequestFrame();
+            s->DrawScreen(false, 0);
+        }
+        break;
+    case WM_CPU_FREQ_CHANGED: UpdateCpuFreqPane(); break;
+    default: break;  // the panes that take the others come later
+    }
+    return true;
+}
+
+void CMainFrame::timerEvent(QTimerEvent* e) {
+    if (e->timerId() == m_timer20) {
+        if (m_p.GetBoard()) m_p.UpdateTimingConstants();
+    } else if (e->timerId() == m_timer1s) {
+        UpdateUptimePane();
+    } else {
+        QMainWindow::timerEvent(e);
+    }
+}
+
+bool CMainFrame::TimersRunning() const { return m_timer20 != 0 && m_timer1s != 0; }
+
+void CMainFrame::UpdateUptimePane() {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (m_running) {
+        const qint64 d = now - m_uptimeStart;
+        m_uptime = QString::asprintf("%02i:%02i:%02i", int(d / 3600000), int((d / 60000) % 60), int((d / 1000) % 60));
+    } else {
+        m_uptimeStart += now - m_prevTick;
+    }
+    m_prevTick = now;
+    const int fps = m_view->Screen() ? m_view->Screen()->FrameRate() : 0;
+    m_panes[7]->setText(QStringLiteral("FPS: %1, Uptime: ").arg(fps) + m_uptime);
+}
+
+void CMainFrame::UpdateCpuFreqPane() {
+    m_panes[6]->setText(QStringLiteral("CPU: %1 Hz").arg(m_p.GetCurrentFrequency()));
+}
+
+void CMainFrame::UpdateTitle() {
+    const int i = g_Config.modelIndex >= 0 && g_Config.modelIndex < kBKModelCount ? g_Config.modelIndex : 1;
+    setWindowTitle(Q(LoadStringW(g_BKModels[i].titleId)) + QStringLiteral(" - ") + Str(40000));
+}
+
+void CMainFrame::OnStartPlatform() {
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+    std::vector<std::wstring> wide;
+    for (const QString& a : args) wide.push_back(a.toStdWString());
+    if (m_view->CreateScreen() != 0) {
+        Quit();
+        return;
+    }
+    if (g_Config.screenAspectRatio <= 0.005) g_Config.screenAspectRatio = 4.0 / 3.0;
+    if (!m_controller.StartPlatform(wide)) {
+        Quit();
+        return;
+    }
+    UpdateCpuFreqPane();
+}
+
+void CMainFrame::Quit() {
+    close();
+    QCoreApplication::exit(1);
+}
+
+void CMainFrame::OnCommandLine(const QStringList& args) {
+    std::vector<std::wstring> wide;
+    for (const QString& a : args) wide.push_back(a.toStdWString());
+    m_p.ParseCommandLine(wide);
+    m_controller.LoadCommandLineFile(false);
+    UpdateCpuFreqPane();
+    activateWindow();
+    raise();
+}
+
+void CMainFrame::StartConfiguration(int index) {
+    if (!m_controller.StartConfiguration(index)) {
+        Quit();
+        return;
+    }
+    UpdateCpuFreqPane();
+}
+
+void CMainFrame::SaveSettings() {}
+
+void CMainFrame::RecreateRenderers() {
+    if (m_view->Screen() && m_view->CurrentRenderType() != g_Config.screenRenderType) {
+        m_view->DestroyScreen();
+        m_view->CreateScreen();
+    }
+    m_p.ApplySampleRate();
+}
+
+void CMainFrame::AttachPanes() {
+    UpdateTitle();
+    m_p.ApplySoundConfig();
+    UpdateCpuFreqPane();
+}
+
+void CMainFrame::FocusView() { m_view->setFocus(Qt::OtherFocusReason); }
+
+void CMainFrame::OnLoadState() {
+    const QString path = QFileDialog::getOpenFileName(this, QString(), Q(g_MemoryFolder.wstring()),
+                                                      QStringLiteral("Файл состояния памяти (*.msf);;Все файлы (*)"));
+    if (!path.isEmpty()) m_controller.LoadState(WideToPath(path.toStdWString()));
+    FocusView();
+}
+
+void CMainFrame::OnSaveState() {
+    const bool wasRunning = m_p.BreakIntoDebugger();
+    QString path = QFileDialog::getSaveFileName(this, QString(), Q(g_MemoryFolder.wstring()),
+                                                QStringLiteral("Файл состояния памяти (*.msf);;Все файлы (*)"));
+    if (!path.isEmpty()) {
+        if (!path.contains('.')) path += QStringLiteral(".msf");
+        m_p.SaveStateFile(WideToPath(path.toStdWString()));
+        g_MemoryFolder = WideToPath(path.toStdWString()).parent_path();
+    }
+    if (wasRunning) m_p.RunUntil(-1);
+    FocusView();
+}
+
+void CMainFrame::closeEvent(QCloseEvent* e) {
+    m_p.StopEmulation();
+    if (m_timer20) killTimer(m_timer20);
+    if (m_timer1s) killTimer(m_timer1s);
+    m_timer20 = m_timer1s = 0;
+    m_view->DestroyScreen();
+    QMainWindow::closeEvent(e);
+}
+
+// --- the host interface ---
+
+int CMainFrame::MessageBox(const std::wstring& text, const std::wstring& caption, unsigned flags) {
+    auto ask = [&]() -> int {
+        QMessageBox box(this);
+        box.setWindowTitle(caption.empty() ? Str(40000) : Q(caption));
+        box.setText(Q(text));
+        const unsigned icon = flags & 0xF0;
+        box.setIcon(icon == MB_ICONERROR ? QMessageBox::Critical
+                    : icon == MB_ICONWARNING ? QMessageBox::Warning
+                    : icon == MB_ICONQUESTION ? QMessageBox::Question
+                                              : QMessageBox::Information);
+        struct B { QMessageBox::StandardButton q; int id; };
+        std::vector<B> buttons;
+        switch (flags & 0xF) {
+        case MB_OKCANCEL: buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
+        case MB_ABORTRETRYIGNORE:
+            buttons = {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
+            break;
+        case MB_YESNOCANCEL:
+            buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
+            break;
+        case MB_YESNO: buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}; break;
+        case MB_RETRYCANCEL: buttons = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}}; break;
+        default: buttons = {{QMessageBox::Ok, IDOK}}; break;
+        }
+        for (const B& b : buttons) box.addButton(b.q);
+        box.setDefaultButton(buttons[(flags & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0].q);
+        const int r = box.exec();
+        for (const B& b : buttons) {
+            if (r == b.q) return b.id;
+        }
+        return (flags & 0xF) == MB_OK ? IDOK : IDCANCEL;
+    };
+    if (QThread::currentThreadId() == m_uiThread) return ask();
+    int result = IDCANCEL;
+    QMetaObject::invokeMethod(this, [&] { result = ask(); }, Qt::BlockingQueuedConnection);
+    return result;
+}
+
+bool CMainFrame::AskFile(const FileQuestion& q, std::filesystem::path& chosen) {
+    auto ask = [&]() -> bool {
+        const QString folder = Q(q.folder.wstring()) + (q.fileName.empty() ? QString() : "/" + Q(q.fileName));
+        const QString path = q.save ? QFileDialog::getSaveFileName(this, Q(q.title), folder)
+                                    : QFileDialog::getOpenFileName(this, Q(q.title), folder);
+        if (path.isEmpty()) return false;
+        chosen = WideToPath(path.toStdWString());
+        return true;
+    };
+    if (QThread::currentThreadId() == m_uiThread) return ask();
+    bool result = false;
+    QMetaObject::invokeMethod(this, [&] { result = ask(); }, Qt::BlockingQueuedConnection);
+    return result;
+}
+
+void CMainFrame::OnStartTimers() { Post(WM_START_TIMERS); }
+void CMainFrame::OnStopTimers() { Post(WM_STOP_TIMERS); }
+void CMainFrame::OnDebugBreak() { Post(WM_DEBUG_BREAK); }
+void CMainFrame::OnDebugRun() { Post(WM_DEBUG_RUN); }
+void CMainFrame::OnDebugStopped() { Post(WM_DEBUG_STOPPED); }
+void CMainFrame::OnBreakpointRefresh() { Post(WM_BPT_REFRESH); }
+void CMainFrame::OnResetKeyboard(bool withIndicators) { Post(WM_RESET_KEYBOARD, withIndicators ? 1 : 0); }
+void CMainFrame::OnSampleRateChanged(int blockFrames) { Post(WM_OSC_SAMPLE_RATE, blockFrames); }
+void CMainFrame::OnOscilloscopeBlock() {
+    Post(WM_OSC_SAMPLES);
+    Post(WM_OSC_REDRAW);
+}
+unsigned CMainFrame::ModifierKeys() const { return m_view->Modifiers(); }
+std::filesystem::path CMainFrame::ProgramFolder() const { return ExecutableFolder(); }

@@ -1,0 +1,234 @@
+// The start-up and configuration sequences on a real BK: which branch a
+// command line takes, configuration changes, and state files that load or
+// leave the running machine as it was.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "base/Text.h"
+#include "common/RecordingHost.h"
+#include "common/TestData.h"
+#include "config/BKModels.h"
+#include "config/Config.h"
+#include "core/Platform.h"
+#include "shell/ShellController.h"
+
+namespace {
+
+// The frame's side, recorded.
+struct RecordingFrame : CShellFrame {
+    void StopScript() override { calls.push_back(L"stop-script"); }
+    void AddScriptArgument(const std::wstring& a) override { args.push_back(a); }
+    void SetScript(const std::filesystem::path& folder, const std::wstring& name) override {
+        (void)folder;
+        script = name;
+    }
+    void AttachPanes() override { calls.push_back(L"attach"); }
+    void RecreateRenderers() override { calls.push_back(L"renderers"); }
+    std::vector<std::wstring> calls, args;
+    std::wstring script;
+};
+
+struct ControllerTest : ::testing::Test {
+    void SetUp() override {
+        REQUIRE_TESTDATA("roms/monit10.rom");
+        host.programFolder = dir;
+        std::filesystem::create_directories(dir);
+        g_Config.InitConfig(L"movra.ini");
+        const std::filesystem::path roms = testdata::Path("roms");
+        auto rom = [&](unsigned key, const char* file) {
+            g_Config.ini.SetValueStringByID(40128, key, PathToWide(roms / file));
+        };
+        rom(40059, "monit10.rom");
+        rom(40062, "basic10_1.rom");
+        rom(40063, "basic10_2.rom");
+        rom(40064, "basic10_3.rom");
+        g_Config.modelName = L"BK-0010-01";
+        g_Config.FindBKModel();
+        g_Config.pauseCPUAfterStart = false;
+    }
+    void TearDown() override {
+        p.StopEmulation();
+        p.RemoveAllDevices();
+        std::filesystem::remove_all(dir);
+    }
+    bool Start(std::vector<std::wstring> args) { return ctl.StartPlatform(args); }
+    std::filesystem::path File(const char* name, const std::vector<uint8_t>& bytes) {
+        const std::filesystem::path f = dir / name;
+        std::ofstream(f, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return f;
+    }
+
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("movra_shell_" + std::to_string(::getpid()));
+    CRecordingHost host;
+    ScopedHost scoped{host};
+    CPlatform p;
+    RecordingFrame frame;
+    CShellController ctl{p, frame};
+};
+
+// A BK binary file of `words` copies of BR . (000777) at `address`.
+std::vector<uint8_t> LoopBin(uint16_t address, int words) {
+    std::vector<uint8_t> b = {uint8_t(address), uint8_t(address >> 8), uint8_t(words * 2), uint8_t((words * 2) >> 8)};
+    for (int i = 0; i < words; ++i) b.insert(b.end(), {0377, 001});
+    return b;
+}
+
+}  // namespace
+
+TEST_F(ControllerTest, PlainStartBuildsTheConfiguredMachineAndRunsIt) {
+    ASSERT_TRUE(Start({}));
+    ASSERT_NE(p.GetBoard(), nullptr);
+    EXPECT_EQ(g_Config.modelIndex, 1);
+    EXPECT_TRUE(p.IsThreadAlive());
+    EXPECT_EQ(frame.calls, (std::vector<std::wstring>{L"stop-script", L"renderers", L"attach"}));
+    EXPECT_TRUE(host.boxes.empty());
+}
+
+TEST_F(ControllerTest, StateBranchWinsAndFallsBackToConfigurationOne) {
+    g_Config.modelName = L"BK-0010-01_EXT32RAM";
+    g_Config.FindBKModel();
+    const auto bin = File("prog.bin", LoopBin(01000, 4));
+    // "/m" with "/b" and "/d": the state file is the one acted on; it is
+    // missing, so configuration 1 runs.
+    ASSERT_TRUE(Start({L"-m", PathToWide(dir / "missing.msf"), L"-d", PathToWide(bin)}));
+    ASSERT_NE(p.GetBoard(), nullptr);
+    EXPECT_EQ(g_Config.modelIndex, 1);
+    EXPECT_TRUE(p.IsRunning());
+    EXPECT_NE(p.PeekWord(01000), 0777) << "the dump of the other branch was loaded";
+}
+
+TEST_F(ControllerTest, DirectLoadWritesTheFileAndStartsWhereAsked) {
+    const auto bin = File("prog.bin", LoopBin(0, 01000));  // 512 words of BR .
+    struct Case {
+        std::vector<std::wstring> extra;
+        uint16_t pc;
+    } cases[] = {
+        {{L"-l", L"1000", L"-r"}, 01000},
+        {{L"-l", L"1000", L"-r", L"-a", L"2000"}, 02000},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::wstring> args = {L"-d", PathToWide(bin)};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        ASSERT_TRUE(Start(args));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        p.StopEmulation();
+        EXPECT_EQ(p.PeekWord(01000), 0777);
+        EXPECT_EQ(p.PeekWord(02776), 0777);
+        EXPECT_EQ(p.GetCPU().GetPC(), c.pc);
+        p.RemoveAllDevices();
+    }
+}
+
+TEST_F(ControllerTest, DirectLoadAfterAHandOverWritesIntoTheRunningMachine) {
+    const auto bin = File("first.bin", LoopBin(0, 0400));
+    ASSERT_TRUE(Start({L"-d", PathToWide(bin), L"-l", L"1000"}));
+    p.StopEmulation();
+    const auto raw = File("raw.bin", std::vector<uint8_t>(0200, 0252));
+    // A raw file (no header), handed over: written into the machine that
+    // runs, which is not rebuilt.
+    p.ParseCommandLine({L"-d", PathToWide(raw), L"-f", L"-l", L"3000"});
+    ASSERT_TRUE(ctl.LoadCommandLineFile(false));
+    p.StopEmulation();
+    EXPECT_EQ(p.PeekByte(03000), 0252);
+    EXPECT_EQ(p.PeekByte(03177), 0252);
+    EXPECT_EQ(p.PeekWord(01000), 0777) << "the machine was rebuilt by a hand-over";
+}
+
+TEST_F(ControllerTest, BinaryFileTakesTheLoaderOfItsFamily) {
+    const auto bin = File("game.bin", LoopBin(01000, 4));
+    struct Case {
+        std::vector<std::wstring> extra;
+        int config;
+        std::wstring script;
+        std::vector<std::wstring> args;
+    } cases[] = {
+        {{}, 1, L"autorun/monitor_load.bkscript", {L"game.bin"}},
+        {{L"-c", L"BK-0011M_FDD"}, 15, L"autorun/bk11m_load.bkscript", {L"", L"", L"game.bin"}},
+        {{L"-c", L"BK-0011_FDD", L"-p", L"3:5"}, 10, L"autorun/bk11_load.bkscript", {L"3;0C", L"5;1C", L"game.bin"}},
+        {{L"-c", L"BK-0010-01_FDD", L"-s", L"my.bkscript"}, 1, L"my.bkscript", {L"game.bin"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.config);
+        frame = RecordingFrame{};
+        std::vector<std::wstring> args = {L"-b", PathToWide(bin)};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        p.ParseCommandLine(args);
+        const bool made = ctl.LoadCommandLineFile(true);
+        EXPECT_EQ(g_Config.modelIndex, c.config);
+        if (made) {
+            EXPECT_EQ(frame.script, c.script);
+            EXPECT_EQ(frame.args, c.args);
+            // The BK-0010 monitor takes the file itself at its first tape
+            // request; the BK-0011 loaders type its name instead.
+            EXPECT_EQ(p.HasLaunchBinFile(), c.config == 1);
+        } else {
+            // Without the BK-0011 ROMs in the test data the machine cannot
+            // be built; the family choice is what counts here.
+            EXPECT_NE(c.config, 1);
+        }
+        p.StopEmulation();
+        p.RemoveAllDevices();
+        g_Config.modelName = L"BK-0010-01";
+        g_Config.FindBKModel();
+    }
+}
+
+TEST_F(ControllerTest, UnknownConfigurationNameSelectsBk001001) {
+    const auto bin = File("game.bin", LoopBin(01000, 4));
+    ASSERT_TRUE(Start({L"-b", PathToWide(bin), L"-c", L"NoSuchBK"}));
+    EXPECT_EQ(g_Config.modelIndex, 1);
+}
+
+TEST_F(ControllerTest, StateFilesLoadOrLeaveTheMachineAsItWas) {
+    ASSERT_TRUE(Start({}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    p.StopEmulation();
+    p.PokeWord(01000, 012345);
+    const auto state = dir / "saved.msf";
+    ASSERT_TRUE(ctl.SaveState(state));
+
+    // Another configuration, then the state brings the BK-0010-01 back.
+    ASSERT_TRUE(ctl.StartConfiguration(3));
+    EXPECT_EQ(g_Config.modelIndex, 3);
+    ASSERT_TRUE(ctl.LoadState(state));
+    EXPECT_EQ(g_Config.modelIndex, 1);
+    EXPECT_TRUE(p.IsRunning());
+    p.StopEmulation();
+    EXPECT_EQ(p.PeekWord(01000), 012345);
+    p.StartEmulation();
+
+    // Missing, not a state file, cut short: false, the machine runs on.
+    host.boxes.clear();
+    std::vector<uint8_t> cut;
+    {
+        std::ifstream f(state, std::ios::binary);
+        cut.assign(std::istreambuf_iterator<char>(f), {});
+    }
+    cut.resize(cut.size() / 2);
+    for (const std::filesystem::path& bad :
+         {dir / "missing.msf", File("junk.msf", std::vector<uint8_t>(100, 7)), File("cut.msf", cut)}) {
+        SCOPED_TRACE(bad.string());
+        EXPECT_FALSE(ctl.LoadState(bad));
+        ASSERT_NE(p.GetBoard(), nullptr);
+        EXPECT_TRUE(p.IsRunning());
+        EXPECT_EQ(g_Config.modelIndex, 1);
+    }
+    EXPECT_FALSE(host.boxes.empty());
+}
+
+TEST_F(ControllerTest, FailedStateAtStartUpFallsBackWithoutALoopOnNoDevices) {
+    const auto junk = File("junk.msf", std::vector<uint8_t>(100, 7));
+    ASSERT_TRUE(Start({L"-m", PathToWide(junk)}));
+    ASSERT_NE(p.GetBoard(), nullptr);
+    EXPECT_EQ(g_Config.modelIndex, 1);
+    EXPECT_TRUE(p.IsRunning());
+}
+
+TEST(LoaderScripts, FamilyOfEachConfiguration) {
+    for (int i = 0; i < kBKModelCount; ++i) {
+        const LoaderScript s = LoaderScriptFor(i);
+        EXPECT_EQ(s.baseConfiguration, i >= 15 ? 15 : i >= 10 ? 10 : 1) << i;
+    }
+}
