@@ -41,7 +41,7 @@ seeds_for() {
   case "$1" in
     fuzz_cpu) kinds="roms programs" ;;
     fuzz_binfile|fuzz_textconv) kinds="programs tapes" ;;
-    fuzz_fsopen|fuzz_fsopen3|fuzz_probe|fuzz_hddtables) kinds="disks" ;;
+    fuzz_fsopen|fuzz_fsopen3|fuzz_probe|fuzz_hddtables|fuzz_imagemanager) kinds="disks" ;;
     *) kinds="roms programs tapes" ;;
   esac
   for k in $kinds; do
@@ -59,7 +59,7 @@ if [ "$secs" != 0 ]; then
     # images as seeds would only slow every run down.
     flags=()
     case "$name" in
-      fuzz_fsopen|fuzz_fsopen3|fuzz_probe|fuzz_hddtables) flags=(-max_len=131073) ;;
+      fuzz_fsopen|fuzz_fsopen3|fuzz_probe|fuzz_hddtables|fuzz_imagemanager) flags=(-max_len=131073) ;;
     esac
     echo "== fuzzing $name for ${secs}s (seeds: ${seeds[*]:-none})"
     # The first folder is the one the fuzzer adds to; the seed folders are
