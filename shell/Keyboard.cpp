@@ -92,10 +92,10 @@ int CBKVKBDView::JcukenLetter(int vk, bool upperRow) const {
 
 // The two JCUKEN maps share their keys; they differ in which row or which
 // of a pair of codes the capitals and shift select, and at the key left of 1.
-int CBKVKBDView::MapLatinJcuken(int vk) const {
+// The JCUKEN layout under both maps: `first` picks the first choice of each
+// letter pair; only the key left of 1 differs between the two maps.
+int CBKVKBDView::MapJcuken(int vk, bool first, int graveShifted, int grave) const {
     const bool sh = Shifted();
-    // Unshifted: ЗАГЛ picks the first choice; shifted: E or ЗАГЛ the second.
-    const bool first = sh ? !(options.emulateBK || caps) : caps;
     if (vk >= '0' && vk <= '9') return sh ? kShiftedDigitsJcuken[vk - '0'] : vk;
     if (vk >= 'A' && vk <= 'Z') return JcukenLetter(vk, first);
     switch (vk) {
@@ -105,7 +105,7 @@ int CBKVKBDView::MapLatinJcuken(int vk) const {
     case VK_OEM_MINUS: return sh ? 072 : 055;
     case VK_OEM_PERIOD: return first ? 0100 : 0140;
     case VK_OEM_2: return sh ? 054 : 056;
-    case VK_OEM_3: return sh ? 076 : 074;
+    case VK_OEM_3: return sh ? graveShifted : grave;
     case VK_OEM_4: return 0110;
     case VK_OEM_5: return sh ? 073 : 057;
     case VK_OEM_6: return first ? 0137 : 0177;
@@ -114,26 +114,16 @@ int CBKVKBDView::MapLatinJcuken(int vk) const {
     }
 }
 
+int CBKVKBDView::MapLatinJcuken(int vk) const {
+    // Unshifted: ЗАГЛ picks the first choice; shifted: E or ЗАГЛ the second.
+    const bool first = Shifted() ? !(options.emulateBK || caps) : caps;
+    return MapJcuken(vk, first, 076, 074);
+}
+
 int CBKVKBDView::MapCyrillic(int vk) const {
-    const bool sh = Shifted();
     // The Cyrillic map takes the other choice of each pair.
-    const bool first = sh ? (options.emulateBK || caps) : !caps;
-    if (vk >= '0' && vk <= '9') return sh ? kShiftedDigitsJcuken[vk - '0'] : vk;
-    if (vk >= 'A' && vk <= 'Z') return JcukenLetter(vk, first);
-    switch (vk) {
-    case VK_OEM_1: return 0126;
-    case VK_OEM_PLUS: return sh ? 075 : 053;
-    case VK_OEM_COMMA: return 0102;
-    case VK_OEM_MINUS: return sh ? 072 : 055;
-    case VK_OEM_PERIOD: return first ? 0100 : 0140;
-    case VK_OEM_2: return sh ? 054 : 056;
-    case VK_OEM_3: return sh ? 047 : 0140;
-    case VK_OEM_4: return 0110;
-    case VK_OEM_5: return sh ? 073 : 057;
-    case VK_OEM_6: return first ? 0137 : 0177;
-    case VK_OEM_7: return first ? 0134 : 0174;
-    default: return -1;
-    }
+    const bool first = Shifted() ? (options.emulateBK || caps) : !caps;
+    return MapJcuken(vk, first, 047, 0140);
 }
 
 bool CBKVKBDView::TranslateKey(int vk, bool extended, uint16_t& code, uint16_t& vector) const {

@@ -69,4 +69,5 @@ public:
 private:
     bool Shifted() const { return shift || shift2; }
     int JcukenLetter(int vk, bool upperRow) const;
+    int MapJcuken(int vk, bool first, int graveShifted, int grave) const;
 };
