@@ -3,6 +3,7 @@
 // on a tree copied in by mcopy; the 12-bit table, boot sectors that
 // describe no usable disk, and damaged chains.
 #include "common/FsInvariants.h"
+#include "common/HostTools.h"
 #include "common/TestData.h"
 #include "base/Text.h"
 #include "explorer/BKFloppyImage_ANDos.h"
@@ -18,38 +19,15 @@
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// --- running the outside tools ---
-
-struct ShellResult {
-    int status = -1;
-    std::string out;
-};
-
-ShellResult Shell(const std::string& command) {
-    ShellResult r;
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-bool HaveTool(const char* name) { return Shell(std::string("command -v ") + name).status == 0; }
+using hosttools::HaveTool;
+using hosttools::Quote;
+using hosttools::Shell;
+using hosttools::ShellResult;
 
 class TempDir {
 public:

@@ -3,10 +3,14 @@
 // extraction log; and hostile catalogues that must not reach outside the
 // target folder or overwrite what is there.
 #include "../fs/RecordLayout.h"
+#include "../fs2/AoNordLayout.h"
+#include "../fs3/HcDosLayout.h"
+#include "../fs3/OptokLayout.h"
 #include "../fs3/Csidos3Layout.h"
 #include "../fs3/Rt11Layout.h"
 #include "ManagerRig.h"
 #include "common/FsInvariants.h"
+#include "common/HostTools.h"
 #include "common/TestData.h"
 #include "explorer/FileSystemFactory.h"
 #include "explorer/NameHelpers.h"
@@ -18,6 +22,7 @@
 #include <cstring>
 #include <functional>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -32,17 +37,6 @@ std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
 std::vector<uint8_t> Real(const char* rel) {
     if (!fs::exists(testdata::Path(rel))) return {};
     return testdata::ReadAll(testdata::Path(rel));
-}
-
-std::vector<uint8_t> OptokBlank() {
-    std::vector<uint8_t> img(720 * 512, 0);
-    const auto put = [&](size_t at, uint16_t v) {
-        img[at] = uint8_t(v);
-        img[at + 1] = uint8_t(v >> 8);
-    };
-    put(2 * 512 + 14, 9);
-    put(2 * 512 + 30, 720 - 9);
-    return img;
 }
 
 // An outside check of the image after the writes; lines of complaints.
@@ -67,16 +61,18 @@ const System kSystems[] = {
          return layout::Check(layout::Parse(img, layout::Kind::MKDos), layout::Kind::MKDos,
                               uint32_t(img.size() / 512));
      }},
-    {"AODOS", DISK_OS_TYPE::AODOS, [] { return Real("disks/AODOS210.bkd"); }, nullptr},
-    {"NORD", DISK_OS_TYPE::NORD, [] { return Real("disks/NORDBK10.bkd"); }, nullptr},
+    {"AODOS", DISK_OS_TYPE::AODOS, [] { return Real("disks/AODOS210.bkd"); },
+     [](const std::vector<uint8_t>& img) { return aonord::Check(aonord::Sys::AoDos, img); }},
+    {"NORD", DISK_OS_TYPE::NORD, [] { return Real("disks/NORDBK10.bkd"); },
+     [](const std::vector<uint8_t>& img) { return aonord::Check(aonord::Sys::Nord, img); }},
     {"ANDOS", DISK_OS_TYPE::ANDOS, [] { return Real("disks/empty.bkd"); }, nullptr},
     {"CSIDOS3", DISK_OS_TYPE::CSIDOS3, [] { return csi::Blank(); },
      [](const std::vector<uint8_t>& img) { return csi::Check(csi::Parse(img)); }},
     {"RT11", DISK_OS_TYPE::RT11, [] { return rt11::Blank(); },
      [](const std::vector<uint8_t>& img) { return rt11::Check(rt11::Parse(img), uint32_t(img.size() / 512)); },
      true},
-    {"HCDOS", DISK_OS_TYPE::HCDOS, [] { return std::vector<uint8_t>(800 * 1024, 0); }, nullptr},
-    {"OPTOK", DISK_OS_TYPE::OPTOK, OptokBlank, nullptr},
+    {"HCDOS", DISK_OS_TYPE::HCDOS, hcdos::Blank, hcdos::Check},
+    {"OPTOK", DISK_OS_TYPE::OPTOK, optok::Blank, optok::Check},
 };
 
 class RoundTrip : public ::testing::TestWithParam<System> {};
@@ -84,17 +80,14 @@ class RoundTrip : public ::testing::TestWithParam<System> {};
 // What fsck.fat complains of in a FAT12 image, without its version and
 // summary lines.
 std::string FsckFat(const fs::path& image) {
-    if (std::system("command -v fsck.fat >/dev/null 2>&1") != 0) return {};
-    const std::string cmd = "fsck.fat -n '" + image.string() + "' 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
+    if (!hosttools::HaveTool("fsck.fat")) return {};
+    const hosttools::ShellResult r = hosttools::Shell("fsck.fat -n " + hosttools::Quote(image.string()));
     std::string out;
-    char buf[512];
-    while (p && fgets(buf, sizeof buf, p)) {
-        const std::string line = buf;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
         if (line.rfind("fsck.fat ", 0) == 0 || line.find(image.string()) != std::string::npos) continue;
-        out += line;
+        out += line + "\n";
     }
-    if (p) pclose(p);
     return out;
 }
 
