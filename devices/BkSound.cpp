@@ -217,6 +217,11 @@ void CBkSound::HandOver() {
     m_pos = 0;
 }
 
+bool CBkSound::WaitForFreeBuffer(int ms) {
+    std::unique_lock<std::mutex> l(m_semLock);
+    return m_semCv.wait_for(l, std::chrono::milliseconds(ms), [this] { return m_free > 0; });
+}
+
 void CBkSound::SubmitBuffer(const int16_t* block) {
     if (!m_open || !AcquireBuffer()) {
         return;

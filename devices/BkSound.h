@@ -97,6 +97,10 @@ public:
     // One 10 ms block of 16-bit stereo frames straight to the device (the
     // AZBK card's player); never captured.
     void SubmitBuffer(const int16_t* block);
+    // Waits up to `ms` for a free buffer (true at once on a closed or null
+    // output): a feeder that must stay stoppable (the AZBK card's player)
+    // waits here in short steps and then submits without blocking.
+    bool WaitForFreeBuffer(int ms);
 
     void SetVolume(uint16_t v);
     uint16_t GetVolume() const;
