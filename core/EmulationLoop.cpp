@@ -285,9 +285,10 @@ void CPlatform::BuildClocks() {
     }
     // The raster's word fetches only read memory. Without a screen only its
     // events matter (CRaster::PassesToEvent); with one it may fall behind
-    // the CPU up to the end of the visible line it is in, caught up by the
-    // bus's write hook (CatchUp) before a write could change what it still
-    // has to fetch.
+    // the CPU over the lines before the fetch address wraps, caught up by
+    // the bus's hooks (CatchUpRaster, CatchUp) before a write could change
+    // what it still has to fetch.
+    m_rasterClock = m_clockCount;
     add({[](CPlatform& p, bool& batch) {
              const int64_t per = p.m_videoPer.load(std::memory_order_relaxed);
              const int64_t v = p.m_raster.PassesToEvent(per);
@@ -295,7 +296,7 @@ void CPlatform::BuildClocks() {
                  batch = false;
                  return kNoEvent;
              }
-             return p.m_pScreen ? std::min(v, p.m_raster.PassesToLineEnd(per)) : v;
+             return p.m_pScreen ? std::min(v, p.m_raster.PassesToLagEnd(per)) : v;
          },
          [](CPlatform& p, int64_t passes) {
              p.m_raster.Advance(passes, p.m_videoPer.load(std::memory_order_relaxed));
@@ -365,6 +366,17 @@ void CPlatform::CatchUp(void* platform) {
     p.ArmWatch();
 }
 
+void CPlatform::CatchUpRaster(void* platform) {
+    CPlatform& p = *static_cast<CPlatform*>(platform);
+    const int64_t to = p.m_pass - 1;
+    const int i = p.m_rasterClock;
+    if (p.m_clockPos[i] < to) {
+        p.m_clocks[i].run(p, to - p.m_clockPos[i]);
+        p.m_clockPos[i] = to;
+    }
+    p.ArmWatch();
+}
+
 void CPlatform::ArmWatch() {
     const uint8_t* lo = nullptr;
     const uint8_t* hi = nullptr;
@@ -395,7 +407,7 @@ int64_t CPlatform::RunBatched(int64_t limit) {
             }
         }
     };
-    m_bus.SetWriteHook(&CatchUp, this);
+    m_bus.SetWriteHook(&CatchUp, &CatchUpRaster, this);
     int64_t done = 0;
     while (done < limit) {
         if ((!m_ignoreRunFlag && m_runFlag.load(std::memory_order_relaxed) == 0) ||
@@ -453,7 +465,7 @@ int64_t CPlatform::RunBatched(int64_t limit) {
             break;
         }
     }
-    m_bus.SetWriteHook(nullptr, nullptr);
+    m_bus.SetWriteHook(nullptr, nullptr, nullptr);
     return done;
 }
 

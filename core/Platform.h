@@ -329,6 +329,9 @@ private:
     // The bus's write hook while clocks run behind the CPU: every clock is
     // brought to the pass before the current instruction's.
     static void CatchUp(void* platform);
+    // The bus's watch hook: a write into screen memory the raster has still
+    // to fetch brings the raster alone to the pass before the instruction's.
+    static void CatchUpRaster(void* platform);
     void ArmWatch();
     void OnBusError(const CExceptionHalt& e);
     void Wake();
@@ -360,6 +363,7 @@ private:
     int64_t m_clockPos[8] = {};     // passes of the slice each clock has run
     int64_t m_pass = 0;             // the pass of the instruction being run
     int m_clockCount = 0;
+    int m_rasterClock = 0;          // the raster's row of m_clocks
     uint16_t m_lastPC = 0177777;
     bool m_debugArmed = false;      // stop address, stepping or breakpoints
     bool m_ignoreRunFlag = false;   // RunTicks on the caller's thread

@@ -1,6 +1,7 @@
 #include "core/Raster.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "core/Board.h"
 #include "core/CPU.h"
@@ -32,14 +33,19 @@ void CRaster::Words(int64_t n) {
         const int64_t plain = std::min<int64_t>(n, int64_t((end - p) / 2) - 1);
         if (plain > 0) {
             if (s.vRetraceCount == 0 && !s.hRetrace && m_pScreen && m_pBoard) {
-                // The page and the line stay for the run: one look-up.
+                // The page and the line stay for the run: one look-up, and
+                // one copy where the run lies inside board memory.
                 const uint32_t line = uint32_t(m_pBoard->GetScreenPage()) * 16384u + (s.videoAddress & 037700);
                 const uint8_t* mem = m_pBoard->GetMemory();
                 const uint32_t size = m_pBoard->GetMemorySize();
-                for (int64_t w = 0; w < plain; ++w) {
-                    const uint32_t at = p + uint32_t(2 * w);
-                    const uint32_t off = line + at;
-                    m_lineWords[at >> 1] = off + 1 < size ? uint16_t(mem[off] | (mem[off + 1] << 8)) : 0;
+                if (line + p + uint32_t(2 * plain) <= size) {
+                    std::memcpy(&m_lineWords[p >> 1], mem + line + p, size_t(2 * plain));
+                } else {
+                    for (int64_t w = 0; w < plain; ++w) {
+                        const uint32_t at = p + uint32_t(2 * w);
+                        const uint32_t off = line + at;
+                        m_lineWords[at >> 1] = off + 1 < size ? uint16_t(mem[off] | (mem[off + 1] << 8)) : 0;
+                    }
                 }
             }
             s.videoAddress = uint16_t(((s.videoAddress & 037700) | (p + uint32_t(2 * plain))) & 037776);
@@ -76,14 +82,24 @@ int64_t CRaster::PassesToEvent(int64_t per) const {
     return PassesTo(s.count + (words - 1) * per, kDen);
 }
 
-int64_t CRaster::PassesToLineEnd(int64_t per) const {
+int32_t CRaster::LagLines() const {
+    // The frame ends after line 255; the address wraps after the line at
+    // 037700.
+    const int32_t toFrameEnd = 256 - m_s.line;
+    const int32_t toWrap = 256 - int32_t((m_s.videoAddress & 037700) >> 6);
+    return std::max(1, std::min(toFrameEnd, toWrap));
+}
+
+int64_t CRaster::PassesToLagEnd(int64_t per) const {
     const State& s = m_s;
     const uint32_t p = s.videoAddress & 076;
     int64_t words = s.hRetrace ? int64_t((32u - p) / 2) + 32 : int64_t((64u - p) / 2);
-    // In the vertical retrace nothing is fetched until the visible-part end
-    // at which the retrace ends.
     if (s.vRetraceCount > 1) {
+        // In the vertical retrace nothing is fetched until the visible-part
+        // end at which the retrace ends.
         words += 48 * int64_t(s.vRetraceCount - 1);
+    } else if (s.vRetraceCount == 0) {
+        words += 48 * int64_t(LagLines() - 1);
     }
     return PassesTo(s.count + (words - 1) * per, kDen);
 }
@@ -93,9 +109,10 @@ bool CRaster::WatchRange(const uint8_t*& lo, const uint8_t*& hi) const {
     if (s.vRetraceCount != 0 || !m_pBoard || !m_pScreen) {
         return false;
     }
-    const uint32_t line = uint32_t(m_pBoard->GetScreenPage()) * 16384u + (s.videoAddress & 037700);
+    const uint32_t page = uint32_t(m_pBoard->GetScreenPage()) * 16384u;
+    const uint32_t line = page + (s.videoAddress & 037700);
     const uint32_t from = line + (s.hRetrace ? 0 : (s.videoAddress & 076));
-    const uint32_t to = std::min(line + 64, m_pBoard->GetMemorySize());
+    const uint32_t to = std::min(line + 64u * uint32_t(LagLines()), m_pBoard->GetMemorySize());
     if (from >= to) {
         return false;
     }

@@ -13,12 +13,14 @@
 // run by the emulation loop through its countdown: Advance takes any
 // number of passes at once and does the word times in them in order.
 //
-// The batched loop lets the raster fall behind the CPU up to the end of the
-// visible line it is in (PassesToLineEnd). Its word fetches only read
-// memory, so they give the same words late as long as nothing the fetches
-// read has changed: the bus calls the loop back before the CPU writes into
-// the part of the line not yet fetched (WatchRange) and before any I/O
-// write (scroll, palette, screen page), and the raster catches up first.
+// The batched loop lets the raster fall behind the CPU over many lines, up
+// to the last line before the fetch address wraps round the 16 KB screen
+// (PassesToLagEnd). Its word fetches only read memory, so they give the same
+// words late as long as nothing the fetches read has changed: the bus calls
+// the loop back before the CPU writes into the part of the screen not yet
+// fetched (WatchRange) and before any I/O write (scroll, palette, screen
+// page), and the raster catches up first. The unfetched part stays one
+// range of memory because the lag never crosses the wrap.
 #include <atomic>
 #include <cstdint>
 
@@ -61,10 +63,11 @@ public:
     // word time is shorter than two ticks (the raster then runs word by
     // word).
     int64_t PassesToEvent(int64_t per) const;
-    // Passes to the end of the next visible part of a line whose words go to
-    // the screen, or, in the vertical retrace, to the line end at which the
+    // Passes to the end of the visible part of the last line the raster may
+    // fetch late: the line before the fetch address wraps or the last line
+    // of the frame; in the vertical retrace, the line end at which the
     // retrace ends.
-    int64_t PassesToLineEnd(int64_t per) const;
+    int64_t PassesToLagEnd(int64_t per) const;
     // The bytes of board memory the raster will still fetch up to that line
     // end; false when it fetches none (vertical retrace, no board).
     bool WatchRange(const uint8_t*& lo, const uint8_t*& hi) const;
@@ -77,6 +80,9 @@ public:
 private:
     void Words(int64_t n);
     void Word();
+    // Visible lines from the one being fetched to the last the raster may
+    // fetch late, both counted (the visible part only, vRetraceCount 0).
+    int32_t LagLines() const;
     void Fetch(uint32_t p);
     void LineEnd();
 

@@ -57,18 +57,20 @@ public:
     void PokeWord(uint16_t addr, uint16_t value);
 
     // --- the lazy devices' watch (the emulation thread only) ---
-    // Before the CPU's next write into [lo, hi) of a device's memory, and
-    // before every write the walk serves (the I/O page and everything not
-    // mapped), `hook` is called: a device that works behind the CPU (the
-    // raster) catches up on what the write would change. Null clears it.
+    // Before every write the walk serves (the I/O page and everything not
+    // mapped), `hook` is called; before the CPU's next write into [lo, hi)
+    // of a device's memory, `watchHook`: a device that works behind the CPU
+    // (the raster) catches up on what the write would change. Null clears
+    // them.
     void SetWriteWatch(const uint8_t* lo, const uint8_t* hi) {
         m_watchLo = reinterpret_cast<uintptr_t>(lo);
         m_watchSize = lo && hi > lo ? uintptr_t(hi - lo) : 0;
     }
-    void SetWriteHook(void (*hook)(void*), void* context) {
+    void SetWriteHook(void (*hook)(void*), void (*watchHook)(void*), void* context) {
         m_writeHook = hook;
+        m_watchHook = watchHook;
         m_writeHookContext = context;
-        if (!hook) {
+        if (!hook || !watchHook) {
             m_watchSize = 0;
         }
     }
@@ -103,6 +105,7 @@ private:
     uintptr_t m_watchLo = 0;
     uintptr_t m_watchSize = 0;  // 0: no watched range
     void (*m_writeHook)(void*) = nullptr;
+    void (*m_watchHook)(void*) = nullptr;
     void* m_writeHookContext = nullptr;
 };
 
@@ -140,7 +143,7 @@ inline void CSystemBus::WriteByte(uint16_t addr, uint8_t value, int& wait) {
             wait = p.wait;
         }
         if (reinterpret_cast<uintptr_t>(p.mem + off) - m_watchLo < m_watchSize) [[unlikely]] {
-            m_writeHook(m_writeHookContext);
+            m_watchHook(m_writeHookContext);
         }
         memaccess::StoreByte(p.mem + off, value);
         return;
@@ -160,7 +163,7 @@ inline void CSystemBus::WriteWord(uint16_t addr, uint16_t value, int& wait) {
         }
         const uint32_t even = off & 017776;
         if (reinterpret_cast<uintptr_t>(p.mem + even) - m_watchLo < m_watchSize) [[unlikely]] {
-            m_writeHook(m_writeHookContext);
+            m_watchHook(m_writeHookContext);
         }
         memaccess::StoreWord(p.mem + even, value);
         return;

@@ -124,3 +124,33 @@ TEST(LoopEquivalenceTest, FrequencyChangesMidRunKeepBothFormsTogether) {
     });
     EXPECT_GT(fast.w.screen.frames.size(), 200u);
 }
+
+// A program fills the whole screen memory while the raster runs, ahead of it
+// and behind it, and moves the scroll register (with the quarter-screen bit)
+// at every quarter: the batched form fetches lines late and must catch up
+// before every write into what it has still to fetch, across the wrap of
+// the fetch address.
+TEST(LoopEquivalenceTest, ScreenWritesAheadOfTheRasterShowAlike) {
+    REQUIRE_TESTDATA("roms/monit10.rom");
+    const uint16_t program[] = {
+        0012700, 0040000,  // 01000 MOV #40000,R0
+        0012704, 0000004,  // 01004 MOV #4,R4
+        0012701, 0004000,  // 01010 MOV #4000,R1
+        0010220,           // 01014 MOV R2,(R0)+
+        0005202,           // 01016 INC R2
+        0077103,           // 01020 SOB R1,01014
+        0062703, 0000123,  // 01022 ADD #123,R3
+        0010337, 0177664,  // 01026 MOV R3,@#177664
+        0077412,           // 01032 SOB R4,01010
+        0000761,           // 01034 BR 01000
+    };
+    Rig ref(false, true, false), fast(false, true, false);
+    for (Rig* r : {&ref, &fast}) {
+        r->m.RunSeconds(0.5);  // the monitor is up
+        for (size_t i = 0; i < std::size(program); ++i) r->m.p->PokeWord(uint16_t(01000 + 2 * i), program[i]);
+        r->m.Cpu().SetPSW(0340);
+        r->m.Cpu().SetPC(01000);
+    }
+    RunBoth(ref.w, fast.w, 2 * 3000000, [](int, CPlatform&) {});
+    EXPECT_GT(fast.w.screen.frames.size(), 90u);
+}
