@@ -207,7 +207,17 @@ void CPlatform::RestartMachine(bool& a16m, bool startAt100000) {
     SuspendCPU(true);
     // The paged controllers' own restart (their paging register) comes with
     // those devices; the board restarts the CPU.
+    // With the AZBK card the processor restarts in the card's ROM: the
+    // card's restart flag makes 0177716 give the start address 0170000.
+    CAZBKLink* card = GetAZBK() ? m_pAZBKLink : nullptr;
+    if (card) {
+        card->SetRestartFlag(true);
+    }
     board->Restart(startAt100000 ? 040000 : 0);
+    if (card) {
+        card->RestartRegisters();
+        card->SetRestartFlag(false);
+    }
     Host().OnResetKeyboard(true);
     a16m = false;
     if (!IsRunning()) {

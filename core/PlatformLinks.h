@@ -26,6 +26,11 @@ public:
     // the palette offset.
     virtual void SetScroll(uint8_t scrollByte, bool quarterScreen) { (void)scrollByte, (void)quarterScreen; }
     virtual void SetPaletteOffset(int offset) { (void)offset; }
+    // The AZBK card's picture: 1024 x 768 pixels (0xAARRGGBB, top row
+    // first) that the card draws into, or null; and the finished picture
+    // shown while the AZBK texture is the selected one.
+    virtual uint32_t* AZBKPixels() { return nullptr; }
+    virtual void PresentAZBK() {}
     // The picture on the screen for a state file's preview; false when there
     // is none.
     virtual bool GetScreenshot(DibPicture& picture) {
@@ -145,6 +150,10 @@ public:
     virtual bool WantsBKFrameInterrupt() const = 0;
     // The АР2 + 017 key toggles the card's video mode.
     virtual void ToggleVideoMode() {}
+    // The machine's restart: the card's restart flag is set around the
+    // board's restart, and the card's registers are reset after it.
+    virtual void SetRestartFlag(bool on) { (void)on; }
+    virtual void RestartRegisters() {}
 };
 
 // The ROM-routine shortcuts (tape load and save of the BK monitor).

@@ -38,6 +38,12 @@ public:
 
     CEMU2149& Chip(int n) { return m_chip[n & 1]; }
     void WriteChipData(int chip, uint8_t value);
+    // The AZBK card's own port per chip: the chip's register number, and
+    // the register byte of the PSG log's record.
+    void SetChipRegister(int chip, uint8_t reg) {
+        m_chip[chip & 1].m_currentReg = reg;
+        m_recordReg = reg;
+    }
     void Enable(bool on);
     int32_t GetSelection() const { return m_selection; }
 

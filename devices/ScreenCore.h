@@ -79,6 +79,8 @@ public:
     // --- the emulation thread (CScreenLink) ---
     void PrepareScreenLine(int line, const uint16_t (&words)[32], bool quarterScreen) override;
     void DrawScreen() override { DrawScreen(true, 0); }
+    uint32_t* AZBKPixels() override { return m_tex[1].pixels; }
+    void PresentAZBK() override { DrawScreen(true, 1); }
     void SetScroll(uint8_t scrollByte, bool quarterScreen) override;
     void SetPaletteOffset(int offset) override;
     bool GetScreenshot(DibPicture& picture) override;

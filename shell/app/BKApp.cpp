@@ -6,6 +6,7 @@
 #include "base/StringTable.h"
 #include "config/Config.h"
 #include "core/Platform.h"
+#include "devices/AZBK.h"
 #include "shell/app/MainFrame.h"
 #include "shell/app/SingleInstance.h"
 
@@ -29,6 +30,7 @@ int CBKApp::Run() {
     if (!m_instance->Claim(args)) return 0;  // the running instance took the command line
 
     g_Platform.BindSettings();
+    RegisterAZBKCard();
     g_Config.InitConfig(L"movra.ini");
     m_frame = std::make_unique<CMainFrame>(g_Platform);
     SetHost(m_frame.get());

@@ -1,0 +1,228 @@
+#pragma once
+// The AZBK extension card: 32 MB of its own memory in 8192 pages of 4 KB,
+// of which a paging unit shows one page in each of the 16 windows of 4 KB
+// of the processor's address space; a register file in the I/O page; a
+// video output of 1024 x 768 with eight pixel formats and a blitter; a
+// service controller (microSD folder, EEPROM, clock, network) and a PCM
+// player behind CAZBKControllerLink; DAC outputs through the Covox and two
+// AY chips through the AY pair.
+//
+// Contents, by the file that defines each group:
+//   AZBK.cpp       memory, windows and masks, the mode register and memory
+//                  configurations, the 0177716 paging, the register map,
+//                  reset, state blocks
+//   AZBKVideo.cpp  the palette, video modes, LineTick and DrawScreen
+//   AZBKBlitter.*  the blitter
+//
+// Threads: the emulation thread makes every bus access and runs LineTick;
+// the UI thread draws the whole picture with DrawScreen while the machine
+// is stopped, and may toggle the video mode from the keyboard. The card
+// mutex guards the video registers and the line renderer; memory and the
+// other registers take no lock.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <vector>
+
+#include "core/BKMPIDevice.h"
+#include "core/PlatformLinks.h"
+#include "devices/AZBKBlitter.h"
+#include "devices/AZBKCard.h"
+
+class CPlatform;
+class CStateArchive;
+class CAYPair;
+class CCovox;
+
+// The card's palette: 338 colours (0xAARRGGBB) for the whole program,
+// filled at start, kept across resets, not stored in state files.
+constexpr int kAzbkPaletteSize = 338;
+extern std::array<std::atomic<uint32_t>, kAzbkPaletteSize> g_AzbkPalette;
+// Moves on at every palette change, so rendered lines know they are stale.
+extern std::atomic<uint32_t> g_AzbkPaletteGeneration;
+// The palette's initial colours.
+void ResetAzbkPalette();
+
+class CAZBK : public CBKMPIDevice, public CAZBKLink, public CAZBKCard {
+public:
+    static constexpr int kWidth = 1024, kHeight = 768;
+    static constexpr int kLinesPerFrame = 806;
+    static constexpr uint16_t kDefaultVideoMode = 012100;
+
+    explicit CAZBK(CPlatform& platform);
+    ~CAZBK() override;
+
+    using CBKMPIDevice::DebugReadByte;
+    using CBKMPIDevice::DebugReadWord;
+    using CBKMPIDevice::ReadByte;
+    using CBKMPIDevice::ReadWord;
+    using CBKMPIDevice::WriteByte;
+    using CBKMPIDevice::WriteWord;
+
+    // --- device operations ---
+    bool InitMemory(uint16_t ioBoundary) override;
+    void MakeMemoryMap() override;
+    bool Configure() override;
+    MPIDeviceID GetDeviceID() const override { return MPI_AZBK; }
+    bool Reset(uint16_t startAddress) override;
+    void ResetState() override;
+    bool ReadIO(uint16_t addr, uint16_t& value, unsigned flags) override;
+    bool WriteIO(uint16_t addr, uint16_t value, unsigned flags) override;
+    bool ReadByte(uint16_t addr, uint8_t& value, int& wait) override;
+    bool ReadWord(uint16_t addr, uint16_t& value, int& wait) override;
+    bool WriteByte(uint16_t addr, uint8_t value, int& wait) override;
+    bool WriteWord(uint16_t addr, uint16_t value, int& wait) override;
+    bool DebugReadByte(uint16_t addr, uint8_t& value, int& wait) override;
+    bool DebugReadWord(uint16_t addr, uint16_t& value, int& wait) override;
+    bool SaveRestoreSysRegs(uint32_t blockId, CMSFManager& msf) override;
+    bool SaveRestoreMemory(uint32_t blockId, CMSFManager& msf) override;
+    bool SaveRestoreMemoryMap(uint32_t blockId, CMSFManager& msf) override;
+    bool SaveRestoreDeviceState(uint32_t blockId, CMSFManager& msf) override;
+    PageRole GetPageRole(unsigned page) const override;
+
+    // The register reset of power-on and of the machine's restart.
+    virtual void RegisterReset();
+
+    // --- CAZBKLink (the loop and the platform) ---
+    void LineTick() override;
+    bool WantsBKFrameInterrupt() const override { return m_bkFrameIrq.load(std::memory_order_relaxed); }
+    void ToggleVideoMode() override;
+    void SetRestartFlag(bool on) override { m_restart = on ? 1 : 0; }
+    void RestartRegisters() override { RegisterReset(); }
+
+    // --- CAZBKCard (the controller) ---
+    uint8_t* CardMemory() override { return GetMemory(); }
+    void WriteCardRegister(uint16_t addr, uint16_t value) override { WriteIO(addr, value, 0); }
+    void RequestInterrupt(uint16_t vector) override;
+    AzbkPcmRegisters& PcmRegisters() override { return m_pcm; }
+    void ReportError(const std::wstring& text) override { CBKMPIDevice::ReportError(text); }
+
+    // --- video (AZBKVideo.cpp) ---
+    void SetVideoMode(uint16_t value);
+    // The whole picture from the current registers into the texture, for the
+    // UI while the machine is stopped. Neither moves the frame nor presents.
+    void DrawScreen();
+    // Where the card draws: the screen window's AZBK texture (1024 x 768
+    // pixels, top row first), or the card's own when there is none.
+    void SetTexture(uint32_t* pixels);
+    const uint32_t* Texture() const { return m_texture; }
+
+    // --- what tests and the debugger read ---
+    const MemMapEntry& Window(unsigned i) const { return m_win[i & 15]; }
+    uint16_t MappedMask() const { return m_mappedMask; }
+    uint16_t WriteProtectMask() const { return m_wpMask; }
+    uint16_t WriteThroughMask() const { return m_wtMask; }
+    uint16_t ConfigRegister() const { return m_config; }
+    bool RestartFlag() const { return m_restart != 0; }
+    bool ConfigActive() const { return m_cfgActive != 0; }
+    int LineCounter() const { return int(m_lineCounter); }
+    CAZBKBlitter& Blitter() { return m_blitter; }
+    // Lines rendered from card memory since the card was made (each line of
+    // the picture that was not already in the texture).
+    uint64_t RenderedLines() const { return m_renderedLines; }
+
+    // The register block and the device state block as field lists.
+    void RegisterFields(CStateArchive& ar);
+    void DeviceStateFields(CStateArchive& ar);
+
+private:
+    // --- paging (AZBK.cpp) ---
+    void SetWindow(unsigned i, unsigned page);
+    void ModeRegisterWrite(uint16_t value);
+    void SetMemoryMode();
+    bool WriteSystemRegister(uint16_t value);
+    void ConfigRegisterWrite(uint16_t value);
+    bool PaletteRegisterWrite(uint16_t value);
+    uint16_t NextRandom();
+    void SetDacLevels();
+    bool WriteRegister(uint16_t reg, uint16_t value, bool byteWrite, unsigned flags);
+    bool ReadRegister(uint16_t reg, uint16_t& value, unsigned flags);
+    void WriteAyRegister(int chip, uint8_t reg);
+    void WriteAyData(int chip, uint8_t data);
+    void BlitterControlWrite(uint16_t value);
+    // Recomputes what a loaded state may not be trusted with.
+    void AfterLoad();
+
+    // --- video (AZBKVideo.cpp) ---
+    struct Decoded {
+        uint32_t format = 0, depth = 1, width = 32, hrep = 2, vrep = 3, size = 8192, lines = 256;
+    };
+    static Decoded Decode(uint16_t mode);
+    struct LineSource;
+    void RenderLine(const LineSource& src, uint32_t* dst, uint32_t pixels) const;
+    void MakeLineSource(LineSource& s, uint32_t line, const Decoded& d, const uint16_t* lineOffset,
+                        const uint8_t* wordOffset, const uint16_t* base) const;
+    void MaterializeLineBuffer();
+    void InvalidateRows();
+    uint32_t* TextureRow(uint32_t row) { return m_texture + size_t(row) * kWidth; }
+
+    CPlatform& m_platform;
+    std::unique_ptr<CAZBKControllerLink> m_controller;
+    CAZBKBlitter m_blitter;
+    std::mutex m_mutex;  // video registers and the line renderer
+    std::atomic<bool> m_bkFrameIrq{false};
+    CAYPair* m_ay = nullptr;
+    CCovox* m_covox = nullptr;
+
+    // --- the register file (stored in this order) ---
+    AzbkPcmRegisters m_pcm;
+    uint8_t m_ayReg[2] = {}, m_ayData[2] = {};
+    uint16_t m_dacLeft = 0, m_dacRight = 0, m_dacBoth = 0, m_dacControl = 0;
+    std::atomic<uint16_t> m_videoMode{kDefaultVideoMode};
+    uint16_t m_base[3] = {4, 4, 4};        // planes A, B, C
+    uint16_t m_paletteIndex = 0;
+    uint16_t m_lineOffset[3] = {};         // planes A, B, C (stored C, B, A)
+    uint8_t m_wordOffset[3] = {};          // planes A, B, C
+    uint16_t m_blitControl = 0;
+    uint16_t m_blitPage = 0;
+    uint16_t m_general[4] = {};
+    uint16_t m_mappedMask = 0, m_wpMask = 0, m_wtMask = 0, m_config = 0;
+    uint16_t m_lastMode = 0, m_lastSysReg = 0;
+
+    // --- the device state (stored in this order) ---
+    uint32_t m_romOptions = 0, m_mode014 = 0, m_configBits = 0, m_cfgByte3 = 0, m_cfgByte4 = 0;
+    uint32_t m_bkPalette = 0, m_screenPage = 0, m_restart = 0;
+    Decoded m_mode;
+    Decoded m_latched;
+    uint16_t m_latchedLineOffset[3] = {};  // A, B, C (stored C, B, A)
+    uint8_t m_latchedWordOffset[3] = {};
+    uint16_t m_latchedBase[3] = {4, 4, 4};
+    uint32_t m_lineCounter = 0, m_sourceLine = 0, m_repeat = 0;
+    std::vector<uint32_t> m_lineBuffer;    // 1024 pixels
+    uint32_t m_texturePos = 0;             // pixel index of the next texture row
+    uint8_t m_sysPages47[4] = {}, m_sysPages811[4] = {}, m_cfgPages[8] = {};
+    uint16_t m_sysMapped = 0, m_sysWriteThrough = 0, m_cfgMapped = 0, m_cfgWriteProtect = 0;
+    uint8_t m_cfgActive = 0, m_quarter = 0, m_latchedBases = 0;
+
+    // --- not stored ---
+    MemMapEntry m_win[16];
+    uint8_t* m_readPtr[16] = {};   // window base when readable
+    uint8_t* m_writePtr[16] = {};  // window base when writable
+    std::mt19937 m_random;
+    uint32_t m_mix = 0x35355353;
+    uint16_t m_lastRandom = 0;
+    bool m_modeArmed = false;
+
+    // Where each texture row's pixels came from, so a line the same as
+    // last frame is neither rendered nor copied again. A row's id names its
+    // content: rows with equal ids hold equal pixels.
+    struct RowKey {
+        uint64_t id = 0;      // 0: a dark row
+        bool keyed = false;   // params and words describe the row's pixels
+        uint32_t params[5] = {};
+        std::vector<uint16_t> words;
+    };
+    std::vector<RowKey> m_rows;
+    uint64_t m_nextId = 1;
+    int m_bufRow = -1;  // a texture row that holds the line buffer's pixels (-1: the buffer itself)
+    uint32_t* m_texture = nullptr;
+    std::vector<uint32_t> m_ownTexture;
+    mutable std::vector<uint16_t> m_scratch;
+    uint64_t m_renderedLines = 0;
+};
+
+// Registers the card's constructor with the device factory.
+void RegisterAZBKCard();
