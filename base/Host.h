@@ -82,6 +82,9 @@ public:
     // A 40 ms sound block is finished: the oscilloscope takes its copy with
     // CPlatform::TakeSoundBlock (under the hand-over lock) and redraws.
     virtual void OnOscilloscopeBlock() = 0;
+    // The AZBK card's software asks for a restart of the machine (the
+    // shell's restart command).
+    virtual void OnRestartRequest() {}
 
     // Host modifier keys held now (MOD_*).
     virtual unsigned ModifierKeys() const = 0;

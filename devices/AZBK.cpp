@@ -5,6 +5,7 @@
 #include <new>
 #include <span>
 
+#include "base/Host.h"
 #include "base/StateArchive.h"
 #include "base/StringTable.h"
 #include "config/Config.h"
@@ -43,13 +44,8 @@ constexpr AzbkMemoryConfig kConfigs[8] = {
     {{0, 1, 1}, 1, 0, {{0, 0}, {0, 0}, {6, 1}, {7, 1}, {0, 1}, {1, 1}, {0110, 2}, {0100, 2}}},
 };
 
-std::atomic<AzbkControllerFactory> g_controllerFactory{nullptr};
-
 uint16_t Merge(uint16_t old, uint16_t value, uint16_t bits) { return uint16_t((old & ~bits) | (value & bits)); }
 }  // namespace
-
-void SetAzbkControllerFactory(AzbkControllerFactory make) { g_controllerFactory.store(make); }
-AzbkControllerFactory GetAzbkControllerFactory() { return g_controllerFactory.load(); }
 
 // ------------------------------------------------------------ life cycle ---
 
@@ -62,19 +58,27 @@ CAZBK::CAZBK(CPlatform& platform) : m_platform(platform), m_lineBuffer(kWidth, 0
     // second AY chip is always there.
     g_Config.enableIRPSDevice = false;
     g_Config.secondAY8910Enabled = true;
-    if (AzbkControllerFactory make = GetAzbkControllerFactory()) {
-        m_controller = make(*this);
-    }
+    m_sound = std::make_unique<CBkSound>();
+    m_controller = std::make_unique<CAZBKController>(GetProgramDir() / "AZBK", *this);
 }
 
 CAZBK::~CAZBK() {
-    if (m_controller) {
-        m_controller->StopPlayback();
+    // The player stops before the output it plays into goes.
+    if (m_pcmPlayer) {
+        m_pcmPlayer->Stop();
     }
+    m_pcmPlayer.reset();
+    m_sound.reset();
     m_controller.reset();
 }
 
 void CAZBK::RequestInterrupt(uint16_t vector) { m_platform.GetCPU().RequestInterrupt(vector); }
+
+void CAZBK::RequestRestart() { Host().OnRestartRequest(); }
+
+std::wstring CAZBK::NetworkAdapter() const { return g_Config.azNetworkAdapter; }
+
+void CAZBK::SetNetworkAdapter(const std::wstring& name) { g_Config.azNetworkAdapter = name; }
 
 // ---------------------------------------------------------------- memory ---
 
@@ -86,6 +90,11 @@ bool CAZBK::InitMemory(uint16_t ioBoundary) {
     }
     std::memset(GetMemory(), 0, GetMemorySize());
     m_blitter.SetMemory(GetMemory());
+    if (m_pcmPlayer) {
+        m_pcmPlayer->SetMemory(GetMemory(), GetMemorySize());
+    } else {
+        m_pcmPlayer = std::make_unique<CAZBKPcm>(*m_sound, GetMemory(), GetMemorySize());
+    }
     for (unsigned i = 0; i < 16; ++i) {
         m_win[i] = MemMapEntry{false, false, i, i * kAzbkPageSize, kWait};
     }
@@ -149,7 +158,7 @@ bool CAZBK::Reset(uint16_t) {
     m_covox = dynamic_cast<CCovox*>(m_platform.GetCovox());
     CScreenLink* screen = m_platform.GetScreen();
     SetTexture(screen ? screen->AZBKPixels() : nullptr);
-    if (!m_controller || !m_controller->LoadConfig()) {
+    if (!m_controller->LoadConfig(GetMemory(), GetMemorySize())) {
         // Without its folder the card has no ROMs to start from: it leaves
         // the board's ROMs in place and the machine starts as it would
         // without the card.
@@ -167,9 +176,7 @@ bool CAZBK::Reset(uint16_t) {
 }
 
 void CAZBK::ResetState() {
-    if (m_controller) {
-        m_controller->ResetRegisters();
-    }
+    m_controller->BusReset();
     if (m_ay) {
         const uint16_t sel = (g_Config.multiAYWorkMode == 1 && !g_Config.secondAY8910Enabled) ? 0x8000 : 0;
         m_ay->ResetChips(sel);
@@ -341,11 +348,13 @@ bool CAZBK::ReadRegister(uint16_t reg, uint16_t& v, unsigned flags) {
     case 0177176:
         v = 0;
         return true;
-    case 0177160: v = m_pcm.control.load(std::memory_order_relaxed); return true;
-    case 0177162: v = m_pcm.startPage.load(std::memory_order_relaxed); return true;
-    case 0177164: v = uint16_t((m_pcm.length.load(std::memory_order_relaxed) >> 16) & 0377); return true;
-    case 0177166: v = uint16_t(m_pcm.length.load(std::memory_order_relaxed)); return true;
-    case 0177170: v = m_pcm.currentPage.load(std::memory_order_relaxed); return true;
+    case 0177160:
+    case 0177162:
+    case 0177164:
+    case 0177166:
+    case 0177170:
+        v = m_pcmPlayer ? m_pcmPlayer->ReadRegister(reg) : 0;
+        return true;
     case 0177172: v = uint16_t(m_ayReg[0] | (m_ayData[0] << 8)); return true;
     case 0177174: v = uint16_t(m_ayReg[1] | (m_ayData[1] << 8)); return true;
     case 0177200: v = m_dacLeft; return true;
@@ -353,15 +362,16 @@ bool CAZBK::ReadRegister(uint16_t reg, uint16_t& v, unsigned flags) {
     case 0177204: v = m_dacBoth; return true;
     case 0177206: v = uint16_t((m_dacRight & 0177400) | (m_dacLeft >> 8)); return true;
     case 0177212: v = m_dacControl; return true;
-    case 0177220: v = m_controller ? m_controller->ReadStatus() : 0; return true;
+    case 0177220: v = m_controller->ReadStatus(); return true;
     case 0177222:
     case 0177224:
     case 0177226: {
         // The data registers exist only while the controller is ready.
-        if (!m_controller || !(m_controller->ReadStatus() & 0200)) {
+        if (!m_controller->IsReady()) {
             return false;
         }
-        v = reg == 0177222 ? m_controller->ReadData(debug) : reg == 0177224 ? 0 : 0776;
+        v = reg == 0177222 ? (debug ? m_controller->PeekData() : m_controller->ReadData())
+                           : reg == 0177224 ? 0 : 0776;
         return true;
     }
     case 0177230: v = m_videoMode.load(std::memory_order_relaxed); return true;
@@ -480,24 +490,13 @@ bool CAZBK::WriteRegister(uint16_t reg, uint16_t value, bool byteWrite, unsigned
     case 0177176:
         return true;
     case 0177160:
-        m_pcm.control.store(value, std::memory_order_relaxed);
-        if (m_controller) {
-            m_controller->PlaybackControl();
+    case 0177162:
+    case 0177164:
+    case 0177166:
+        if (m_pcmPlayer) {
+            m_pcmPlayer->WriteRegister(reg, value);
         }
         return true;
-    case 0177162:
-        m_pcm.startPage.store(value, std::memory_order_relaxed);
-        return true;
-    case 0177164: {
-        const uint32_t len = m_pcm.length.load(std::memory_order_relaxed);
-        m_pcm.length.store((len & 0xFFFF) | (uint32_t(value & 0377) << 16), std::memory_order_relaxed);
-        return true;
-    }
-    case 0177166: {
-        const uint32_t len = m_pcm.length.load(std::memory_order_relaxed);
-        m_pcm.length.store((len & 0xFF0000) | value, std::memory_order_relaxed);
-        return true;
-    }
     case 0177170:
         return true;
     case 0177172:
@@ -533,14 +532,12 @@ bool CAZBK::WriteRegister(uint16_t reg, uint16_t value, bool byteWrite, unsigned
         m_dacControl = value & 7;
         return true;
     case 0177220:
-        if (m_controller) {
-            m_controller->WriteStatus(value);
-        }
+        m_controller->WriteStatus(value);
         return true;
     case 0177222:
     case 0177224:
     case 0177226:
-        if (!m_controller || !(m_controller->ReadStatus() & 0200)) {
+        if (!m_controller->IsReady()) {
             return false;
         }
         if (reg == 0177222) {
@@ -825,7 +822,11 @@ bool CAZBK::PaletteRegisterWrite(uint16_t value) {
 // ------------------------------------------------------------ state files ---
 
 void CAZBK::RegisterFields(CStateArchive& ar) {
-    ar.Value(m_pcm.control, m_pcm.startPage, m_pcm.length, m_pcm.currentPage);
+    AzbkPcmRegs pcm = m_pcmPlayer ? m_pcmPlayer->Registers() : AzbkPcmRegs{};
+    ar.Value(pcm.control, pcm.startPage, pcm.length, pcm.currentPage);
+    if (ar.IsLoading() && ar.Ok() && m_pcmPlayer) {
+        m_pcmPlayer->SetRegisters(pcm);
+    }
     ar.Value(m_ayReg[0], m_ayData[0], m_ayReg[1], m_ayData[1]);
     ar.Value(m_dacLeft, m_dacRight, m_dacBoth, m_dacControl);
     ar.Value(m_videoMode);

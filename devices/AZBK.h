@@ -4,8 +4,8 @@
 // of the processor's address space; a register file in the I/O page; a
 // video output of 1024 x 768 with eight pixel formats and a blitter; a
 // service controller (microSD folder, EEPROM, clock, network) and a PCM
-// player behind CAZBKControllerLink; DAC outputs through the Covox and two
-// AY chips through the AY pair.
+// player; DAC outputs through the Covox and two AY chips through the AY
+// pair.
 //
 // Contents, by the file that defines each group:
 //   AZBK.cpp       memory, windows and masks, the mode register and memory
@@ -30,12 +30,19 @@
 #include "core/BKMPIDevice.h"
 #include "core/PlatformLinks.h"
 #include "devices/AZBKBlitter.h"
-#include "devices/AZBKCard.h"
+#include "devices/AZBKController.h"
+#include "devices/AZBKPcm.h"
+#include "devices/BkSound.h"
 
 class CPlatform;
 class CStateArchive;
 class CAYPair;
 class CCovox;
+
+// 32 MB of card memory: 8192 pages of 4 KB.
+constexpr uint32_t kAzbkMemorySize = 0x2000000;
+constexpr uint32_t kAzbkPageSize = 4096;
+constexpr uint32_t kAzbkPages = kAzbkMemorySize / kAzbkPageSize;
 
 // The card's palette: 338 colours (0xAARRGGBB) for the whole program,
 // filled at start, kept across resets, not stored in state files.
@@ -46,7 +53,7 @@ extern std::atomic<uint32_t> g_AzbkPaletteGeneration;
 // The palette's initial colours.
 void ResetAzbkPalette();
 
-class CAZBK : public CBKMPIDevice, public CAZBKLink, public CAZBKCard {
+class CAZBK : public CBKMPIDevice, public CAZBKLink, public CAZBKControllerLink {
 public:
     static constexpr int kWidth = 1024, kHeight = 768;
     static constexpr int kLinesPerFrame = 806;
@@ -93,12 +100,17 @@ public:
     void SetRestartFlag(bool on) override { m_restart = on ? 1 : 0; }
     void RestartRegisters() override { RegisterReset(); }
 
-    // --- CAZBKCard (the controller) ---
-    uint8_t* CardMemory() override { return GetMemory(); }
+    // --- CAZBKControllerLink (the service controller) ---
     void WriteCardRegister(uint16_t addr, uint16_t value) override { WriteIO(addr, value, 0); }
     void RequestInterrupt(uint16_t vector) override;
-    AzbkPcmRegisters& PcmRegisters() override { return m_pcm; }
+    void RequestRestart() override;
     void ReportError(const std::wstring& text) override { CBKMPIDevice::ReportError(text); }
+    std::wstring NetworkAdapter() const override;
+    void SetNetworkAdapter(const std::wstring& name) override;
+
+    uint8_t* CardMemory() { return GetMemory(); }
+    CAZBKController* Controller() { return m_controller.get(); }
+    CAZBKPcm* Pcm() { return m_pcmPlayer.get(); }
 
     // --- video (AZBKVideo.cpp) ---
     void SetVideoMode(uint16_t value);
@@ -160,15 +172,17 @@ private:
     uint32_t* TextureRow(uint32_t row) { return m_texture + size_t(row) * kWidth; }
 
     CPlatform& m_platform;
-    std::unique_ptr<CAZBKControllerLink> m_controller;
+    std::unique_ptr<CAZBKController> m_controller;
+    std::unique_ptr<CBkSound> m_sound;      // the card's own output, for its PCM player
+    std::unique_ptr<CAZBKPcm> m_pcmPlayer;
     CAZBKBlitter m_blitter;
     std::mutex m_mutex;  // video registers and the line renderer
     std::atomic<bool> m_bkFrameIrq{false};
     CAYPair* m_ay = nullptr;
     CCovox* m_covox = nullptr;
 
-    // --- the register file (stored in this order) ---
-    AzbkPcmRegisters m_pcm;
+    // --- the register file (stored in this order; the PCM registers are
+    // the player's) ---
     uint8_t m_ayReg[2] = {}, m_ayData[2] = {};
     uint16_t m_dacLeft = 0, m_dacRight = 0, m_dacBoth = 0, m_dacControl = 0;
     std::atomic<uint16_t> m_videoMode{kDefaultVideoMode};

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,40 +52,31 @@ public:
     }
 };
 
-// Stands in for the card folder: a start ROM into card page 0100.
-class CTestController : public CAZBKControllerLink {
-public:
-    explicit CTestController(CAZBKCard& card) : m_card(card) {}
-    static std::vector<uint8_t>& Rom() {
-        static std::vector<uint8_t> rom;
-        return rom;
+// A scratch program folder with the card folder "AZBK" in it: "az.ini"
+// and the card's start ROM (card page 0100), removed at the end.
+struct CardFolder {
+    std::filesystem::path root;
+    explicit CardFolder(const std::vector<uint8_t>& rom, bool present = true, const std::string& extraIni = "") {
+        static int serial = 0;
+        root = std::filesystem::temp_directory_path() /
+               ("movra-azbk-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root);
+        if (!present) return;
+        const std::filesystem::path card = root / "AZBK";
+        std::filesystem::create_directories(card);
+        std::ofstream(card / "start.rom", std::ios::binary).write(reinterpret_cast<const char*>(rom.data()),
+                                                                   std::streamsize(rom.size()));
+        std::ofstream(card / "az.ini") << "[ROM]\r\nR0=start.rom\r\n" << extraIni;
     }
-    static bool& FolderPresent() {
-        static bool present = true;
-        return present;
+    ~CardFolder() {
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
     }
-    bool LoadConfig() override {
-        if (!FolderPresent()) return false;
-        std::memcpy(m_card.CardMemory() + 0100 * kAzbkPageSize, Rom().data(), Rom().size());
-        return true;
-    }
-    void ResetRegisters() override {}
-    uint16_t ReadStatus() const override { return 0; }
-    void WriteStatus(uint16_t) override {}
-    uint16_t ReadData(bool) override { return 0; }
-    void WriteData(uint16_t) override {}
-    void PlaybackControl() override {}
-    void StopPlayback() override {}
-
-private:
-    CAZBKCard& m_card;
 };
 
 inline std::unique_ptr<CBKMPIDevice> MakeRecordingBoard(CPlatform& p) { return std::make_unique<CRecordingBoard>(p); }
 inline std::unique_ptr<CBKMPIDevice> MakeBK0011M(CPlatform& p) { return std::make_unique<CBK0011M>(p); }
-inline std::unique_ptr<CAZBKControllerLink> MakeTestController(CAZBKCard& c) {
-    return std::make_unique<CTestController>(c);
-}
 
 // The board with no ROM images (the card's start ROM is all that runs).
 inline void NoBoardRoms() {
@@ -99,10 +93,11 @@ inline void NoBoardRoms() {
 struct CardMachine {
     CRecordingHost host;
     ScopedHost scoped{host};
+    std::unique_ptr<CardFolder> folder;
     std::unique_ptr<CPlatform> p;
     CAZBK* card = nullptr;
 
-    explicit CardMachine(std::vector<uint8_t> rom = {}, bool folder = true) {
+    explicit CardMachine(std::vector<uint8_t> rom = {}, bool present = true, const std::string& extraIni = "") {
         g_Config.azWin1Off = false;
         g_Config.az037Off = false;
         g_Config.lowRamFlag = false;
@@ -116,9 +111,8 @@ struct CardMachine {
                 rom.push_back(uint8_t(a >> 8));
             }
         }
-        CTestController::Rom() = rom;
-        CTestController::FolderPresent() = folder;
-        SetAzbkControllerFactory(&MakeTestController);
+        folder = std::make_unique<CardFolder>(rom, present, extraIni);
+        g_Config.programDir = folder->root;
         RegisterAZBKCard();
         RegisterDeviceCreator(MPI_BK0011M, &MakeRecordingBoard);
         p = std::make_unique<CPlatform>();
@@ -135,8 +129,8 @@ struct CardMachine {
     ~CardMachine() {
         p->StopEmulation();
         p.reset();
-        SetAzbkControllerFactory(nullptr);
         g_Config.lowRamFlag = false;
+        g_Config.programDir.clear();
     }
     uint16_t Read(uint16_t addr) {
         uint16_t v = 0;
