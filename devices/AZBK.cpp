@@ -837,6 +837,9 @@ void CAZBK::RegisterFields(CStateArchive& ar) {
     ar.Value(m_blitControl, m_blitPage);
     ar.Values(m_general);
     ar.Value(m_mappedMask, m_wpMask, m_wtMask, m_config, m_lastMode, m_lastSysReg);
+    if (ar.IsLoading() && ar.Ok()) {
+        AfterLoad();
+    }
 }
 
 void CAZBK::DeviceStateFields(CStateArchive& ar) {
@@ -865,15 +868,14 @@ void CAZBK::DeviceStateFields(CStateArchive& ar) {
     ar.Values(m_cfgPages);
     ar.Value(m_sysMapped, m_sysWriteThrough, m_cfgMapped, m_cfgWriteProtect);
     ar.Value(m_cfgActive, m_quarter, m_latchedBases);
+    if (ar.IsLoading() && ar.Ok()) {
+        AfterLoad();
+    }
 }
 
 bool CAZBK::SaveRestoreSysRegs(uint32_t blockId, CMSFManager& msf) {
-    const bool ok = msf.StateBlock(MSF_SYSTEM_REGISTERS | kMSFLongHeader, blockId, false,
-                                   [this](CStateArchive& ar) { RegisterFields(ar); });
-    if (ok && msf.IsLoad()) {
-        AfterLoad();
-    }
-    return ok;
+    return msf.StateBlock(MSF_SYSTEM_REGISTERS | kMSFLongHeader, blockId, false,
+                          [this](CStateArchive& ar) { RegisterFields(ar); });
 }
 
 bool CAZBK::SaveRestoreMemory(uint32_t blockId, CMSFManager& msf) { return SaveRestoreMemoryBlock(blockId, msf); }
@@ -904,12 +906,8 @@ bool CAZBK::SaveRestoreMemoryMap(uint32_t blockId, CMSFManager& msf) {
 }
 
 bool CAZBK::SaveRestoreDeviceState(uint32_t blockId, CMSFManager& msf) {
-    const bool ok = msf.StateBlock(MSF_CUSTOM_DATA | kMSFLongHeader, blockId, false,
-                                   [this](CStateArchive& ar) { DeviceStateFields(ar); });
-    if (ok && msf.IsLoad()) {
-        AfterLoad();
-    }
-    return ok;
+    return msf.StateBlock(MSF_CUSTOM_DATA | kMSFLongHeader, blockId, false,
+                          [this](CStateArchive& ar) { DeviceStateFields(ar); });
 }
 
 // A state file is outside input: every field that indexes card memory, the
