@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <new>
 
-#include "base/MessageBoxes.h"
 #include "base/StringTable.h"
 #include "devices/SoundDSP.h"
 
@@ -14,8 +13,13 @@ CBKSoundDevice::CBKSoundDevice() {
         m_dcRing[c] = new (std::nothrow) double[kDCRing]();
     }
     if (!m_dcRing[0] || !m_dcRing[1]) {
-        ShowMessageBoxId(IDS_OUT_OF_MEMORY, MB_ICONERROR);
+        ReportError(LoadStringW(IDS_OUT_OF_MEMORY));
     }
+}
+
+void CBKSoundDevice::ReportError(const std::wstring& text) {
+    m_lastError = text;
+    if (m_onError) m_onError(m_lastError);
 }
 
 CBKSoundDevice::~CBKSoundDevice() {
@@ -45,7 +49,11 @@ bool CBKSoundDevice::ReInitFilters() {
     m_firPos[0] = m_firPos[1] = 0;
     m_firDesigned = false;
     Wake();
-    return m_fir && m_firHistory[0] && m_firHistory[1];
+    if (!m_fir || !m_firHistory[0] || !m_firHistory[1]) {
+        ReportError(LoadStringW(IDS_OUT_OF_MEMORY));
+        return false;
+    }
+    return true;
 }
 
 bool CBKSoundDevice::DesignFilter(double cutoff, int rate) {

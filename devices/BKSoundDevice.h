@@ -14,6 +14,9 @@
 // takes the held sample instead of making new ones.
 #include <atomic>
 #include <cstdint>
+#include <string>
+
+#include "base/ErrorHandler.h"
 
 #include "core/PlatformLinks.h"
 
@@ -42,6 +45,11 @@ public:
     ~CBKSoundDevice() override;
     CBKSoundDevice(const CBKSoundDevice&) = delete;
     CBKSoundDevice& operator=(const CBKSoundDevice&) = delete;
+
+    // Where the device's failures go (its owner shows them). A failure met
+    // before a handler is installed (in the constructor) is only kept.
+    void SetErrorHandler(ErrorHandler handler) { m_onError = std::move(handler); }
+    const std::wstring& LastError() const { return m_lastError; }
 
     // --- CSoundSourceLink ---
     bool IsEnabled() const override { return m_enabled.load(std::memory_order_relaxed); }
@@ -76,6 +84,8 @@ public:
     // `channel` 0 left, 1 right.
     double DCOffsetCorrect(double s, int channel);
     double FIRFilter(double s, int channel);
+    // Allocates the FIR and its histories; false (reported) when the memory
+    // cannot be had.
     bool ReInitFilters();
     // Designs the low-pass for `cutoff` Hz at `rate`; false (and the filter
     // passed by) when the design failed.
@@ -91,6 +101,7 @@ protected:
     // stages only and copies left to right.
     void FinishSample(double& left, double& right, bool steady, bool mono = false);
     void Wake() { m_quiet = false; m_steadyRun = 0; }
+    void ReportError(const std::wstring& text);
 
     double m_level[2] = {0.0, 0.0};
     RCState m_rc[2];
@@ -101,6 +112,8 @@ protected:
     std::atomic<bool> m_stereo{false};
 
 private:
+    ErrorHandler m_onError;
+    std::wstring m_lastError;
     double m_dcMean[2] = {0.0, 0.0};
     double* m_dcRing[2] = {nullptr, nullptr};
     int32_t m_dcPos[2] = {0, 0};

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "base/MessageBoxes.h"
 #include "base/StringTable.h"
 #include "base/Text.h"
 #include "config/Config.h"
@@ -61,7 +60,8 @@ int CBkSound::Open(uint16_t volume, int rate) {
     try {
         m_buffers.assign(size_t(m_samplesPerBuffer) * kBuffers, 0);
     } catch (const std::bad_alloc&) {
-        ShowMessageBoxId(IDS_OUT_OF_MEMORY, MB_ICONERROR);
+        m_lastError = LoadStringW(IDS_OUT_OF_MEMORY);
+        if (m_onError) m_onError(m_lastError);
         return -1;
     }
     // A device that stood aside for the null one gets another chance.

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ErrorHandler.h"
 #include "core/PlatformLinks.h"
 
 // A host audio device that plays whole buffers of 16-bit stereo frames.
@@ -75,8 +76,14 @@ public:
     explicit CBkSound(std::unique_ptr<CAudioDevice> device = nullptr);
     ~CBkSound() override;
 
+    // Where a failure to get the buffers goes (the owner shows it).
+    void SetErrorHandler(ErrorHandler handler) { m_onError = std::move(handler); }
+    const std::wstring& LastError() const { return m_lastError; }
+
     // Opens the output; on failure falls back to the null device and says so
-    // in the status note. Returns 0, or -1 when the real device failed.
+    // in the status note. Returns 0, or -1 when the real device failed or
+    // the buffers could not be had (reported; the output stays closed: no
+    // sound, no pacing, no capture).
     int Open(uint16_t volume, int rate);
     void Close();
     // --- CAudioOutLink ---
@@ -129,6 +136,8 @@ private:
     void WriteHeader();
     void FallBackToNull(const std::wstring& why);
 
+    ErrorHandler m_onError;
+    std::wstring m_lastError;
     std::unique_ptr<CAudioDevice> m_device;
     std::unique_ptr<CAudioDevice> m_real;  // kept while the null device stands in
     int m_rate = 0;

@@ -1,13 +1,10 @@
 #include "devices/Covox.h"
 
-#include "base/MessageBoxes.h"
-#include "base/StringTable.h"
 #include "config/Config.h"
 
 CCovox::CCovox(int sampleRate) {
     if (!ReInitFilters()) {
-        ShowMessageBoxId(IDS_OUT_OF_MEMORY, MB_ICONERROR);
-        return;
+        return;  // reported; the device plays unfiltered
     }
     DesignFilter(kCutoff, sampleRate);
 }

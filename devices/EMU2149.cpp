@@ -1,7 +1,5 @@
 #include "devices/EMU2149.h"
 
-#include "base/MessageBoxes.h"
-#include "base/StringTable.h"
 #include "config/Config.h"
 
 const int32_t CEMU2149::kVolumeTables[2][32] = {
@@ -19,9 +17,7 @@ double CEMU2149::PanFactor(int i) {
 }
 
 CEMU2149::CEMU2149() {
-    if (!ReInitFilters()) {
-        ShowMessageBoxId(IDS_OUT_OF_MEMORY, MB_ICONERROR);
-    }
+    ReInitFilters();  // a failure is reported; the chip plays unfiltered
     ReInit();
 }
 

@@ -1,7 +1,5 @@
 #include "devices/Menestrel.h"
 
-#include "base/MessageBoxes.h"
-#include "base/StringTable.h"
 #include "config/Config.h"
 
 // ------------------------------------------------------------ counter ---
@@ -253,8 +251,7 @@ CMenestrel::CMenestrel(int sampleRate) {
     SetRate(sampleRate);
     Reset();
     if (!ReInitFilters()) {
-        ShowMessageBoxId(IDS_OUT_OF_MEMORY, MB_ICONERROR);
-        return;
+        return;  // reported; the device plays unfiltered
     }
     DesignFilter(kCutoff, m_rate);
 }

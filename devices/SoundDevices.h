@@ -5,6 +5,8 @@
 // the platform then drives them (sample rate, switches, port writes, mixing).
 #include <memory>
 
+#include "base/ErrorHandler.h"
+
 #include "devices/AYPair.h"
 #include "devices/BkSound.h"
 #include "devices/Covox.h"
@@ -15,8 +17,10 @@ class CPlatform;
 
 class CSoundDevices {
 public:
-    // `device`: the host audio device (null: the null device).
-    CSoundDevices(CPlatform& platform, std::unique_ptr<CAudioDevice> device = nullptr);
+    // `device`: the host audio device (null: the null device). What the
+    // devices cannot get (memory for buffers and filters) goes to `onError`
+    // (null: a message box), now and later; each device goes on without it.
+    CSoundDevices(CPlatform& platform, std::unique_ptr<CAudioDevice> device = nullptr, ErrorHandler onError = nullptr);
     ~CSoundDevices();
     CSoundDevices(const CSoundDevices&) = delete;
     CSoundDevices& operator=(const CSoundDevices&) = delete;

@@ -1,7 +1,5 @@
 #include "devices/Speaker.h"
 
-#include "base/MessageBoxes.h"
-#include "base/StringTable.h"
 #include "config/Config.h"
 
 namespace {
@@ -12,8 +10,7 @@ constexpr double kLevels[8] = {0.0, 0.15, 0.3, 0.4, 0.7, 0.8, 0.94, 1.0};
 CSpeaker::CSpeaker(int sampleRate) : m_rate(sampleRate) {
     m_tau = kTau;
     if (!ReInitFilters()) {
-        ShowMessageBoxId(IDS_OUT_OF_MEMORY, MB_ICONERROR);
-        return;
+        return;  // reported; the device plays unfiltered
     }
     DesignFilter(kCutoff, m_rate);
 }

@@ -9,6 +9,8 @@
 #include <QTimer>
 
 #include <cstring>
+
+#include "devices/SoundDevices.h"
 #include <deque>
 #include <vector>
 #include <mutex>
@@ -204,3 +206,7 @@ void CQtAudioDevice::SetVolume(uint16_t volume) {
 }
 
 std::string CQtAudioDevice::Name() const { return m_worker->m_name.empty() ? "Qt audio" : m_worker->m_name; }
+
+std::unique_ptr<CSoundDevices> MakeHostSound(CPlatform& platform) {
+    return std::make_unique<CSoundDevices>(platform, std::make_unique<CQtAudioDevice>());
+}

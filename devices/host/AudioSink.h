@@ -11,7 +11,9 @@
 
 #include "devices/BkSound.h"
 
+class CPlatform;
 class CQtAudioWorker;
+class CSoundDevices;
 
 class CQtAudioDevice : public CAudioDevice {
 public:
@@ -29,3 +31,9 @@ private:
     std::unique_ptr<CQtAudioWorker> m_worker;
     uint16_t m_volume = 0xFFFF;
 };
+
+// The machine's sound devices playing through the host's sound card, wired
+// into `platform`: what the program makes once, before its first machine.
+// Without an audio server the output is the null device (unpaced) and its
+// status note says why.
+std::unique_ptr<CSoundDevices> MakeHostSound(CPlatform& platform);

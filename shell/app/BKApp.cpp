@@ -7,6 +7,8 @@
 #include "config/Config.h"
 #include "core/Platform.h"
 #include "devices/AZBK.h"
+#include "devices/SoundDevices.h"
+#include "devices/host/AudioSink.h"
 #include "shell/app/MainFrame.h"
 #include "shell/app/SingleInstance.h"
 
@@ -16,6 +18,7 @@ CBKApp::CBKApp(int& argc, char** argv) : QApplication(argc, argv) {
 
 CBKApp::~CBKApp() {
     m_frame.reset();
+    m_sound.reset();  // the machine stopped with the frame
     SetHost(nullptr);
 }
 
@@ -32,7 +35,11 @@ int CBKApp::Run() {
     g_Platform.BindSettings();
     RegisterAZBKCard();
     g_Config.InitConfig(L"movra.ini");
+    // The sound output paces the machine to real time: it exists before the
+    // first machine does.
+    m_sound = MakeHostSound(g_Platform);
     m_frame = std::make_unique<CMainFrame>(g_Platform);
+    m_frame->SetSound(m_sound.get());
     SetHost(m_frame.get());
     connect(m_instance.get(), &CSingleInstance::commandLine, m_frame.get(), &CMainFrame::OnCommandLine);
     m_frame->resize(1100, 900);

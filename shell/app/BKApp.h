@@ -5,6 +5,7 @@
 
 class CMainFrame;
 class CSingleInstance;
+class CSoundDevices;
 
 class CBKApp : public QApplication {
     Q_OBJECT
@@ -18,5 +19,6 @@ public:
 
 private:
     std::unique_ptr<CSingleInstance> m_instance;
+    std::unique_ptr<CSoundDevices> m_sound;
     std::unique_ptr<CMainFrame> m_frame;
 };

@@ -345,6 +345,7 @@ void CMainFrame::RecreateRenderers() {
 
 void CMainFrame::AttachPanes() {
     UpdateTitle();
+    AttachSound();
     m_p.ApplySoundConfig();
     UpdateCpuFreqPane();
 }

@@ -17,6 +17,7 @@
 #include "shell/app/BKView.h"
 
 class CPlatform;
+class CSoundDevices;
 class QActionGroup;
 
 // The frame's event types: the private message numbers.
@@ -39,6 +40,10 @@ public:
     QDockWidget* Dock(int i) const { return m_docks[size_t(i)]; }
     QLabel* StatusPane(int i) const { return m_panes[size_t(i)]; }
     bool TimersRunning() const;
+    // The machine's sound devices and host output (the program's; not
+    // owned), set before the first machine starts (MainFrameSound.cpp).
+    void SetSound(CSoundDevices* sound) { m_sound = sound; }
+    CSoundDevices* Sound() const { return m_sound; }
 
     // --- CShellFrame ---
     void SaveSettings() override;
@@ -79,10 +84,13 @@ private:
     void OnSaveState();
     void UpdateTitle();
     void Quit();
+    // --- sound (MainFrameSound.cpp) ---
+    void AttachSound();
 
     CPlatform& m_p;
     CShellController m_controller;
     CBKView* m_view = nullptr;
+    CSoundDevices* m_sound = nullptr;
     std::vector<QLabel*> m_panes;
     std::vector<QDockWidget*> m_docks;
     std::vector<QAction*> m_configActions;

@@ -1,0 +1,122 @@
+// Movra's window with its sound: the machine the window starts plays
+// through the host's audio server and runs at the speed of the real BK.
+//
+// The PulseAudio test needs a server: pulse_test.sh starts a daemon of its
+// own with a null sink and runs it with MOVRA_PULSE_TEST set; run any other
+// way it skips.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <chrono>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "base/Text.h"
+#include "common/RecordingHost.h"
+#include "common/TestData.h"
+#include "config/Config.h"
+#include "core/Platform.h"
+#include "devices/SoundDevices.h"
+#include "devices/host/AudioSink.h"
+#include "devices/plugins/Velmar.h"
+#include "shell/app/MainFrame.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "test_shell_app_sound";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+bool HavePulse() { return std::getenv("MOVRA_PULSE_TEST") != nullptr; }
+
+template <class F>
+bool WaitFor(F done, int ms) {
+    for (int t = 0; t < ms; t += 10) {
+        if (done()) return true;
+        QTest::qWait(10);
+    }
+    return done();
+}
+
+// The window as the program makes it, with the plug-ins of the build's
+// program folder.
+class CTestFrame : public CMainFrame {
+public:
+    using CMainFrame::CMainFrame;
+    std::filesystem::path ProgramFolder() const override { return testdata::BinDir(); }
+};
+
+// Settings of a fresh program folder of its own, the BK-0010-01 with the
+// test-data ROMs, drawn by the raster renderers (the offscreen platform has
+// no OpenGL).
+struct Settings {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("movra_app_sound_" + std::to_string(::getpid()));
+    CRecordingHost host;
+    Settings() {
+        std::filesystem::create_directories(dir);
+        host.programFolder = dir;
+        ScopedHost scoped(host);
+        g_Config.InitConfig(L"movra.ini");
+        g_Config.modelName = L"BK-0010-01";
+        g_Config.FindBKModel();
+        g_Config.pauseCPUAfterStart = false;
+        g_Config.cpuFrequency = 0;
+        g_Config.soundSampleRate = 44100;
+        g_Config.screenRenderType = RENDER_DIB;
+        g_Config.oscilloscopeRenderType = 2;
+        g_Config.SaveConfig();
+        const std::filesystem::path roms = testdata::Path("roms");
+        auto rom = [&](unsigned key, const char* file) {
+            g_Config.ini.SetValueStringByID(40128, key, PathToWide(roms / file));
+        };
+        rom(40059, "monit10.rom");
+        rom(40062, "basic10_1.rom");
+        rom(40063, "basic10_2.rom");
+        rom(40064, "basic10_3.rom");
+    }
+    ~Settings() { std::filesystem::remove_all(dir); }
+};
+
+// Emulated seconds of a BK-0010-01: 48.828125 frames a second at 3 MHz.
+double EmulatedSeconds() { return double(g_Platform.GetFrameCount()) / 48.828125; }
+
+TEST(PulseAudio, MovraWindowRunsAtRealSpeed) {
+    if (!HavePulse()) GTEST_SKIP() << "needs the PulseAudio daemon of pulse_test.sh";
+    REQUIRE_TESTDATA("roms/monit10.rom");
+    App();
+    Settings settings;
+    std::unique_ptr<CSoundDevices> sound = MakeHostSound(g_Platform);
+    {
+        CTestFrame frame(g_Platform);
+        frame.SetSound(sound.get());
+        CHost* previous = SetHost(&frame);
+        frame.resize(1000, 800);
+        frame.show();
+        ASSERT_TRUE(WaitFor([] { return g_Platform.GetBoard() && g_Platform.IsRunning(); }, 10000));
+        ASSERT_TRUE(sound->Audio().IsPaced()) << "no server: " << WideToUtf8(sound->Audio().StatusNote());
+        // The first seconds after the sink opens run a little slow while
+        // the server settles its buffering.
+        QTest::qWait(3000);
+        const double e0 = EmulatedSeconds();
+        const auto t0 = Clock::now();
+        QTest::qWait(6000);
+        const double emulated = EmulatedSeconds() - e0;
+        const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+        std::printf("%.3f s emulated in %.3f s\n", emulated, wall);
+        // One frame either side is 20 ms of the count.
+        EXPECT_NEAR(emulated / wall, 1.0, 0.015);
+        frame.close();
+        g_Platform.StopEmulation();
+        SetHost(previous);
+    }
+    sound.reset();
+}
+
+}  // namespace
