@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -53,11 +54,15 @@ void Put(const fs::path& p, const std::string& bytes) {
 struct Scratch {
     fs::path root, folder, outside;
     Scratch() {
-        std::string pattern = (fs::temp_directory_path() / "fuzz-azbkctl-XXXXXX").string();
+        // Memory-backed when the host has it: every input rebuilds the card.
+        std::error_code ec;
+        const fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
+        std::string pattern = (base / "fuzz-azbkctl-XXXXXX").string();
         Check(mkdtemp(pattern.data()) != nullptr);
         root = pattern;
         folder = root / "AZBK";
         outside = root / "outside.txt";
+        Put(outside, "not the card's");
         std::atexit([] {
             std::error_code ec;
             fs::remove_all(Get().root, ec);
@@ -72,7 +77,6 @@ struct Scratch {
         std::error_code ec;
         fs::remove_all(folder, ec);
         fs::create_directories(folder / "sub");
-        Put(outside, "not the card's");
         Put(folder / "d0.img", std::string(8 * 512, 'a'));
         Put(folder / "d1.img", std::string(4 * 512, 'b'));
         fs::permissions(folder / "d1.img", fs::perms::owner_read);
@@ -80,7 +84,8 @@ struct Scratch {
         Put(folder / "eeprom.dat", std::string(510, 'e'));
         Put(folder / "az.ini",
             "[ROM]\r\nR0 = rom.bin\r\n[DISKS]\r\nD0 = d0.img\r\nD1 = d1.img\r\nD2 = ..\\outside.txt\r\n"
-            "[NETWORK]\r\nMAC = 0123456789ab\r\nIP = 1.2.3.4\r\n");
+            "[NETWORK]\r\nMAC = 0123456789ab\r\nIP = 1.2.3.4\r\nMASK = 255.0.0.0\r\nGW = \r\nNTP = \r\n"
+            "DNS1 = \r\nDNS2 = \r\n");
     }
     void CheckTree() const {
         for (const auto& e : fs::directory_iterator(root)) Check(e.path() == folder || e.path() == outside);
@@ -95,7 +100,9 @@ struct Scratch {
     }
 };
 
-constexpr size_t kMemSize = 1u << 20;
+// The start-up areas and a little beyond: the picture at 0x20000, ROM
+// pages 0100-0177 from 0x40000.
+constexpr size_t kMemSize = 0x90000;
 
 }  // namespace
 
@@ -104,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Scratch& s = Scratch::Get();
     s.Reset();
     static std::vector<uint8_t> mem(kMemSize);
-    std::fill(mem.begin(), mem.end(), uint8_t(0x5A));
+    std::memset(mem.data(), 0x5A, mem.size());
     {
         Link link;
         NoNetwork net;
@@ -150,7 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Card memory changes only where ROMs (0x40000-0x7FFFF) and the
     // picture (0x20000 on) go.
-    for (size_t a = 0; a < 0x20000; ++a) Check(mem[a] == 0x5A);
+    static const std::vector<uint8_t> untouched(0x20000, 0x5A);
+    Check(std::memcmp(mem.data(), untouched.data(), untouched.size()) == 0);
     s.CheckTree();
     return 0;
 }
