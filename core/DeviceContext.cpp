@@ -10,10 +10,23 @@ void CDeviceContext::BusWriteWord(uint16_t addr, uint16_t value, int& wait) {
     m_platform.BusWriteWord(addr, value, wait);
 }
 
-void CDeviceContext::DisableBoardUpperRom() {
+void CDeviceContext::SetBoardUpperRom(bool hide) {
     if (CBK001001* board = m_platform.GetBoard()) {
-        board->DisableUpperRom(true);
+        board->DisableUpperRom(hide);
     }
+}
+
+void CDeviceContext::SetBoardRomPages(bool hideMonitor, bool hideSystem, bool extRom) {
+    if (CBK001001* board = m_platform.GetBoard()) {
+        board->DisableMonitorRom(hideMonitor);
+        board->DisableSystemRom(hideSystem);
+        board->SelectExtRom(extRom);
+    }
+}
+
+MPIDeviceID CDeviceContext::GetBoardId() {
+    CBK001001* board = m_platform.GetBoard();
+    return board ? board->GetDeviceID() : MPIDeviceID(MPI_NONE);
 }
 
 void CDeviceContext::AddMemoryRegion(const std::wstring& name, uint32_t address, uint32_t size, uint8_t* memory) {

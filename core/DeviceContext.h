@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/CPU.h"
+#include "core/MemMap.h"
 
 class CPlatform;
 
@@ -40,8 +41,18 @@ public:
     void SetPSW(uint16_t psw) { m_cpu.SetPSW(psw); }
 
     // --- the machine around the device ---
-    // A controller's ROM replaces the board's upper ROMs (0100000-0177777).
-    void DisableBoardUpperRom();
+    // A controller's ROM replaces the board's upper ROMs (0120000-0177777).
+    void DisableBoardUpperRom() { SetBoardUpperRom(true); }
+    // The board's ROM over 0120000-0177777 hidden or shown again (the OPTOK
+    // and A16M controllers switch it from their control registers).
+    void SetBoardUpperRom(bool hide);
+    // The paged controllers give up board pages by mode: the BK-0010 boards'
+    // ROM page 0100000-0117777, the BK-0011 boards' system ROM page
+    // 0140000-0157777 and their extra-ROM selection. Each board takes the
+    // flags it has hardware for.
+    void SetBoardRomPages(bool hideMonitor, bool hideSystem, bool extRom);
+    // The board's device id (MPI_NONE without a board).
+    MPIDeviceID GetBoardId();
     // A region of device memory the debugger's memory views list.
     void AddMemoryRegion(const std::wstring& name, uint32_t address, uint32_t size, uint8_t* memory);
 

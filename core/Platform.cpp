@@ -205,11 +205,18 @@ void CPlatform::RestartMachine(bool& a16m, bool startAt100000) {
         m_pScriptRunner->StopScript();
     }
     SuspendCPU(true);
-    // The paged controllers' own restart (their paging register) comes with
-    // those devices; the board restarts the CPU.
-    // With the AZBK card the processor restarts in the card's ROM: the
-    // card's restart flag makes 0177716 give the start address 0170000.
-    CAZBKLink* card = GetAZBK() ? m_pAZBKLink : nullptr;
+    // The SMK512 always, the A16M when asked, go back to mode 7, page 0
+    // before the board restarts the CPU through them.
+    GetFDD();
+    const MPIDeviceID fdd = m_pFDD ? m_pFDD->GetDeviceID() : MPIDeviceID(MPI_NONE);
+    const bool paged = fdd == MPI_FDD_SMK512 || (fdd == MPI_FDD_A16M && a16m);
+    if (paged) {
+        m_pFloppyLink->RestartPaging();
+    }
+    // Otherwise, with the AZBK card the processor restarts in the card's
+    // ROM: the card's restart flag makes 0177716 give the start address
+    // 0170000.
+    CAZBKLink* card = !paged && GetAZBK() ? m_pAZBKLink : nullptr;
     if (card) {
         card->SetRestartFlag(true);
     }

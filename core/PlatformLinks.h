@@ -139,6 +139,10 @@ public:
     // Every drive lets go of its image (a state file is about to replace the
     // machine).
     virtual void DetachAll() {}
+    // The restart of a running machine with a paged controller: the
+    // controller's paging goes back to its start mode and page 0, so the
+    // board's start address reads through it.
+    virtual void RestartPaging() {}
 };
 
 // The AZBK card's operations the loop calls.

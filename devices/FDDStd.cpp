@@ -12,6 +12,7 @@
 #include "base/StringTable.h"
 #include "base/Text.h"
 #include "devices/Crc16.h"
+#include "devices/FDDPaged.h"
 
 namespace {
 constexpr unsigned kRomBank = 3;
@@ -680,4 +681,5 @@ void RegisterFloppyControllers() {
     RegisterDeviceCreator(MPI_FDD_STD326, &Make326);
     RegisterDeviceCreator(MPI_FDD_STD253, &Make253);
     RegisterDeviceCreator(MPI_FDD_STD326MEM, &Make326Mem);
+    RegisterPagedControllers();
 }

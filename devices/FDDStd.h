@@ -89,6 +89,12 @@ public:
     bool DebugWriteByte(uint16_t addr, uint8_t value, int& wait) override;
     bool DebugWriteWord(uint16_t addr, uint16_t value, int& wait) override;
     PageRole GetPageRole(unsigned page) const override;
+    // Like every device with memory: the memory (the ROM bank, and the RAM
+    // of the controllers that have some) and the map go into state files.
+    bool SaveRestoreMemory(uint32_t blockId, CMSFManager& msf) override { return SaveRestoreMemoryBlock(blockId, msf); }
+    bool SaveRestoreMemoryMap(uint32_t blockId, CMSFManager& msf) override {
+        return SaveRestoreMemoryMapBlock(blockId, msf);
+    }
 
     // --- controller operations ---
     virtual bool IsEngineOn() const { return (m_control & FDD_MOTOR) != 0; }
@@ -229,6 +235,6 @@ private:
     static bool InRam(uint16_t addr) { return addr >= 0120000 && addr < 0160000; }
 };
 
-// Registers the constructors of the standard controllers with the device
+// Registers the constructors of every floppy controller with the device
 // factory. Call once at start, before a machine is created.
 void RegisterFloppyControllers();
