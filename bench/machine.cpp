@@ -12,12 +12,18 @@
 //          a scratch copy of the image; 20 emulated seconds
 //   rt11   a BK-0011M (4 MHz) with its floppy controller boots RT-11 from a
 //          scratch copy of rt11v4_1.img and then idles; 20 emulated seconds
+//   smk512 the same on the BK-0011M with the SMK512 controller and its ROM
+//          (40 emulated seconds: the ROM first waits for a hard disk)
+//
+// `--hdd` attaches a hard disk (an empty image of 10 MB with its identify
+// header, made for the run) to the SMK512 as "HDD0", so the same workload
+// shows what the drive and its worker thread cost.
 //
 // `--sound` attaches every sound device a BK-0011M configuration has (the
 // speaker, the Covox, the Menestrel and both AY generators, all enabled
 // with their filters) to the same output, to measure what they cost.
 //
-// Usage: bench_machine [--headless | --no-screen] [--sound] [--workload NAME] [test-data folder]
+// Usage: bench_machine [--headless | --no-screen] [--sound] [--hdd] [--workload NAME] [test-data folder]
 // (default: the test-data folder beside the project). The last line is
 // "speed: <N>x real time" (emulated seconds per wall second).
 #include <chrono>
@@ -28,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "base/HDIHeader.h"
 #include "base/Text.h"
 #include "config/Config.h"
 #include "core/Platform.h"
@@ -81,6 +88,7 @@ int main(int argc, char** argv) {
     bool headless = false;
     bool noScreen = false;
     bool sound = false;
+    bool hdd = false;
     std::string workload = "basic";
     std::filesystem::path data = MOVRA_TESTDATA_DIR;
     for (int i = 1; i < argc; ++i) {
@@ -90,6 +98,8 @@ int main(int argc, char** argv) {
             noScreen = true;
         } else if (std::strcmp(argv[i], "--sound") == 0) {
             sound = true;
+        } else if (std::strcmp(argv[i], "--hdd") == 0) {
+            hdd = true;
         } else if (std::strcmp(argv[i], "--workload") == 0 && i + 1 < argc) {
             workload = argv[++i];
         } else {
@@ -118,8 +128,8 @@ int main(int argc, char** argv) {
         SetRom(40099, roms / "disk_326.rom");
         if (!ScratchDisk(data / "disks/MKDOS210.bkd", disk)) return 1;
         seconds = 20;
-    } else if (workload == "rt11") {
-        model = 16;  // BK-0011M with its floppy controller
+    } else if (workload == "rt11" || workload == "smk512") {
+        model = workload == "rt11" ? 16 : 18;  // BK-0011M with its floppy controller, or the SMK512
         // The 16 KB BASIC image of the BK-0011M fills two 8 KB sockets.
         const std::filesystem::path lo = std::filesystem::temp_directory_path() / "movra-bench-basic11m_lo.rom";
         const std::filesystem::path hi = std::filesystem::temp_directory_path() / "movra-bench-basic11m_hi.rom";
@@ -148,13 +158,29 @@ int main(int argc, char** argv) {
         SetRom(40080, roms / "b11m_mstd.rom");
         for (unsigned k : {40065u, 40066u, 40067u, 40068u}) SetRom(k, L"<empty>");
         SetRom(40099, roms / "disk_326.rom");
+        SetRom(40102, roms / "disk_smk512_v205.rom");
         if (!ScratchDisk(data / "disks/rt11v4_1.img", disk)) return 1;
-        seconds = 20;
+        seconds = workload == "rt11" ? 20 : 40;
     } else {
-        std::fprintf(stderr, "unknown workload %s (basic, mkdos, rt11)\n", workload.c_str());
+        std::fprintf(stderr, "unknown workload %s (basic, mkdos, rt11, smk512)\n", workload.c_str());
         return 1;
     }
     if (!disk.empty()) g_Config.SetDriveImage(0, disk);
+    std::filesystem::path hddImage;
+    g_Config.SetHDDImage(0, WideToPath(L"<empty>"));
+    g_Config.SetHDDImage(1, WideToPath(L"<empty>"));
+    if (hdd) {
+        hddImage = std::filesystem::temp_directory_path() / "movra-bench-hdd.hdi";
+        const HdiGeometry g{306, 4, 17};
+        std::vector<char> header(kHdiHeaderSize);
+        FillHdiHeader(g, reinterpret_cast<uint8_t*>(header.data()), L"BK-BENCH0000000");
+        std::FILE* f = std::fopen(hddImage.string().c_str(), "wb");
+        if (!f) return 1;
+        std::fwrite(header.data(), 1, header.size(), f);
+        std::fclose(f);
+        std::filesystem::resize_file(hddImage, kHdiHeaderSize + uint64_t(g.cylinders) * g.heads * g.sectors * 512);
+        g_Config.SetHDDImage(0, hddImage);
+    }
 
     CPlatform& p = g_Platform;
     CScreenCore screen;
@@ -196,8 +222,8 @@ int main(int argc, char** argv) {
     const int64_t done = p.RunTicks(ticks);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double emulated = double(done) / double(hz);
-    std::printf("%s, %s%s: emulated %.1f s in %.3f s wall, %llu frames, %llu screen frames, %llu samples, PC %06o\n",
-                workload.c_str(), headless ? "headless" : noScreen ? "sound only" : "screen and sound",
+    std::printf("%s%s, %s%s: emulated %.1f s in %.3f s wall, %llu frames, %llu screen frames, %llu samples, PC %06o\n",
+                workload.c_str(), hdd ? " with a hard disk" : "", headless ? "headless" : noScreen ? "sound only" : "screen and sound",
                 sound ? ", all sound devices" : "", emulated, wall,
                 (unsigned long long)p.GetFrameCount(), (unsigned long long)screen.TakeFrameCount(),
                 (unsigned long long)audio.count, unsigned(p.GetCPU().GetPC()));
@@ -207,6 +233,7 @@ int main(int argc, char** argv) {
     devices.reset();
     std::error_code ec;
     if (!disk.empty()) std::filesystem::remove(disk, ec);
+    if (!hddImage.empty()) std::filesystem::remove(hddImage, ec);
     std::printf("speed: %.1fx real time\n", emulated / wall);
     return 0;
 }

@@ -320,8 +320,10 @@ bool CBKMPIDevice::SaveRestoreMemoryBlock(uint32_t blockId, CMSFManager& msf) {
 }
 
 bool CBKMPIDevice::SaveRestoreMemoryMapBlock(uint32_t blockId, CMSFManager& msf) {
-    // The eight pages of the map, then the ROM bank mask. A page must lie
-    // within the device's memory.
+    // The eight pages of the map, then the ROM bank mask. A page that is
+    // read or written must lie within the device's memory; the others keep
+    // whatever offset they were built with (a 32 KB controller's upper
+    // entries point past its memory and are never used).
     MemMapEntry map[8];
     for (unsigned i = 0; i < 8; ++i) {
         map[i] = i < m_MemoryMap.size() ? m_MemoryMap[i] : MemMapEntry{};
@@ -330,7 +332,7 @@ bool CBKMPIDevice::SaveRestoreMemoryMapBlock(uint32_t blockId, CMSFManager& msf)
     const bool ok = msf.MemMapBlock(blockId, [&](CStateArchive& ar) {
         for (MemMapEntry& e : map) {
             MemMapEntryFields(ar, e);
-            ar.Check(size_t(e.offset) + kBankSize <= m_Memory.size());
+            ar.Check((!e.readable && !e.writable) || size_t(e.offset) + kBankSize <= m_Memory.size());
         }
         ar.Value(mask);
     });

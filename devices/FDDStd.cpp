@@ -13,6 +13,7 @@
 #include "base/Text.h"
 #include "devices/Crc16.h"
 #include "devices/FDDPaged.h"
+#include "devices/FDDSamara.h"
 
 namespace {
 constexpr unsigned kRomBank = 3;
@@ -682,4 +683,5 @@ void RegisterFloppyControllers() {
     RegisterDeviceCreator(MPI_FDD_STD253, &Make253);
     RegisterDeviceCreator(MPI_FDD_STD326MEM, &Make326Mem);
     RegisterPagedControllers();
+    RegisterSamaraController();
 }

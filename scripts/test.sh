@@ -24,12 +24,13 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build-san --output-on-failure -j "$jobs"
 
 # ThreadSanitizer on the machine tests: the emulation thread against the
-# threads that start, stop, break and peek at it, and the AZBK card's PCM
-# player against the registers it shares (about 3 minutes to build and 1 to
-# run on 4 cores).
+# threads that start, stop, break and peek at it, the AZBK card's PCM
+# player against the registers it shares, and the IDE drives' workers
+# against the emulated program that polls them (about 3 minutes to build
+# and 1 to run on 4 cores).
 CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMOVRA_TSAN=ON -DMOVRA_BENCH=OFF -DMOVRA_QT=OFF
-cmake --build build-tsan -j "$jobs" --target test_core_machine test_devices_azbkcontroller
+cmake --build build-tsan -j "$jobs" --target test_core_machine test_devices_azbkcontroller test_devices_disks
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -E NOT_BUILT
 
 secs=${FUZZ_SECONDS:-30}

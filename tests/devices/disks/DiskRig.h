@@ -51,6 +51,7 @@ private:
 
 // Configuration indexes of the machine table.
 enum : int {
+    kBK001001_FDD = 4,
     kBK001001_A16M = 5,
     kBK001001_SMK512 = 6,
     kBK001001_SAMARA = 7,
@@ -116,6 +117,12 @@ struct DiskMachine {
         }
         if (!o.realBoardRoms) machine::UseNoRoms();
         else machine::UseRealRoms();
+        for (unsigned k : {KEY_FDD_A16M, KEY_FDD_SAMARA, KEY_FDD_SMK512, KEY_BK10_OPTOK}) {
+            machine::SetRomKey(k, rom);
+        }
+        if (o.realSMKRom) {
+            machine::SetRomKey(KEY_FDD_SMK512, machine::Rom("disk_smk512_v205.rom"));
+        }
         // The settings as the program holds them after its start, loaded
         // once, so that a state file's settings block comes back the same.
         for (const IniPathEntry* r = g_RomModules; r->key; ++r) {
@@ -123,12 +130,6 @@ struct DiskMachine {
         }
         g_Config.SaveConfig();
         g_Config.LoadConfig(true, true);
-        for (unsigned k : {KEY_FDD_A16M, KEY_FDD_SAMARA, KEY_FDD_SMK512, KEY_BK10_OPTOK}) {
-            machine::SetRomKey(k, rom);
-        }
-        if (o.realSMKRom) {
-            machine::SetRomKey(KEY_FDD_SMK512, machine::Rom("disk_smk512_v205.rom"));
-        }
         for (int i = 0; i < 4; ++i) g_Config.SetDriveImage(i, WideToPath(L"<empty>"));
         for (int i = 0; i < 2; ++i) {
             const auto& h = i ? o.hdd1 : o.hdd0;
