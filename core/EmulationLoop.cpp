@@ -310,28 +310,21 @@ void CPlatform::BuildClocks() {
                  });
              }});
     }
-    // The smoothing follows the output level every tick: no instruction may
-    // be passed over.
-    if (m_pSpeaker && m_pSpeaker->IsFilterOn()) {
-        add({[](CPlatform&, bool& batch) {
-                 batch = false;
-                 return kNoEvent;
-             },
-             [](CPlatform& p, int64_t passes) {
-                 p.m_pSpeaker->SmoothSteps(int32_t(passes), p.m_tickPeriod.load(std::memory_order_relaxed));
-             }});
-    }
-    // Quiet samples (CSoundMixer::IsQuiet) need no particular moment.
-    add({[](CPlatform& p, bool&) {
-             return p.m_soundQuiet ? kNoEvent : PassesTo(p.m_mixer.GetCount(), p.m_mixer.GetDen());
-         },
+    // The speaker's smoothing and the samples: one row, so that each sample
+    // sees the smoothing of its own pass. What they do shows only in the
+    // samples and in the tape input bit of 0177716: a port write brings them
+    // up first (CatchUp), and so does a read of that register
+    // (CatchUpSound), so they need no particular moment.
+    m_mixerClock = m_clockCount;
+    add({[](CPlatform&, bool&) { return kNoEvent; },
          [](CPlatform& p, int64_t passes) {
-             p.m_mixer.Advance(passes, p.m_samplePer.load(std::memory_order_relaxed), p.m_soundQuiet);
+             p.m_mixer.Advance(passes, p.m_samplePer.load(std::memory_order_relaxed),
+                               p.m_tickPeriod.load(std::memory_order_relaxed));
          }});
 }
 
 int64_t CPlatform::RunPerTick(int64_t limit) {
-    m_soundQuiet = false;
+    m_mixer.AllowQuietBlocks(false);
     const DeviceClock* const clocks = m_clocks;
     const int count = m_clockCount;
     int64_t done = 0;
@@ -363,7 +356,24 @@ void CPlatform::CatchUp(void* platform) {
             p.m_clockPos[i] = to;
         }
     }
+    // The write may wake a sound source.
+    p.m_mixer.Recheck();
     p.ArmWatch();
+}
+
+void CPlatform::CatchUpSound(void* platform, uint16_t addr) {
+    // The tape input bit of the system register (0177716 bit 5) is set by
+    // the samples.
+    if ((addr & 0177776) != 0177716) {
+        return;
+    }
+    CPlatform& p = *static_cast<CPlatform*>(platform);
+    const int64_t to = p.m_pass - 1;
+    const int i = p.m_mixerClock;
+    if (p.m_clockPos[i] < to) {
+        p.m_clocks[i].run(p, to - p.m_clockPos[i]);
+        p.m_clockPos[i] = to;
+    }
 }
 
 void CPlatform::CatchUpRaster(void* platform) {
@@ -408,13 +418,14 @@ int64_t CPlatform::RunBatched(int64_t limit) {
         }
     };
     m_bus.SetWriteHook(&CatchUp, &CatchUpRaster, this);
+    m_bus.SetReadHook(&CatchUpSound);
+    m_mixer.AllowQuietBlocks(true);
     int64_t done = 0;
     while (done < limit) {
         if ((!m_ignoreRunFlag && m_runFlag.load(std::memory_order_relaxed) == 0) ||
             m_breakFlag.load(std::memory_order_relaxed) != 0) {
             break;
         }
-        m_soundQuiet = m_mixer.IsQuiet();
         // The next pass with an event other than an instruction step, and
         // whether the instructions before it may run back to back.
         int64_t e = limit - done;
@@ -466,6 +477,7 @@ int64_t CPlatform::RunBatched(int64_t limit) {
         }
     }
     m_bus.SetWriteHook(nullptr, nullptr, nullptr);
+    m_bus.SetReadHook(nullptr);
     return done;
 }
 

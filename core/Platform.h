@@ -332,6 +332,10 @@ private:
     // The bus's watch hook: a write into screen memory the raster has still
     // to fetch brings the raster alone to the pass before the instruction's.
     static void CatchUpRaster(void* platform);
+    // The bus's read hook: a read of the system register brings the sound
+    // row (which sets its tape input bit) to the pass before the
+    // instruction's.
+    static void CatchUpSound(void* platform, uint16_t addr);
     void ArmWatch();
     void OnBusError(const CExceptionHalt& e);
     void Wake();
@@ -358,12 +362,12 @@ private:
     int64_t m_azbkCount = 0;        // units of 1/kAZBKDen tick
     CRaster m_raster;
     CSoundMixer m_mixer;
-    bool m_soundQuiet = false;      // the mixer's samples need no moment (this batch)
     DeviceClock m_clocks[8] = {};
     int64_t m_clockPos[8] = {};     // passes of the slice each clock has run
     int64_t m_pass = 0;             // the pass of the instruction being run
     int m_clockCount = 0;
     int m_rasterClock = 0;          // the raster's row of m_clocks
+    int m_mixerClock = 0;           // the sound row
     uint16_t m_lastPC = 0177777;
     bool m_debugArmed = false;      // stop address, stepping or breakpoints
     bool m_ignoreRunFlag = false;   // RunTicks on the caller's thread

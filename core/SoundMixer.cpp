@@ -50,26 +50,75 @@ void CSoundMixer::SetDen(int64_t den) {
     }
 }
 
-void CSoundMixer::Advance(int64_t passes, int64_t per, bool quiet) {
-    if (!quiet) {
-        m_count = RunCountdown(m_count, m_den, passes, [this, per] {
-            Sample();
-            return per;
-        });
+void CSoundMixer::Advance(int64_t passes, int64_t per, double tickPeriod) {
+    CSpeakerLink* const speaker = m_pSpeaker && m_pSpeaker->IsFilterOn() ? m_pSpeaker : nullptr;
+    auto smooth = [speaker, tickPeriod](int64_t ticks) {
+        for (; ticks > 0; ticks -= INT32_MAX) {
+            speaker->SmoothSteps(int32_t(std::min<int64_t>(ticks, INT32_MAX)), tickPeriod);
+        }
+    };
+    if (m_allowQuiet && !m_quietKnown) {
+        m_quiet = IsQuiet();
+        m_quietKnown = true;
+    }
+    const bool quiet = m_allowQuiet && m_quiet;
+    if (quiet) {
+        // The smoothing counts its ticks alone; the silent samples are only
+        // counted.
+        if (speaker) {
+            smooth(passes);
+        }
+        int64_t n = 0;
+        if (per >= 2 * m_den) {
+            n = CountEvents(m_count, m_den, per, passes);
+        } else {
+            m_count = RunCountdown(m_count, m_den, passes, [&n, per] {
+                ++n;
+                return per;
+            });
+        }
+        SilentSamples(n);
         return;
     }
-    int64_t n = per >= 2 * m_den ? CountEvents(m_count, m_den, per, passes) : 0;
-    if (per < 2 * m_den) {
-        m_count = RunCountdown(m_count, m_den, passes, [&n, per] {
-            ++n;
-            return per;
-        });
+    // Each sample sees the smoothing up to and including its own pass.
+    int64_t c = m_count;
+    for (;;) {
+        const int64_t j = PassesTo(c, m_den);
+        if (j > passes) {
+            if (speaker) {
+                smooth(passes);
+            }
+            c -= passes * m_den;
+            break;
+        }
+        if (speaker) {
+            smooth(j);
+        }
+        c -= j * m_den;
+        passes -= j;
+        do {
+            Sample();
+            c += per;
+        } while (c < m_den);
     }
-    // Silent samples: the block stays 0, the tape input bit clear; the
-    // output takes them as one stretch per block.
+    m_count = c;
+}
+
+// Silent samples: the block stays 0, the tape input bit clear; the output
+// takes them as one stretch per block.
+void CSoundMixer::SilentSamples(int64_t n) {
     while (n > 0) {
         if (m_blockPos == 0) {
             StartBlock();
+            if (m_blockSignal) {
+                // A tape started from outside the machine: its block is
+                // mixed as it is.
+                m_quiet = false;
+                for (; n > 0; --n) {
+                    Sample();
+                }
+                return;
+            }
         }
         const int64_t k = std::min<int64_t>(n, m_blockFrames - m_blockPos);
         if (m_pAudio && m_pAudio->NeedsSamples()) {
@@ -86,6 +135,11 @@ void CSoundMixer::Advance(int64_t passes, int64_t per, bool quiet) {
 }
 
 bool CSoundMixer::IsQuiet() const {
+    // The block being mixed holds the tape's signal to its end, also when
+    // the tape has stopped at its last block.
+    if (m_blockPos != 0 && m_blockSignal) {
+        return false;
+    }
     if ((m_pTape && m_pTape->IsPlaying()) || (m_pSpeaker && m_pSpeaker->IsDCCorrectionOn())) {
         return false;
     }
@@ -117,6 +171,7 @@ void CSoundMixer::StartBlock() {
     }
     m_tapeInputIndex = 0;
     const bool dc = m_pSpeaker && m_pSpeaker->IsDCCorrectionOn();
+    m_blockSignal = signal || dc;
     if (!signal && !dc) {
         std::fill(m_tapeInput.begin(), m_tapeInput.end(), 0.0);
         m_tapeInputMean = 0.0;
@@ -203,4 +258,10 @@ void CSoundMixer::BlockFields(CStateArchive& ar) {
     ar.Vector(m_block);
     ar.Vector(m_tapeInput);
     ar.Value(m_blockPos, m_tapeInputIndex, m_tapeInputMean);
+    if (ar.IsLoading()) {
+        // Whether the block put back holds a signal is not kept: its rest is
+        // mixed sample by sample.
+        m_blockSignal = true;
+        m_quietKnown = false;
+    }
 }

@@ -48,14 +48,24 @@ public:
     int64_t GetDen() const { return m_den; }
     void SetDen(int64_t den);
 
-    // The sample times in the next `passes` passes, `per` units apart.
-    // `quiet` (see IsQuiet): every sample is the same silence, so only
-    // their number matters.
-    void Advance(int64_t passes, int64_t per, bool quiet);
+    // The next `passes` passes: the speaker's smoothing (while its filter is
+    // on) a tick a pass, and the sample times, `per` units apart, each after
+    // the smoothing of its pass; `tickPeriod` is a tick in seconds.
+    void Advance(int64_t passes, int64_t per, double tickPeriod);
     // No enabled sound device, no tape signal, no DC correction and the tape
     // input bit clear: every sample is 0 and keeps the bit clear, so the
     // samples need no particular moment and go out in blocks.
     bool IsQuiet() const;
+    // Whether Advance may take quiet samples as such (the batched loop); the
+    // answer of IsQuiet is kept until Recheck. A source can only start to
+    // sound at a port write or with the tape, and the loop calls Recheck
+    // before each; one that falls silent meanwhile is mixed as sounding,
+    // which gives the same samples.
+    void AllowQuietBlocks(bool allow) {
+        m_allowQuiet = allow;
+        m_quietKnown = false;
+    }
+    void Recheck() { m_quietKnown = false; }
 
     // The 40 ms block last finished (the oscilloscope's copy).
     void TakeBlock(std::vector<double>& out);
@@ -69,12 +79,18 @@ private:
     void StartBlock();
     void FinishBlock();
 
+    void SilentSamples(int64_t n);
+
     int64_t m_count = 0;
     int64_t m_den = 44100;
+    bool m_allowQuiet = false;
+    bool m_quietKnown = false;
+    bool m_quiet = false;
     // Mixing block: n stereo frames; the finished block is handed over to
     // the oscilloscope under a mutex by swapping buffers.
     int m_blockFrames = 0;
     int m_blockPos = 0;
+    bool m_blockSignal = false;  // the block holds a tape signal or DC-corrected input
     std::vector<double> m_block;
     std::vector<double> m_doneBlock;
     mutable std::mutex m_blockLock;

@@ -75,6 +75,11 @@ public:
         }
     }
 
+    // Before every read the walk serves, `hook` is called with the address
+    // (with the write hook's context): a device behind the CPU catches up on
+    // what the read would see. Null clears it.
+    void SetReadHook(void (*hook)(void*, uint16_t)) { m_readHook = hook; }
+
     // Works out the page map again; devices call it through MapChanged.
     void RebuildMap();
 
@@ -106,6 +111,7 @@ private:
     uintptr_t m_watchSize = 0;  // 0: no watched range
     void (*m_writeHook)(void*) = nullptr;
     void (*m_watchHook)(void*) = nullptr;
+    void (*m_readHook)(void*, uint16_t) = nullptr;
     void* m_writeHookContext = nullptr;
 };
 
@@ -120,6 +126,9 @@ inline uint8_t CSystemBus::ReadByte(uint16_t addr, int& wait) {
         }
         return memaccess::LoadByte(p.mem + off);
     }
+    if (m_readHook) {
+        m_readHook(m_writeHookContext, addr);
+    }
     return WalkReadByte(addr, wait);
 }
 
@@ -131,6 +140,9 @@ inline uint16_t CSystemBus::ReadWord(uint16_t addr, int& wait) {
             wait = p.wait;
         }
         return memaccess::LoadWord(p.mem + (off & 017776));
+    }
+    if (m_readHook) {
+        m_readHook(m_writeHookContext, addr);
     }
     return WalkReadWord(addr, wait);
 }
