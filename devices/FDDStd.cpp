@@ -12,6 +12,7 @@
 #include "base/StringTable.h"
 #include "base/Text.h"
 #include "devices/Crc16.h"
+#include "devices/FDDOptok.h"
 #include "devices/FDDPaged.h"
 #include "devices/FDDSamara.h"
 
@@ -684,4 +685,5 @@ void RegisterFloppyControllers() {
     RegisterDeviceCreator(MPI_FDD_STD326MEM, &Make326Mem);
     RegisterPagedControllers();
     RegisterSamaraController();
+    RegisterOptokController();
 }

@@ -203,7 +203,7 @@ TEST(DiskConfigurations, BuildRunSaveLoad) {
     std::vector<uint8_t> img(101 * 512, 0xFF);
     FillHdiHeader(HdiGeometry{1, 4, 25}, img.data(), L"BK-CONFIG000000");
     WriteBytes(dir / "h.hdi", img);
-    for (int config : {kBK001001_FDD, kBK001001_A16M, kBK001001_SMK512, kBK001001_SAMARA, kBK0011_A16M, kBK0011_SMK512,
+    for (int config : {kBK001001_FDD, kBK001001_A16M, kBK001001_SMK512, kBK001001_SAMARA, kBK001001_OPTOK, kBK0011_A16M, kBK0011_SMK512,
                        kBK0011_SAMARA, kBK0011M_A16M, kBK0011M_SMK512, kBK0011M_SAMARA}) {
         SCOPED_TRACE(g_BKModels[config].name.data());
         DiskMachine a(config, {.controllerRom = true, .hdd0 = dir / "h.hdi"});

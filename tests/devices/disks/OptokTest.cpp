@@ -1,0 +1,433 @@
+// The OPTOK controller's command engine driven through its inverted
+// registers without a CPU: the engine clock is called by hand, one byte
+// time a call. Images are 80 cylinders, 2 sides, 9 sectors of 512 bytes.
+#include <gtest/gtest.h>
+
+#include "devices/Crc16.h"
+#include "devices/FDDOptok.h"
+#include "explorer/BKFloppyImage_Optok.h"
+#include "tests/devices/disks/DiskRig.h"
+
+using namespace disktest;
+
+namespace {
+
+constexpr int kSectorsPerTrack = 9;
+constexpr uint8_t BUSY = 0x01, DRQ = 0x02, LOST = 0x04, CRC = 0x08, RNF = 0x10, RECTYPE = 0x20, WP = 0x40,
+                  NOTREADY = 0x80;
+
+uint8_t ImageByte(int c, int h, int s, int i) { return uint8_t(c * 37 + h * 101 + s * 13 + i * 7); }
+
+std::filesystem::path MakeImage(const ScratchDir& dir, const char* name) {
+    std::vector<uint8_t> img(size_t(80 * 2 * kSectorsPerTrack * 512));
+    for (int c = 0; c < 80; ++c)
+        for (int h = 0; h < 2; ++h)
+            for (int s = 1; s <= kSectorsPerTrack; ++s)
+                for (int i = 0; i < 512; ++i)
+                    img[size_t(((c * 2 + h) * kSectorsPerTrack + s - 1) * 512 + i)] = ImageByte(c, h, s, i);
+    WriteBytes(dir / name, img);
+    return dir / name;
+}
+
+// The registers as the BK sees them: every value but the control word
+// goes inverted.
+struct Optok {
+    CPlatform& p;
+    CFDDOptok& c;
+    void Put(uint16_t addr, uint8_t v) {
+        int wait = 0;
+        p.BusWriteWord(addr, uint16_t(~v & 0xFF), wait);
+    }
+    uint8_t Get(uint16_t addr) {
+        int wait = 0;
+        return uint8_t(~p.BusReadWord(addr, wait));
+    }
+    void Control(uint16_t v) {
+        int wait = 0;
+        p.BusWriteWord(0177630, v, wait);
+    }
+    uint8_t Status() { return Get(0177626); }
+    void Command(uint8_t cmd) { Put(0177626, cmd); }
+    void Clock(int n) {
+        for (int i = 0; i < n; ++i) c.Periodic();
+    }
+    // Clocks until the command ends; the bytes it hands out are read as
+    // they come (or left there when `late`). Counts index pulses seen.
+    std::vector<uint8_t> Run(bool late = false, int limit = 20 * 6250) {
+        std::vector<uint8_t> got;
+        for (int i = 0; i < limit; ++i) {
+            c.Periodic();
+            if (c.IsDataRequest() && !late) got.push_back(Get(0177620));
+            if (c.IsIdle() && !c.IsEngineOn()) break;
+            if (c.IsIdle() && i > 0 && !c.IsDataRequest() && late) break;
+        }
+        return got;
+    }
+    // Selects drive 0, side `head`, the ROM in; a force interrupt makes the
+    // engine take commands.
+    void Start(int head) {
+        Control(head ? 0 : 0x0800);
+        Command(0xD0);
+        Clock(4);
+    }
+    void Seek(int cylinder) {
+        Put(0177620, uint8_t(cylinder));
+        Command(0x18);
+        Run();
+    }
+};
+
+struct OptokMachine {
+    ScratchDir dir;
+    std::unique_ptr<DiskMachine> dm;
+    std::filesystem::path image;
+    explicit OptokMachine(bool readOnly = false) {
+        image = MakeImage(dir, "optok.img");
+        dm = std::make_unique<DiskMachine>(kBK001001_OPTOK, DiskOptions{.controllerRom = true});
+        if (readOnly) floppytest::SetImmutable(image, true);
+        EXPECT_TRUE(Ctl().Attach(0, PathToWide(image)));
+    }
+    ~OptokMachine() {
+        dm.reset();
+        floppytest::SetImmutable(image, false);
+    }
+    CFDDOptok& Ctl() { return dm->Controller<CFDDOptok>(); }
+    Optok Regs() { return Optok{*dm->m->p, Ctl()}; }
+};
+
+std::vector<uint8_t> Sector(int c, int h, int s) {
+    std::vector<uint8_t> v(512);
+    for (int i = 0; i < 512; ++i) v[size_t(i)] = ImageByte(c, h, s, i);
+    return v;
+}
+
+}  // namespace
+
+// After reset the engine is busy and takes only a force interrupt; once
+// that has run with a drive selected, commands run.
+TEST(Optok, ResetWantsForceInterrupt) {
+    OptokMachine om;
+    Optok r = om.Regs();
+    EXPECT_EQ(r.Status() & BUSY, BUSY);
+    r.Put(0177622, 1);
+    r.Command(0x80);
+    r.Control(0x0800);
+    r.Clock(30000);
+    EXPECT_FALSE(om.Ctl().IsDataRequest()) << "the read was ignored";
+    r.Command(0xD0);
+    r.Clock(4);
+    EXPECT_TRUE(om.Ctl().IsIdle());
+    r.Put(0177624, 0);
+    r.Command(0x80);
+    EXPECT_EQ(r.Run(), Sector(0, 0, 1));
+}
+
+// The engine's commands, one case each: what comes out of the data
+// register, the status at the end, the registers.
+TEST(Optok, Commands) {
+    struct Case {
+        const char* what;
+        int cylinder, head;
+        uint8_t sector, command;
+        std::vector<std::vector<uint8_t>> sectors;  // what the data register hands out
+        uint8_t status;                             // at the end, without BUSY and NOT READY
+    } cases[] = {
+        {"read sector", 5, 0, 4, 0x80, {Sector(5, 0, 4)}, 0},
+        {"read sector, side 1", 7, 1, 9, 0x80, {Sector(7, 1, 9)}, 0},
+        {"read sector 10 of 9: not found after 5 index pulses", 2, 0, 10, 0x80, {}, RNF},
+        {"multi-sector from 8: 8, 9, then not found", 3, 1, 8, 0x90, {Sector(3, 1, 8), Sector(3, 1, 9)}, RNF},
+        {"side compared: H must be 1", 4, 0, 2, 0x8A, {}, RNF},
+        {"0x81 runs only the end sequence", 1, 0, 1, 0x81, {}, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        OptokMachine om;
+        Optok r = om.Regs();
+        r.Start(k.head);
+        r.Seek(k.cylinder);
+        r.Put(0177622, k.sector);
+        r.Command(k.command);
+        const auto got = r.Run();
+        std::vector<uint8_t> want;
+        for (const auto& s : k.sectors) want.insert(want.end(), s.begin(), s.end());
+        EXPECT_EQ(got, want);
+        EXPECT_TRUE(om.Ctl().IsIdle());
+        EXPECT_EQ(r.Status() & 0x7E, k.status);
+        EXPECT_EQ(r.Get(0177624), k.cylinder);
+    }
+}
+
+// Read address on cylinder 3: C, H, the first sector found, N = 2 and the
+// ID's CRC; C also lands in the sector register.
+TEST(Optok, ReadAddress) {
+    OptokMachine om;
+    Optok r = om.Regs();
+    r.Start(0);
+    r.Seek(3);
+    r.Command(0xC0);
+    const auto got = r.Run();
+    ASSERT_EQ(got.size(), 6u);
+    EXPECT_EQ(got[0], 3);
+    EXPECT_EQ(got[1], 0);
+    EXPECT_GE(got[2], 1);
+    EXPECT_LE(got[2], 9);
+    EXPECT_EQ(got[3], 2);
+    const uint8_t id[8] = {0xA1, 0xA1, 0xA1, 0xFE, 3, 0, got[2], 2};
+    const uint16_t crc = Crc16Ccitt(id, 8);
+    EXPECT_EQ(got[4], crc >> 8);
+    EXPECT_EQ(got[5], crc & 0xFF);
+    EXPECT_EQ(r.Get(0177622), 3);
+    EXPECT_EQ(r.Status() & CRC, 0);
+}
+
+// A CPU too slow for the data: LOST DATA, and the transfer waits for it.
+TEST(Optok, LostData) {
+    OptokMachine om;
+    Optok r = om.Regs();
+    r.Start(0);
+    r.Put(0177622, 1);
+    r.Command(0x80);
+    for (int i = 0; i < 20000 && !om.Ctl().IsDataRequest(); ++i) r.Clock(1);
+    ASSERT_TRUE(om.Ctl().IsDataRequest());
+    r.Clock(10);
+    EXPECT_EQ(r.Status() & LOST, LOST);
+    EXPECT_EQ(r.Get(0177620), ImageByte(0, 0, 1, 0)) << "the byte waited";
+    r.Clock(1);
+    EXPECT_EQ(r.Get(0177620), ImageByte(0, 0, 1, 1));
+}
+
+// A force interrupt in the middle of a transfer ends it and the queue
+// starts over: the next command runs from its first step.
+TEST(Optok, ForceInterruptMidCommand) {
+    OptokMachine om;
+    Optok r = om.Regs();
+    r.Start(0);
+    r.Put(0177622, 2);
+    r.Command(0x90);
+    for (int i = 0; i < 20000 && !om.Ctl().IsDataRequest(); ++i) r.Clock(1);
+    r.Get(0177620);
+    r.Clock(3);
+    r.Command(0xD0);
+    r.Run(false, 200000);
+    EXPECT_TRUE(om.Ctl().IsIdle());
+    r.Put(0177622, 6);
+    r.Command(0x80);
+    EXPECT_EQ(r.Run(), Sector(0, 0, 6));
+}
+
+// No drive selected: a command ends with NOT READY instead of staying
+// busy.
+TEST(Optok, NoDriveSelectedDoesNotHang) {
+    OptokMachine om;
+    Optok r = om.Regs();
+    r.Start(0);
+    r.Control(0x2C00);  // bits 10 and 13: no drive
+    r.Command(0x08);    // restore
+    r.Clock(100);
+    EXPECT_EQ(r.Status() & (BUSY | NOTREADY), NOTREADY);
+    r.Put(0177622, 1);
+    r.Command(0x80);
+    r.Clock(10);
+    EXPECT_EQ(r.Status() & BUSY, 0);
+    EXPECT_FALSE(om.Ctl().IsDataRequest());
+}
+
+// The ROM windows: 0120000-0137777 while control bit 15 is 0, the
+// last 16 bytes at 0177600 always; bit 15 gives 0120000 back to the board.
+TEST(Optok, RomWindows) {
+    OptokMachine om;
+    Optok r = om.Regs();
+    auto& c = om.Ctl();
+    c.GetMemory()[3 * 8192 + 0100] = 0x11;
+    c.GetMemory()[3 * 8192 + 010100] = 0x22;
+    c.GetMemory()[3 * 8192 + 017604] = 0x33;
+    uint16_t v = 0;
+    int wait = 0;
+    EXPECT_FALSE(c.ReadWord(0120100, v, wait)) << "hidden after reset (control 0xFFFF)";
+    EXPECT_TRUE(c.ReadWord(0177604, v, wait));
+    EXPECT_EQ(v & 0xFF, 0x33);
+    r.Control(0);
+    EXPECT_TRUE(c.ReadWord(0130100, v, wait));
+    EXPECT_EQ(v & 0xFF, 0x22);
+    EXPECT_EQ(wait, 4);
+    EXPECT_FALSE(om.dm->m->p->GetBoard()->GetMemMapEntry(5).readable) << "the board's ROM is off";
+    r.Control(0x8000);
+    EXPECT_FALSE(c.ReadWord(0130100, v, wait));
+    EXPECT_TRUE(om.dm->m->p->GetBoard()->GetMemMapEntry(5).readable);
+}
+
+// Write sector on a read-only image: WRITE PROTECT and the track as it was.
+TEST(Optok, WriteProtect) {
+    ScratchDir probe;
+    floppytest::Write(probe / "x", {1});
+    if (!floppytest::SetImmutable(probe / "x", true)) GTEST_SKIP() << "no immutable files here";
+    floppytest::SetImmutable(probe / "x", false);
+    OptokMachine om(true);
+    Optok r = om.Regs();
+    r.Start(0);
+    CFloppyDrive* d = om.Ctl().GetDrive(0);
+    d->SeekTrack(0, 0);
+    const std::vector<uint8_t> before(d->RawTrack(), d->RawTrack() + d->GetRawLength());
+    r.Put(0177622, 1);
+    r.Command(0xA0);
+    r.Run(true);
+    EXPECT_EQ(r.Status() & WP, WP);
+    EXPECT_EQ(std::vector<uint8_t>(d->RawTrack(), d->RawTrack() + d->GetRawLength()), before);
+}
+
+// Write sector then read it back; the image holds it once the track is
+// flushed.
+TEST(Optok, WriteSectorReadsBack) {
+    OptokMachine om;
+    Optok r = om.Regs();
+    r.Start(0);
+    r.Seek(4);
+    r.Put(0177622, 5);
+    r.Command(0xA0);
+    std::vector<uint8_t> data(512);
+    for (int i = 0; i < 512; ++i) data[size_t(i)] = uint8_t(i * 3 + 1);
+    size_t next = 0;
+    for (int i = 0; i < 200000 && !(om.Ctl().IsIdle() && !om.Ctl().IsEngineOn()); ++i) {
+        if (om.Ctl().IsDataRequest() && next < data.size()) r.Put(0177620, data[next++]);
+        r.Clock(1);
+    }
+    EXPECT_EQ(next, data.size());
+    EXPECT_EQ(r.Status() & (LOST | CRC | RNF), 0);
+    r.Put(0177622, 5);
+    r.Command(0x80);
+    EXPECT_EQ(r.Run(), data);
+    om.dm->m->p->GetFDD();
+    om.Ctl().DetachAll();
+    const auto img = Bytes(om.image);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), img.begin() + ((4 * 2 + 0) * 9 + 4) * 512));
+}
+
+// A WD format stream written with Write Track: F5 becomes A1, F6 C2, F7
+// the field's CRC; on flush the track decodes to nine sectors, and they
+// read back through the engine.
+TEST(Optok, WriteTrackFormatsNineSectors) {
+    OptokMachine om;
+    Optok r = om.Regs();
+    r.Start(0);
+    r.Seek(1);
+    std::vector<uint8_t> s;
+    auto fill = [&](uint8_t b, int n) { s.insert(s.end(), size_t(n), b); };
+    fill(0x4E, 80);
+    fill(0x00, 12);
+    fill(0xF6, 3);
+    s.push_back(0xFC);
+    fill(0x4E, 50);
+    std::vector<std::vector<uint8_t>> sectors;
+    for (int r9 = 1; r9 <= 9; ++r9) {
+        fill(0x00, 12);
+        fill(0xF5, 3);
+        s.insert(s.end(), {0xFE, 1, 0, uint8_t(r9), 2, 0xF7});
+        fill(0x4E, 22);
+        fill(0x00, 12);
+        fill(0xF5, 3);
+        s.push_back(0xFB);
+        std::vector<uint8_t> d(512);
+        for (int i = 0; i < 512; ++i) d[size_t(i)] = uint8_t(r9 * 11 + i);
+        sectors.push_back(d);
+        s.insert(s.end(), d.begin(), d.end());
+        s.push_back(0xF7);
+        fill(0x4E, 54);
+    }
+    ASSERT_LE(s.size(), 6250u);
+    fill(0x4E, int(6250 - s.size()));
+    r.Command(0xF0);
+    size_t next = 0;
+    for (int i = 0; i < 40000 && !(om.Ctl().IsIdle() && !om.Ctl().IsEngineOn()); ++i) {
+        if (om.Ctl().IsDataRequest() && next < s.size()) r.Put(0177620, s[next++]);
+        r.Clock(1);
+    }
+    EXPECT_EQ(next, s.size());
+    EXPECT_EQ(r.Status() & (LOST | WP), 0);
+    for (int k : {1, 5, 9}) {
+        r.Put(0177622, uint8_t(k));
+        r.Command(0x80);
+        EXPECT_EQ(r.Run(), sectors[size_t(k - 1)]) << "sector " << k;
+        EXPECT_EQ(r.Status() & (CRC | RNF), 0);
+    }
+    om.Ctl().DetachAll();
+    const auto img = Bytes(om.image);
+    for (int k = 1; k <= 9; ++k) {
+        EXPECT_TRUE(std::equal(sectors[size_t(k - 1)].begin(), sectors[size_t(k - 1)].end(),
+                               img.begin() + ((1 * 2 + 0) * 9 + k - 1) * 512))
+            << "sector " << k << " in the image";
+    }
+    EXPECT_TRUE(std::equal(img.begin(), img.begin() + 9 * 512, Bytes(om.image).begin()));
+    (void)RECTYPE;
+}
+
+// A catalogue and a file written sector by sector through the controller
+// onto a blank disk: the explorer's OPTOK file system lists the file and
+// reads its bytes.
+TEST(Optok, ExplorerReadsWhatTheControllerWrote) {
+    ScratchDir dir;
+    WriteBytes(dir / "blank.img", std::vector<uint8_t>(720 * 512, 0));
+    auto dm = std::make_unique<DiskMachine>(kBK001001_OPTOK, DiskOptions{.controllerRom = true});
+    auto& c = dm->Controller<CFDDOptok>();
+    ASSERT_TRUE(c.Attach(0, PathToWide(dir / "blank.img")));
+    Optok r{*dm->m->p, c};
+    r.Start(0);
+
+    // Blocks 2-8: the header slot and one record; the file from block 9.
+    std::vector<uint8_t> file(1300);
+    for (size_t i = 0; i < file.size(); ++i) file[i] = uint8_t(i * 7 + 3);
+    int sum = 0;
+    for (uint8_t b : file) sum += int8_t(b);
+    std::vector<uint8_t> blocks(12 * 512, 0);  // blocks 0-11
+    auto put = [&](size_t at, uint16_t v) {
+        blocks[at] = uint8_t(v);
+        blocks[at + 1] = uint8_t(v >> 8);
+    };
+    const size_t area = 2 * 512;
+    put(area + 14, 9);
+    put(area + 30, uint16_t(720 - 9 - 3));
+    const char name[16] = {'D', 'E', 'M', 'O', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    std::memcpy(&blocks[area + 32], name, 16);
+    put(area + 32 + 16, 0177777);
+    put(area + 32 + 24, 01000);
+    put(area + 32 + 26, uint16_t(file.size()));
+    put(area + 32 + 28, 9);
+    put(area + 32 + 30, uint16_t(sum));
+    std::copy(file.begin(), file.end(), blocks.begin() + 9 * 512);
+
+    for (int b = 2; b < 12; ++b) {
+        const int cyl = b / 18, head = (b / 9) & 1, sector = b % 9 + 1;
+        r.Control(head ? 0 : 0x0800);
+        r.Seek(cyl);
+        r.Put(0177622, uint8_t(sector));
+        r.Command(0xA0);
+        size_t next = 0;
+        for (int i = 0; i < 200000 && !(c.IsIdle() && !c.IsEngineOn()); ++i) {
+            if (c.IsDataRequest() && next < 512) r.Put(0177620, blocks[size_t(b) * 512 + next++]);
+            r.Clock(1);
+        }
+        ASSERT_EQ(next, 512u) << "block " << b;
+        ASSERT_EQ(r.Status() & (LOST | RNF | CRC | WP), 0) << "block " << b;
+    }
+    dm.reset();
+
+    DiskProbeResult info;
+    info.path = dir / "blank.img";
+    info.imageSize = 720 * 512;
+    info.blocks = 720;
+    info.osType = DISK_OS_TYPE::OPTOK;
+    CBKFloppyImage_Optok fs(info);
+    ASSERT_TRUE(fs.Open());
+    ASSERT_TRUE(fs.LoadCatalog());
+    const BKCatalogEntry* found = nullptr;
+    for (const auto& e : fs.Catalog()) {
+        if (e.name == L"DEMO") found = &e;
+    }
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->size, 1300);
+    EXPECT_EQ(found->loadAddress, 01000);
+    BKCatalogEntry e = *found;
+    std::vector<uint8_t> got(size_t(e.size) + 512);
+    ASSERT_TRUE(fs.ReadEntryData(e, got.data()));
+    got.resize(file.size());
+    EXPECT_EQ(got, file);
+}
