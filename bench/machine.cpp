@@ -18,6 +18,12 @@
 // `--hdd` attaches a hard disk (an empty image of 10 MB with its identify
 // header, made for the run) to the SMK512 as "HDD0", so the same workload
 // shows what the drive and its worker thread cost.
+//   bk11m, bk11m-azbk
+//          a BK-0011M boots its ROMs to the system menu and waits there, on
+//          its own or with the AZBK card added to the running machine once
+//          the menu is up (so both time the same program; the card's video
+//          runs every line and its registers sit in the I/O page); 20
+//          emulated seconds after 3 of boot
 //
 // `--sound` attaches every sound device a BK-0011M configuration has (the
 // speaker, the Covox, the Menestrel and both AY generators, all enabled
@@ -38,6 +44,7 @@
 #include "base/Text.h"
 #include "config/Config.h"
 #include "core/Platform.h"
+#include "devices/AZBK.h"
 #include "devices/FDDStd.h"
 #include "devices/ScreenCore.h"
 #include "devices/SoundDevices.h"
@@ -113,6 +120,8 @@ int main(int argc, char** argv) {
     g_Config.emulateFDDIO = false;
     for (int i = 0; i < 4; ++i) g_Config.SetDriveImage(i, WideToPath(L"<empty>"));
     RegisterFloppyControllers();
+    RegisterAZBKCard();
+    g_Config.programDir = std::filesystem::temp_directory_path() / "movra-bench-no-card";
 
     int model = 1;  // BK-0010-01
     std::filesystem::path disk;
@@ -128,8 +137,9 @@ int main(int argc, char** argv) {
         SetRom(40099, roms / "disk_326.rom");
         if (!ScratchDisk(data / "disks/MKDOS210.bkd", disk)) return 1;
         seconds = 20;
-    } else if (workload == "rt11" || workload == "smk512") {
-        model = workload == "rt11" ? 16 : 18;  // BK-0011M with its floppy controller, or the SMK512
+    } else if (workload == "rt11" || workload == "smk512" || workload == "bk11m" || workload == "bk11m-azbk") {
+        // BK-0011M with its floppy controller, the SMK512, or the MSTD block
+        model = workload == "rt11" ? 16 : workload == "smk512" ? 18 : 15;
         // The 16 KB BASIC image of the BK-0011M fills two 8 KB sockets.
         const std::filesystem::path lo = std::filesystem::temp_directory_path() / "movra-bench-basic11m_lo.rom";
         const std::filesystem::path hi = std::filesystem::temp_directory_path() / "movra-bench-basic11m_hi.rom";
@@ -159,10 +169,10 @@ int main(int argc, char** argv) {
         for (unsigned k : {40065u, 40066u, 40067u, 40068u}) SetRom(k, L"<empty>");
         SetRom(40099, roms / "disk_326.rom");
         SetRom(40102, roms / "disk_smk512_v205.rom");
-        if (!ScratchDisk(data / "disks/rt11v4_1.img", disk)) return 1;
-        seconds = workload == "rt11" ? 20 : 40;
+        if ((workload == "rt11" || workload == "smk512") && !ScratchDisk(data / "disks/rt11v4_1.img", disk)) return 1;
+        seconds = workload == "smk512" ? 40 : 20;
     } else {
-        std::fprintf(stderr, "unknown workload %s (basic, mkdos, rt11, smk512)\n", workload.c_str());
+        std::fprintf(stderr, "unknown workload %s (basic, mkdos, rt11, smk512, bk11m, bk11m-azbk)\n", workload.c_str());
         return 1;
     }
     if (!disk.empty()) g_Config.SetDriveImage(0, disk);
@@ -216,6 +226,17 @@ int main(int argc, char** argv) {
     }
     // rt11: the BK-0011M's system ROM boots from drive A by itself; the
     // timed run is the boot and the idle system after it.
+    if (workload == "bk11m" || workload == "bk11m-azbk") {
+        p.RunTicks(3 * hz);  // the system menu, waiting for a key
+        // The card joins the running machine, so both runs time the same
+        // program; without a card folder its reset takes only the screen.
+        if (workload == "bk11m-azbk") {
+            if (!p.AddDevice(MPI_AZBK) || !p.GetBus().GetDevice(p.GetBus().GetDeviceCount() - 1)->Reset(0)) {
+                std::fprintf(stderr, "cannot add the AZBK card\n");
+                return 1;
+            }
+        }
+    }
 
     const int64_t ticks = seconds * hz;
     const auto t0 = std::chrono::steady_clock::now();

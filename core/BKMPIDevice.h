@@ -128,6 +128,10 @@ public:
     // Custom, which is always correct; devices that serve their pages with
     // PageMapRead/PageMapWrite say Mapped.
     virtual PageRole GetPageRole(unsigned page) const;
+    // The role for reads alone, where a device answers reads differently
+    // from writes (a card that only keeps copies of writes is silent for
+    // reads). By default the same as GetPageRole.
+    virtual PageRole GetPageReadRole(unsigned page) const { return GetPageRole(page); }
 
     // --- state ---
     uint64_t GetTickCounter() const { return m_nTickCounter; }
@@ -169,6 +173,10 @@ protected:
 
     // Tells the bus that the map or the role of a page changed.
     void MapChanged();
+    // Stores the map without telling the bus: for a device whose pages the
+    // bus never serves from the map (its roles are Custom or Silent), which
+    // calls MapChanged itself when a role changes.
+    void StoreMemMap(const MemMapEntry* entries, size_t count) { m_MemoryMap.assign(entries, entries + count); }
 
     uint64_t m_nTickCounter = 0;
     uint32_t m_nMemorySize = 0x10000;  // set by subclasses before Configure

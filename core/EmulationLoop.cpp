@@ -301,8 +301,15 @@ void CPlatform::BuildClocks() {
          [](CPlatform& p, int64_t passes) {
              p.m_raster.Advance(passes, p.m_videoPer.load(std::memory_order_relaxed));
          }});
+    // The AZBK card's lines only draw its picture while its blitter rests,
+    // until the end of the visible picture (its frame interrupt and list
+    // start): those lines may fall behind the CPU, caught up by the bus's
+    // write hook before a write could change the card memory they draw.
     if (m_pAZBKLink) {
-        add({[](CPlatform& p, bool&) { return PassesTo(p.m_azbkCount, kAZBKDen); },
+        add({[](CPlatform& p, bool&) {
+                 const int64_t quiet = p.m_pAZBKLink->QuietLines();
+                 return PassesTo(p.m_azbkCount + quiet * p.m_azbkPer.load(std::memory_order_relaxed), kAZBKDen);
+             },
              [](CPlatform& p, int64_t passes) {
                  p.m_azbkCount = RunCountdown(p.m_azbkCount, kAZBKDen, passes, [&p] {
                      p.m_pAZBKLink->LineTick();

@@ -150,6 +150,9 @@ class CAZBKLink {
 public:
     virtual ~CAZBKLink() = default;
     virtual void LineTick() = 0;
+    // Lines the card can run before one whose work the CPU could see (a
+    // blitter step, the frame's interrupt): 0 when the next line is one.
+    virtual int64_t QuietLines() const { return 0; }
     // The card asks for the frame interrupt of the BK raster too.
     virtual bool WantsBKFrameInterrupt() const = 0;
     // The АР2 + 017 key toggles the card's video mode.

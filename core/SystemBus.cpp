@@ -73,7 +73,7 @@ void CSystemBus::RebuildMap() {
             CBKMPIDevice* server = nullptr;
             bool slow = m_Walk.empty();
             for (CBKMPIDevice* d : m_Walk) {
-                const PageRole role = d->GetPageRole(page);
+                const PageRole role = dir == 0 ? d->GetPageReadRole(page) : d->GetPageRole(page);
                 if (role == PageRole::Silent) {
                     continue;
                 }

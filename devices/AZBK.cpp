@@ -89,7 +89,8 @@ bool CAZBK::InitMemory(uint16_t ioBoundary) {
         return false;
     }
     std::memset(GetMemory(), 0, GetMemorySize());
-    m_blitter.SetMemory(GetMemory());
+    m_pageWrites.assign(kAzbkPages, 0);
+    m_blitter.SetMemory(GetMemory(), m_pageWrites.data());
     if (m_pcmPlayer) {
         m_pcmPlayer->SetMemory(GetMemory(), GetMemorySize());
     } else {
@@ -120,7 +121,18 @@ void CAZBK::MakeMemoryMap() {
         m_readPtr[i] = e.readable && mem ? mem + e.offset : nullptr;
         m_writePtr[i] = e.writable && mem ? mem + e.offset : nullptr;
     }
-    SetMemMap(m_win, 16);
+    // The bus never serves the card's pages from the map (they are Custom
+    // or Silent), so it works out its page map again only when a role
+    // changes; the BK-0011 paging rewrites the windows at every page switch.
+    StoreMemMap(m_win, 16);
+    const uint16_t roles = uint16_t(m_mappedMask | m_wtMask);
+    const uint16_t reads = m_mappedMask;
+    if (!m_mapPublished || roles != m_rolesPublished || reads != m_readsPublished) {
+        m_mapPublished = true;
+        m_rolesPublished = roles;
+        m_readsPublished = reads;
+        MapChanged();
+    }
 }
 
 PageRole CAZBK::GetPageRole(unsigned page) const {
@@ -132,6 +144,14 @@ PageRole CAZBK::GetPageRole(unsigned page) const {
     }
     const uint16_t bits = uint16_t(3u << (2 * page));
     return ((m_mappedMask | m_wtMask) & bits) ? PageRole::Custom : PageRole::Silent;
+}
+
+PageRole CAZBK::GetPageReadRole(unsigned page) const {
+    // A window that only writes through answers no read.
+    if (page >= 7) {
+        return PageRole::Custom;
+    }
+    return (m_mappedMask & (3u << (2 * page))) ? PageRole::Custom : PageRole::Silent;
 }
 
 bool CAZBK::Configure() {
@@ -158,7 +178,9 @@ bool CAZBK::Reset(uint16_t) {
     m_covox = dynamic_cast<CCovox*>(m_platform.GetCovox());
     CScreenLink* screen = m_platform.GetScreen();
     SetTexture(screen ? screen->AZBKPixels() : nullptr);
-    if (!m_controller->LoadConfig(GetMemory(), GetMemorySize())) {
+    const bool loaded = m_controller->LoadConfig(GetMemory(), GetMemorySize());
+    CardMemoryChanged();
+    if (!loaded) {
         // Without its folder the card has no ROMs to start from: it leaves
         // the board's ROMs in place and the machine starts as it would
         // without the card.
@@ -281,6 +303,7 @@ bool CAZBK::WriteByte(uint16_t addr, uint8_t value, int& wait) {
     const uint16_t bit = uint16_t(1u << i);
     if (!(m_mappedMask & bit) && (m_wtMask & bit) && !IsRomPage(m_win[i].bank) && !(m_wpMask & bit)) {
         memaccess::StoreByte(GetMemory() + m_win[i].offset + (addr & 07777), value);
+        ++m_pageWrites[m_win[i].bank];
     }
     if (i == 15 && addr >= m_nIOBoundary) {
         const bool ok = WriteIO(addr, value, IOF_BYTE);
@@ -289,6 +312,7 @@ bool CAZBK::WriteByte(uint16_t addr, uint8_t value, int& wait) {
     }
     if (uint8_t* p = m_writePtr[i]) {
         memaccess::StoreByte(p + (addr & 07777), value);
+        ++m_pageWrites[m_win[i].bank];
         wait = kWait;
         return true;
     }
@@ -301,6 +325,7 @@ bool CAZBK::WriteWord(uint16_t addr, uint16_t value, int& wait) {
     const uint16_t bit = uint16_t(1u << i);
     if (!(m_mappedMask & bit) && (m_wtMask & bit) && !IsRomPage(m_win[i].bank) && !(m_wpMask & bit)) {
         memaccess::StoreWord(GetMemory() + m_win[i].offset + (addr & 07776), value);
+        ++m_pageWrites[m_win[i].bank];
     }
     if (i == 15 && addr >= m_nIOBoundary) {
         const bool ok = WriteIO(addr, value, 0);
@@ -309,6 +334,7 @@ bool CAZBK::WriteWord(uint16_t addr, uint16_t value, int& wait) {
     }
     if (uint8_t* p = m_writePtr[i]) {
         memaccess::StoreWord(p + (addr & 07776), value);
+        ++m_pageWrites[m_win[i].bank];
         wait = kWait;
         return true;
     }
@@ -552,6 +578,7 @@ bool CAZBK::WriteRegister(uint16_t reg, uint16_t value, bool byteWrite, unsigned
     case 0177242: {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_base[reg == 0177232 ? 0 : reg == 0177240 ? 1 : 2] = value & 017777;
+        ++m_videoGen;
         return true;
     }
     case 0177234:
@@ -565,12 +592,12 @@ bool CAZBK::WriteRegister(uint16_t reg, uint16_t value, bool byteWrite, unsigned
             g_AzbkPaletteGeneration.fetch_add(1, std::memory_order_relaxed);
         }
         return true;
-    case 0177244: m_lineOffset[2] = value & 0777; return true;
-    case 0177246: m_lineOffset[1] = value & 0777; return true;
-    case 0177250: m_lineOffset[0] = value & 0777; return true;
-    case 0177252: m_wordOffset[0] = uint8_t(value); return true;
-    case 0177254: m_wordOffset[1] = uint8_t(value); return true;
-    case 0177256: m_wordOffset[2] = uint8_t(value); return true;
+    case 0177244: m_lineOffset[2] = value & 0777; ++m_videoGen; return true;
+    case 0177246: m_lineOffset[1] = value & 0777; ++m_videoGen; return true;
+    case 0177250: m_lineOffset[0] = value & 0777; ++m_videoGen; return true;
+    case 0177252: m_wordOffset[0] = uint8_t(value); ++m_videoGen; return true;
+    case 0177254: m_wordOffset[1] = uint8_t(value); ++m_videoGen; return true;
+    case 0177256: m_wordOffset[2] = uint8_t(value); ++m_videoGen; return true;
     case 0177270:
         BlitterControlWrite(value);
         return true;
@@ -587,7 +614,7 @@ bool CAZBK::WriteRegister(uint16_t reg, uint16_t value, bool byteWrite, unsigned
         return true;
     case 0177344:
         m_wtMask = value;
-        MapChanged();
+        MakeMemoryMap();
         return true;
     case 0177346:
         ConfigRegisterWrite(value);
@@ -607,6 +634,7 @@ bool CAZBK::WriteRegister(uint16_t reg, uint16_t value, bool byteWrite, unsigned
         std::lock_guard<std::mutex> lock(m_mutex);
         m_lineOffset[0] = uint16_t((value & 0377) - 0330);
         m_quarter = (value & 01000) ? 0 : 1;
+        ++m_videoGen;
         return false;
     }
     case 0177714:
@@ -805,6 +833,7 @@ bool CAZBK::PaletteRegisterWrite(uint16_t value) {
         m_bkPalette = (value >> 8) & 017;
         m_screenPage = (value >> 15) & 1;
         m_base[0] = (value & 0100000) ? 034 : 4;
+        ++m_videoGen;
     }
     if (c == 0) {
         return false;

@@ -89,12 +89,14 @@ public:
     bool SaveRestoreMemoryMap(uint32_t blockId, CMSFManager& msf) override;
     bool SaveRestoreDeviceState(uint32_t blockId, CMSFManager& msf) override;
     PageRole GetPageRole(unsigned page) const override;
+    PageRole GetPageReadRole(unsigned page) const override;
 
     // The register reset of power-on and of the machine's restart.
     virtual void RegisterReset();
 
     // --- CAZBKLink (the loop and the platform) ---
     void LineTick() override;
+    int64_t QuietLines() const override;
     bool WantsBKFrameInterrupt() const override { return m_bkFrameIrq.load(std::memory_order_relaxed); }
     void ToggleVideoMode() override;
     void SetRestartFlag(bool on) override { m_restart = on ? 1 : 0; }
@@ -109,6 +111,10 @@ public:
     void SetNetworkAdapter(const std::wstring& name) override;
 
     uint8_t* CardMemory() { return GetMemory(); }
+    // Whoever writes card memory other than through the card's windows, its
+    // blitter or a state file (the controller's loads, a test) says so here,
+    // so the picture is drawn again from it.
+    void CardMemoryChanged();
     CAZBKController* Controller() { return m_controller.get(); }
     CAZBKPcm* Pcm() { return m_pcmPlayer.get(); }
 
@@ -167,6 +173,9 @@ private:
     void RenderLine(const LineSource& src, uint32_t* dst, uint32_t pixels) const;
     void MakeLineSource(LineSource& s, uint32_t line, const Decoded& d, const uint16_t* lineOffset,
                         const uint8_t* wordOffset, const uint16_t* base) const;
+    // The card pages a line's words come from (two per plane at most).
+    unsigned LinePages(uint32_t line, const Decoded& d, const uint16_t* lineOffset, const uint16_t* base,
+                       uint32_t* pages) const;
     void MaterializeLineBuffer();
     void InvalidateRows();
     uint32_t* TextureRow(uint32_t row) { return m_texture + size_t(row) * kWidth; }
@@ -215,6 +224,9 @@ private:
     MemMapEntry m_win[16];
     uint8_t* m_readPtr[16] = {};   // window base when readable
     uint8_t* m_writePtr[16] = {};  // window base when writable
+    bool m_mapPublished = false;
+    uint16_t m_rolesPublished = 0;  // mapped | write-through when the bus last saw the map
+    uint16_t m_readsPublished = 0;  // mapped, the same
     std::mt19937 m_random;
     uint32_t m_mix = 0x35355353;
     uint16_t m_lastRandom = 0;
@@ -228,7 +240,20 @@ private:
         bool keyed = false;   // params and words describe the row's pixels
         uint32_t params[5] = {};
         std::vector<uint16_t> words;
+        // The row's pixels hold while these are as they were: the
+        // conversion's generation, and the write counters of the card pages
+        // its words came from.
+        bool stamped = false;
+        uint32_t stampGen = 0, stampPalette = 0, stampBk = 0;
+        unsigned npages = 0;
+        uint32_t pages[6] = {};
+        uint32_t writes[6] = {};
     };
+    // Moves on with every change of the video registers the frame latches;
+    // the value at the frame's start stamps the lines drawn in it.
+    uint32_t m_videoGen = 1;
+    uint32_t m_latchedGen = 0;
+    std::vector<uint32_t> m_pageWrites;  // per card page
     std::vector<RowKey> m_rows;
     uint64_t m_nextId = 1;
     int m_bufRow = -1;  // a texture row that holds the line buffer's pixels (-1: the buffer itself)

@@ -10,7 +10,10 @@ uint16_t DescWord(const uint8_t* d, int i) { return uint16_t(d[2 * i] | (d[2 * i
 
 uint16_t CAZBKBlitter::LoadWord(uint32_t word) const { return memaccess::LoadWord(m_mem + size_t(word & kWordMask) * 2); }
 
-void CAZBKBlitter::StoreWord(uint32_t word, uint16_t v) { memaccess::StoreWord(m_mem + size_t(word & kWordMask) * 2, v); }
+void CAZBKBlitter::StoreWord(uint32_t word, uint16_t v) {
+    memaccess::StoreWord(m_mem + size_t(word & kWordMask) * 2, v);
+    if (m_pageWrites) ++m_pageWrites[(word & kWordMask) >> 11];
+}
 
 uint8_t CAZBKBlitter::LoadByte(uint32_t word, int half) const {
     return memaccess::LoadByte(m_mem + size_t(word & kWordMask) * 2 + size_t(half));
@@ -18,6 +21,7 @@ uint8_t CAZBKBlitter::LoadByte(uint32_t word, int half) const {
 
 void CAZBKBlitter::StoreByte(uint32_t word, int half, uint8_t v) {
     memaccess::StoreByte(m_mem + size_t(word & kWordMask) * 2 + size_t(half), v);
+    if (m_pageWrites) ++m_pageWrites[(word & kWordMask) >> 11];
 }
 
 void CAZBKBlitter::Load(uint16_t count, uint32_t byteOffset) {

@@ -33,7 +33,12 @@ public:
         OP_MASK_FILL = 050,
     };
 
-    void SetMemory(uint8_t* memory) { m_mem = memory; }
+    // Card memory, and the write counters of its 4 KB pages (bumped for
+    // every page the blitter writes, so the video sees what changed).
+    void SetMemory(uint8_t* memory, uint32_t* pageWrites = nullptr) {
+        m_mem = memory;
+        m_pageWrites = pageWrites;
+    }
     bool IsBusy() const { return m_busy; }
     // Starts a list of `count` (7 bits) descriptors from the 2048 bytes at
     // `byteOffset` of card memory; nothing while a list runs.
@@ -55,6 +60,7 @@ private:
     void Element();
 
     uint8_t* m_mem = nullptr;
+    uint32_t* m_pageWrites = nullptr;
     uint8_t m_desc[2048] = {};
     int m_count = 0;
     int m_index = 0;

@@ -88,6 +88,7 @@ CAZBK::Decoded CAZBK::Decode(uint16_t mode) {
 
 void CAZBK::SetVideoMode(uint16_t value) {
     std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_videoGen;
     m_videoMode.store(value, std::memory_order_relaxed);
     m_mode = Decode(value);
     if (value & 04000) {
@@ -125,7 +126,29 @@ void CAZBK::InvalidateRows() {
     for (RowKey& k : m_rows) {
         k.id = m_nextId++;
         k.keyed = false;
+        k.stamped = false;
     }
+}
+
+void CAZBK::CardMemoryChanged() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (RowKey& k : m_rows) {
+        k.stamped = false;
+    }
+}
+
+unsigned CAZBK::LinePages(uint32_t line, const Decoded& d, const uint16_t* lineOffset, const uint16_t* base,
+                          uint32_t* pages) const {
+    const unsigned planes = (d.format & 7) >= 4 ? 3 : 1;
+    unsigned n = 0;
+    for (unsigned k = 0; k < planes; ++k) {
+        const uint32_t row = (uint32_t(lineOffset[k]) + line) % d.lines;
+        const uint32_t start = (uint32_t(base[k] & 017777) * (kAzbkPageSize / 2) + row * d.width) & CAZBKBlitter::kWordMask;
+        const uint32_t end = (start + d.width - 1) & CAZBKBlitter::kWordMask;
+        pages[n++] = start >> 11;
+        if ((end >> 11) != (start >> 11)) pages[n++] = end >> 11;
+    }
+    return n;
 }
 
 void CAZBK::MaterializeLineBuffer() {
@@ -216,6 +239,7 @@ void CAZBK::LineTick() {
         m_sourceLine = 0;
         m_repeat = 0;
         m_texturePos = 0;
+        m_latchedGen = m_videoGen;
     }
     if (m_lineCounter < uint32_t(kHeight) && m_texture) {
         const uint32_t row = std::min<uint32_t>(m_texturePos / kWidth, kHeight - 1);
@@ -226,48 +250,71 @@ void CAZBK::LineTick() {
                 std::memset(TextureRow(row), 0, kWidth * sizeof(uint32_t));
                 to.id = 0;
                 to.keyed = false;
+                to.stamped = false;
             }
             m_bufRow = int(row);
         } else if (m_repeat == 0) {
-            if (m_scratch.size() < 3 * 512) m_scratch.resize(3 * 512);
-            LineSource s;
             const uint16_t* base = m_latchedBases ? m_latchedBase : m_base;
-            MakeLineSource(s, m_sourceLine, m_latched, m_latchedLineOffset, m_latchedWordOffset, base);
-            const size_t n = size_t(s.planes) * s.params[4];
-            if (s.pixels >= uint32_t(kWidth)) {
-                const bool same = to.keyed && std::equal(s.params, s.params + 5, to.params) &&
-                                  to.words.size() == n && std::equal(s.words, s.words + n, to.words.begin());
-                if (!same) {
-                    RenderLine(s, TextureRow(row), kWidth);
-                    std::copy(s.params, s.params + 5, to.params);
-                    to.words.assign(s.words, s.words + n);
-                    to.keyed = true;
+            uint32_t pages[6];
+            const unsigned np = LinePages(m_sourceLine, m_latched, m_latchedLineOffset, base, pages);
+            const uint32_t palette = g_AzbkPaletteGeneration.load(std::memory_order_relaxed);
+            bool still = to.stamped && to.stampGen == m_latchedGen && to.stampPalette == palette &&
+                         to.stampBk == m_bkPalette && to.npages == np;
+            for (unsigned i = 0; still && i < np; ++i) {
+                still = to.pages[i] == pages[i] && to.writes[i] == m_pageWrites[pages[i]];
+            }
+            if (still) {
+                // Nothing the line is drawn from was written: the row holds it.
+                m_bufRow = int(row);
+            } else {
+                if (m_scratch.size() < 3 * 512) m_scratch.resize(3 * 512);
+                LineSource s;
+                MakeLineSource(s, m_sourceLine, m_latched, m_latchedLineOffset, m_latchedWordOffset, base);
+                const size_t n = size_t(s.planes) * s.params[4];
+                if (s.pixels >= uint32_t(kWidth)) {
+                    const bool same = to.keyed && std::equal(s.params, s.params + 5, to.params) &&
+                                      to.words.size() == n && std::equal(s.words, s.words + n, to.words.begin());
+                    if (!same) {
+                        RenderLine(s, TextureRow(row), kWidth);
+                        std::copy(s.params, s.params + 5, to.params);
+                        to.words.assign(s.words, s.words + n);
+                        to.keyed = true;
+                        to.id = m_nextId++;
+                        ++m_renderedLines;
+                    }
+                    to.stamped = true;
+                    to.stampGen = m_latchedGen;
+                    to.stampPalette = palette;
+                    to.stampBk = m_bkPalette;
+                    to.npages = np;
+                    for (unsigned i = 0; i < np; ++i) {
+                        to.pages[i] = pages[i];
+                        to.writes[i] = m_pageWrites[pages[i]];
+                    }
+                    m_bufRow = int(row);
+                } else {
+                    // Fewer than 1024 pixels: the rest of the line keeps what
+                    // the buffer held before.
+                    MaterializeLineBuffer();
+                    RenderLine(s, m_lineBuffer.data(), s.pixels);
+                    std::memcpy(TextureRow(row), m_lineBuffer.data(), kWidth * sizeof(uint32_t));
+                    to.keyed = false;
+                    to.stamped = false;
                     to.id = m_nextId++;
                     ++m_renderedLines;
                 }
-                m_bufRow = int(row);
-            } else {
-                // Fewer than 1024 pixels: the rest of the line keeps what the
-                // buffer held before.
-                MaterializeLineBuffer();
-                RenderLine(s, m_lineBuffer.data(), s.pixels);
-                std::memcpy(TextureRow(row), m_lineBuffer.data(), kWidth * sizeof(uint32_t));
-                to.keyed = false;
-                to.id = m_nextId++;
-                ++m_renderedLines;
             }
         } else if (m_bufRow >= 0) {
             RowKey& from = m_rows[size_t(m_bufRow)];
             if (to.id != from.id) {
                 std::memcpy(TextureRow(row), TextureRow(uint32_t(m_bufRow)), kWidth * sizeof(uint32_t));
-                to.id = from.id;
-                to.keyed = from.keyed;
-                std::copy(std::begin(from.params), std::end(from.params), to.params);
-                to.words = from.words;
+                const RowKey copy = from;
+                to = copy;
             }
         } else {
             std::memcpy(TextureRow(row), m_lineBuffer.data(), kWidth * sizeof(uint32_t));
             to.keyed = false;
+            to.stamped = false;
             to.id = m_nextId++;
         }
         m_texturePos += kWidth;
@@ -294,6 +341,17 @@ void CAZBK::LineTick() {
     if (m_lineCounter >= uint32_t(kLinesPerFrame)) {
         m_lineCounter = 0;
     }
+}
+
+// The line that ends the visible picture (the counter going from 768 to
+// 769) may start the frame's list and raise the frame interrupt; every line
+// steps a running blitter. The others only draw.
+int64_t CAZBK::QuietLines() const {
+    if (m_blitter.IsBusy()) {
+        return 0;
+    }
+    const int64_t line = m_lineCounter;
+    return line <= 768 ? 768 - line : kLinesPerFrame - line + 768;
 }
 
 // The whole picture at once from the current registers. The blitter stays

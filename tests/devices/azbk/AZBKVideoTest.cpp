@@ -203,17 +203,34 @@ TEST(AZBKVideo, OnlyChangedLinesAreRendered) {
     EXPECT_EQ(first, 256u);  // 256 source lines, each shown three times
     RunFrame(*m.card);
     EXPECT_EQ(m.card->RenderedLines(), first);
-    // One word of source line 10 (card memory 0x4000 + 10 x 64).
-    memaccess::StoreWord(m.card->CardMemory() + 0x4000 + 10 * 64 + 6, 0xFFFF);
+    // One word of source line 10 (card memory 0x4000 + 10 x 64), written
+    // by the processor through window 0.
+    m.Write(0177300, 4);
+    m.Write(0177340, 0100001);
+    EXPECT_TRUE(m.Write(10 * 64 + 6, 0xFFFF));
     RunFrame(*m.card);
     EXPECT_EQ(m.card->RenderedLines(), first + 1);
+    // A word put into card memory from outside, announced.
+    memaccess::StoreWord(m.card->CardMemory() + 0x4000 + 200 * 64, 0x1234);
+    m.card->CardMemoryChanged();
+    RunFrame(*m.card);
+    EXPECT_EQ(m.card->RenderedLines(), first + 2);
+    // The blitter's writes are seen too.
+    const uint16_t desc[8] = {0, 0, 0x2000 + 100 * 32, 0, 0x0000, 1, 0, 0x0F};
+    for (int i = 0; i < 8; ++i) memaccess::StoreWord(m.card->CardMemory() + 0500 * 4096 + 2 * i, desc[i]);
+    m.Write(0177272, 0500);
+    m.Write(0177270, 040000 | 1);
+    m.Write(0177270, 050001);
+    RunFrame(*m.card);
+    RunFrame(*m.card);
+    EXPECT_EQ(m.card->RenderedLines(), first + 3);
     const Look l{012100, {4, 4, 4}, {0, 0, 0}, {0, 0, 0}, 0};
     EXPECT_EQ(Compare(m, l), "");
     // A colour of the palette: every line again.
     m.Write(0177234, 337);
     m.Write(0177236, 077777);
     RunFrame(*m.card);
-    EXPECT_EQ(m.card->RenderedLines(), first + 1 + 256);
+    EXPECT_EQ(m.card->RenderedLines(), first + 3 + 256);
     ResetAzbkPalette();
     RunFrame(*m.card);
     EXPECT_EQ(Compare(m, l), "");
