@@ -9,22 +9,11 @@
 #include <QScreen>
 #include <QTimerEvent>
 #include <cstring>
-#include <dlfcn.h>
 
 #include "base/Host.h"
 #include "base/MessageBoxes.h"
 #include "base/StringTable.h"
 #include "base/Text.h"
-
-namespace {
-
-void ShowWithArgument(unsigned id, const std::wstring& arg) {
-    std::wstring t = LoadStringW(id);
-    const size_t at = t.find(L"%s");
-    if (at != std::wstring::npos) t.replace(at, 2, arg);
-    ShowMessageBox(t, MB_OK | MB_ICONERROR);
-}
-}  // namespace
 
 std::filesystem::path RendererLibrary(int renderType) {
     switch (renderType) {
@@ -57,15 +46,8 @@ CScreen::~CScreen() {
 
 void CScreen::LoadRenderer(int renderType) {
     m_renderType = renderType;
-    m_libraryPath = Host().ProgramFolder() / RendererLibrary(renderType);
-    m_library = dlopen(m_libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!m_library) {
-        ShowWithArgument(IDS_RENDER_INIT_FAILED, PathToWide(m_libraryPath));
-        return;
-    }
-    auto factory = reinterpret_cast<GetVelmarFn>(dlsym(m_library, "GetVelmar"));
+    auto factory = reinterpret_cast<GetVelmarFn>(m_library.Load(RendererLibrary(renderType), "GetVelmar"));
     if (!factory) {
-        ShowWithArgument(IDS_NO_RENDER_FUNCTION, L"GetVelmar");
         return;
     }
     std::unique_ptr<CVelmar_Shared> r(factory());
@@ -85,10 +67,7 @@ void CScreen::UnloadRenderer() {
     AZBKTexture().deleteTexture();
     // The renderer's code lives in the library: it goes first.
     m_renderer.reset();
-    if (m_library) {
-        dlclose(m_library);
-        m_library = nullptr;
-    }
+    m_library.Unload();
 }
 
 bool CScreen::Create(QWidget* parent, const QString& name, QSize size) {
@@ -110,7 +89,7 @@ bool CScreen::Create(QWidget* parent, const QString& name, QSize size) {
     }
     CScreenCore::SelectTexture(0);
     if (m_renderer->Init(ShownTexture(0), this) < 0) {
-        ShowWithArgument(IDS_RENDER_INIT_FAILED, PathToWide(m_libraryPath));
+        ShowMessageWithArgument(IDS_RENDER_INIT_FAILED, PathToWide(m_library.Path()));
         m_renderer->Close();
         killTimer(m_secondTimer);
         killTimer(m_mouseTimer);

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "devices/ScreenCore.h"
+#include "devices/host/PluginLibrary.h"
 #include "devices/plugins/Velmar.h"
 
 // The library that serves a render type: "Dll/VelmarOGL.so" for 0,
@@ -63,8 +64,7 @@ private:
     void Destroy();
 
     int m_renderType = RENDER_DIB;
-    void* m_library = nullptr;
-    std::filesystem::path m_libraryPath;
+    CPluginLibrary m_library;
     std::unique_ptr<CVelmar_Shared> m_renderer;
     bool m_created = false;
     int m_secondTimer = 0, m_mouseTimer = 0;

@@ -18,6 +18,7 @@
 #include "config/BKModels.h"
 #include "config/Config.h"
 #include "core/Platform.h"
+#include "devices/host/Tosquin.h"
 
 namespace {
 
@@ -254,6 +255,9 @@ bool CMainFrame::event(QEvent* e) {
         }
         break;
     case WM_CPU_FREQ_CHANGED: UpdateCpuFreqPane(); break;
+    case WM_OSC_REDRAW:
+    case WM_OSC_SAMPLE_RATE:
+    case WM_OSC_SAMPLES: OnOscilloscopeEvent(t, value); break;
     default: break;  // the panes that take the others come later
     }
     return true;
@@ -302,6 +306,7 @@ void CMainFrame::OnStartPlatform() {
         Quit();
         return;
     }
+    CreateOscilloscope();
     if (g_Config.screenAspectRatio <= 0.005) g_Config.screenAspectRatio = 4.0 / 3.0;
     if (!m_controller.StartPlatform(wide)) {
         Quit();
@@ -340,6 +345,7 @@ void CMainFrame::RecreateRenderers() {
         m_view->DestroyScreen();
         m_view->CreateScreen();
     }
+    if (m_osc && m_osc->RenderType() != g_Config.oscilloscopeRenderType) CreateOscilloscope();
     m_p.ApplySampleRate();
 }
 
@@ -445,6 +451,9 @@ void CMainFrame::OnBreakpointRefresh() { Post(WM_BPT_REFRESH); }
 void CMainFrame::OnResetKeyboard(bool withIndicators) { Post(WM_RESET_KEYBOARD, withIndicators ? 1 : 0); }
 void CMainFrame::OnSampleRateChanged(int blockFrames) { Post(WM_OSC_SAMPLE_RATE, blockFrames); }
 void CMainFrame::OnOscilloscopeBlock() {
+    // One block on its way at a time: an unpaced machine finishes blocks far
+    // faster than a window can show them.
+    if (m_oscPending.exchange(true)) return;
     Post(WM_OSC_SAMPLES);
     Post(WM_OSC_REDRAW);
 }

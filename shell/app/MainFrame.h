@@ -18,6 +18,7 @@
 
 class CPlatform;
 class CSoundDevices;
+class CTosquin;
 class QActionGroup;
 
 // The frame's event types: the private message numbers.
@@ -44,6 +45,7 @@ public:
     // owned), set before the first machine starts (MainFrameSound.cpp).
     void SetSound(CSoundDevices* sound) { m_sound = sound; }
     CSoundDevices* Sound() const { return m_sound; }
+    CTosquin* Oscilloscope() const { return m_osc; }
 
     // --- CShellFrame ---
     void SaveSettings() override;
@@ -86,11 +88,19 @@ private:
     void Quit();
     // --- sound (MainFrameSound.cpp) ---
     void AttachSound();
+    // The oscilloscope pane's window, made again with "Oscilloscope render
+    // type".
+    void CreateOscilloscope();
+    // Messages 1149-1151.
+    void OnOscilloscopeEvent(unsigned message, int value);
 
     CPlatform& m_p;
     CShellController m_controller;
     CBKView* m_view = nullptr;
     CSoundDevices* m_sound = nullptr;
+    CTosquin* m_osc = nullptr;         // a child of the oscilloscope pane
+    std::vector<double> m_oscBlock;    // the block on its way to the oscilloscope
+    std::atomic<bool> m_oscPending{false};
     std::vector<QLabel*> m_panes;
     std::vector<QDockWidget*> m_docks;
     std::vector<QAction*> m_configActions;

@@ -19,6 +19,7 @@
 #include "core/Platform.h"
 #include "devices/SoundDevices.h"
 #include "devices/host/AudioSink.h"
+#include "devices/host/Tosquin.h"
 #include "devices/plugins/Velmar.h"
 #include "shell/app/MainFrame.h"
 
@@ -114,6 +115,52 @@ TEST(PulseAudio, MovraWindowRunsAtRealSpeed) {
         EXPECT_NEAR(emulated / wall, 1.0, 0.015);
         frame.close();
         g_Platform.StopEmulation();
+        SetHost(previous);
+    }
+    sound.reset();
+}
+
+// Without an audio server the window's machine runs unpaced and says so;
+// its oscilloscope pane holds the oscilloscope window, whose block follows
+// the sample rate and which is made again when its render type changes.
+TEST(MovraWindow, OscilloscopePaneAndTheSoundNoteWithoutAServer) {
+    if (HavePulse()) GTEST_SKIP() << "a server runs";
+    REQUIRE_TESTDATA("roms/monit10.rom");
+    ::setenv("PULSE_SERVER", "unix:/nonexistent/movra-no-server", 1);
+    ::setenv("PULSE_CLIENTCONFIG", "/dev/null", 1);
+    App();
+    Settings settings;
+    std::unique_ptr<CSoundDevices> sound = MakeHostSound(g_Platform);
+    {
+        CTestFrame frame(g_Platform);
+        frame.SetSound(sound.get());
+        CHost* previous = SetHost(&frame);
+        frame.resize(1000, 800);
+        frame.show();
+        ASSERT_TRUE(WaitFor([] { return g_Platform.GetBoard() && g_Platform.IsRunning(); }, 10000));
+        EXPECT_FALSE(sound->Audio().IsPaced());
+        EXPECT_TRUE(frame.StatusPane(0)->text().startsWith("No audio output device"));
+        CTosquin* osc = frame.findChild<CTosquin*>("Oscillator");
+        ASSERT_NE(osc, nullptr);
+        EXPECT_EQ(osc, frame.Oscilloscope());
+        EXPECT_EQ(osc->RenderType(), 2);
+        EXPECT_TRUE(WaitFor([osc] { return osc->BufferFrames() == 1764; }, 2000));
+        // Blocks keep coming while the machine runs unpaced.
+        QTest::qWait(200);
+
+        g_Platform.StopEmulation();
+        g_Config.soundSampleRate = 48000;
+        frame.RecreateRenderers();
+        EXPECT_TRUE(WaitFor([osc] { return osc->BufferFrames() == 1920; }, 2000));
+        g_Config.oscilloscopeRenderType = 1;
+        frame.RecreateRenderers();
+        CTosquin* again = frame.Oscilloscope();
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->RenderType(), 1);
+        EXPECT_EQ(frame.findChildren<CTosquin*>().size(), 1u);
+        EXPECT_TRUE(WaitFor([again] { return again->BufferFrames() == 1920; }, 2000));
+        g_Config.soundSampleRate = 44100;
+        frame.close();
         SetHost(previous);
     }
     sound.reset();

@@ -1,0 +1,200 @@
+// The oscilloscope window with its renderer plug-ins, as a person sees it:
+// a block of a known left and right signal drawn by each renderer (the
+// OpenGL one on a real X server under xvfb-run only), the sample buffer's
+// hand-over, and plug-ins that are missing, lack their factory or give the
+// wrong renderer.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+#include <cstdlib>
+#include <dlfcn.h>
+
+#include "common/RecordingHost.h"
+#include "common/TestData.h"
+#include "devices/host/Tosquin.h"
+#include "devices/plugins/TosquinWidget.h"
+
+namespace {
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "test_tosquin";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+bool OnX11() { return QGuiApplication::platformName() == "xcb"; }
+
+struct TosquinTest : ::testing::Test {
+    void SetUp() override {
+        App();
+        host.programFolder = testdata::BinDir();
+    }
+    CRecordingHost host;
+    ScopedHost scoped{host};
+};
+
+constexpr int kFrames = 1764;  // 40 ms at 44100 Hz
+constexpr double kPi = 3.14159265358979323846;
+
+// Left: ten periods of a sine of amplitude 0.8; right: four periods of a
+// square wave of +-0.5.
+std::vector<double> TestBlock() {
+    std::vector<double> b(2 * kFrames);
+    for (int i = 0; i < kFrames; ++i) {
+        b[2 * i] = 0.8 * std::sin(2 * kPi * 10 * i / kFrames);
+        b[2 * i + 1] = (i * 8 / kFrames) % 2 ? -0.5 : 0.5;
+    }
+    return b;
+}
+
+// The rows on which a trace's colour appears, in the columns x0..x1. An
+// antialiased line blends into the black: a pixel counts when its colour
+// is mostly that trace's (green for the left one, blue for the right).
+std::vector<int> RowsOf(const QImage& img, QRgb colour, int x0, int x1) {
+    auto is = [colour](QRgb p) {
+        const int r = qRed(p), g = qGreen(p), b = qBlue(p);
+        return colour == kTosquinLeft ? g >= 0x60 && g > 2 * b && g > 2 * r : b >= 0x60 && b > g && b > 2 * r;
+    };
+    std::vector<int> rows;
+    for (int y = 0; y < img.height(); ++y) {
+        for (int x = x0; x < x1; ++x) {
+            if (is(img.pixel(x, y))) {
+                rows.push_back(y);
+                break;
+            }
+        }
+    }
+    return rows;
+}
+
+TEST_F(TosquinTest, EachRendererDrawsLeftAboveRight) {
+    for (int type : {TOSQUIN_GDI, TOSQUIN_D2D, TOSQUIN_OPENGL}) {
+        SCOPED_TRACE(type);
+        if (type == TOSQUIN_OPENGL && !OnX11()) {
+            std::printf("the OpenGL renderer needs an X server (xvfb-run); skipped\n");
+            continue;
+        }
+        QWidget pane;
+        pane.resize(400, 200);
+        pane.show();
+        CTosquin osc(type);
+        ASSERT_NE(osc.Renderer(), nullptr);
+        ASSERT_TRUE(osc.Create(&pane, "Oscillator"));
+        EXPECT_EQ(osc.parentWidget(), &pane);
+        EXPECT_EQ(osc.size(), pane.size());
+        osc.SetBufferFrames(kFrames);
+        const std::vector<double> block = TestBlock();
+        osc.TakeSamples(block.data(), block.size());
+        osc.Redraw();
+        QTest::qWait(100);
+        const QImage img = pane.grab().toImage();
+        // The picture, for a person to look at.
+        const std::filesystem::path shot =
+            std::filesystem::temp_directory_path() / ("movra_tosquin_" + std::to_string(type) + ".png");
+        img.save(QString::fromStdString(shot.string()));
+        // The sine reaches 0.8 and -0.8 of the upper half (rows 10 and 90),
+        // never the lower half; the square sits at rows 125 and 175 with its
+        // edges between, never the upper half.
+        const std::vector<int> left = RowsOf(img, kTosquinLeft, 0, 400);
+        const std::vector<int> right = RowsOf(img, kTosquinRight, 0, 400);
+        ASSERT_FALSE(left.empty());
+        ASSERT_FALSE(right.empty());
+        EXPECT_NEAR(left.front(), 10, 2);
+        EXPECT_NEAR(left.back(), 90, 2);
+        EXPECT_NEAR(right.front(), 125, 2);
+        EXPECT_NEAR(right.back(), 175, 2);
+        // A square wave is flat between its edges: in the first eighth of
+        // the block only its high level shows.
+        const std::vector<int> high = RowsOf(img, kTosquinRight, 5, 45);
+        ASSERT_FALSE(high.empty());
+        EXPECT_LE(high.back() - high.front(), 1);
+        EXPECT_NEAR(high.front(), 125, 1);
+        EXPECT_TRUE(host.boxes.empty());
+    }
+}
+
+TEST_F(TosquinTest, SampleBufferFollowsTheBlockSize) {
+    QWidget pane;
+    pane.resize(200, 100);
+    CTosquin osc(TOSQUIN_GDI);
+    ASSERT_TRUE(osc.Create(&pane, "Oscillator"));
+    EXPECT_EQ(osc.BufferFrames(), 0);
+    EXPECT_TRUE(osc.Samples().empty());
+
+    osc.SetBufferFrames(kFrames);
+    std::vector<double> block = TestBlock();
+    osc.TakeSamples(block.data(), block.size());
+    EXPECT_EQ(osc.Samples(), block);
+    // The same size leaves the buffer as it is.
+    osc.SetBufferFrames(kFrames);
+    EXPECT_EQ(osc.Samples(), block);
+    // A new rate: a new buffer, silent until the next block.
+    osc.SetBufferFrames(1920);
+    EXPECT_EQ(osc.Samples(), std::vector<double>(2 * 1920, 0.0));
+    // A block of the old size (finished before the rate changed) fills what
+    // fits and leaves the rest silent; one too long is cut.
+    osc.TakeSamples(block.data(), block.size());
+    std::vector<double> want(2 * 1920, 0.0);
+    std::copy(block.begin(), block.end(), want.begin());
+    EXPECT_EQ(osc.Samples(), want);
+    osc.SetBufferFrames(100);
+    osc.TakeSamples(block.data(), block.size());
+    EXPECT_EQ(osc.Samples(), std::vector<double>(block.begin(), block.begin() + 200));
+    // A size that does not fit in 32 bits cannot be had: said so, and the
+    // window keeps no buffer to copy into or draw from.
+    osc.SetBufferFrames(1 << 28);
+    EXPECT_EQ(osc.BufferFrames(), 0);
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].text, L"Недостаточно памяти.");
+    osc.TakeSamples(block.data(), block.size());
+    osc.repaint();
+    EXPECT_TRUE(osc.Samples().empty());
+}
+
+TEST_F(TosquinTest, MissingOrWrongPluginsFailTheWindowWithTheirMessages) {
+    QTemporaryDir dir;
+    const std::filesystem::path folder = dir.path().toStdString();
+    host.programFolder = folder;
+    std::filesystem::create_directories(folder / "Dll");
+    QWidget pane;
+    {
+        // No library at all; render types outside 0-2 take the OpenGL one.
+        CTosquin osc(7);
+        EXPECT_EQ(osc.Renderer(), nullptr);
+        EXPECT_FALSE(osc.Create(&pane, "Oscillator"));
+        ASSERT_EQ(host.boxes.size(), 2u);
+        EXPECT_NE(host.boxes[0].text.find(L"Не удалось инициализировать рендер из библиотеки DLL '"), std::wstring::npos);
+        EXPECT_NE(host.boxes[0].text.find(L"Dll/TosquinOGL.so'"), std::wstring::npos);
+        EXPECT_EQ(host.boxes[1].text, L"Не удалось получить класс рендера из библиотеки DLL.");
+    }
+    host.boxes.clear();
+    {
+        // A real library without the factory (the C library's maths).
+        Dl_info info{};
+        ASSERT_NE(dladdr(reinterpret_cast<void*>(static_cast<double (*)(double)>(&std::cos)), &info), 0);
+        std::filesystem::copy_file(info.dli_fname, folder / "Dll/TosquinGDI.so");
+        CTosquin osc(TOSQUIN_GDI);
+        EXPECT_FALSE(osc.Create(&pane, "Oscillator"));
+        ASSERT_EQ(host.boxes.size(), 2u);
+        EXPECT_EQ(host.boxes[0].text, L"Не удалось получить функцию GetTosquin из библиотеки DLL.");
+        EXPECT_EQ(host.boxes[1].text, L"Не удалось получить класс рендера из библиотеки DLL.");
+    }
+    host.boxes.clear();
+    {
+        // A library that gives another renderer than its name says.
+        std::filesystem::copy_file(testdata::BinDir() / "Dll/TosquinGDI.so", folder / "Dll/TosquinD2D.so");
+        CTosquin osc(TOSQUIN_D2D);
+        EXPECT_EQ(osc.Renderer(), nullptr);
+        EXPECT_FALSE(osc.Create(&pane, "Oscillator"));
+        ASSERT_EQ(host.boxes.size(), 1u);
+        EXPECT_EQ(host.boxes[0].text, L"Не удалось получить класс рендера из библиотеки DLL.");
+    }
+}
+
+}  // namespace
