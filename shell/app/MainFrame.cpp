@@ -104,6 +104,7 @@ CMainFrame::CMainFrame(CPlatform& platform)
     setCentralWidget(m_view);
     CreateMenus();
     CreateToolbars();
+    CreateSoundCommands();
     CreateStatusBar();
     CreateDockingWindows();
     m_view->onIndicator = [this](int n) {

@@ -88,6 +88,8 @@ private:
     void Quit();
     // --- sound (MainFrameSound.cpp) ---
     void AttachSound();
+    // The sound toolbar's commands (the AY mixer, 32872).
+    void CreateSoundCommands();
     // The oscilloscope pane's window, made again with "Oscilloscope render
     // type".
     void CreateOscilloscope();

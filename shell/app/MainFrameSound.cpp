@@ -1,6 +1,8 @@
 // The main frame's side of the sound: the output's volume and status note,
 // and the oscilloscope pane.
+#include <QAction>
 #include <QDockWidget>
+#include <QToolBar>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include "core/Platform.h"
 #include "devices/SoundDevices.h"
 #include "devices/host/Tosquin.h"
+#include "shell/app/AYVolPanDlg.h"
 #include "shell/app/MainFrame.h"
 
 namespace {
@@ -26,6 +29,17 @@ void CMainFrame::AttachSound() {
     out.SetVolume(uint16_t(std::clamp(g_Config.soundVolume, 0, 65535)));
     const std::wstring note = out.StatusNote();
     if (!note.empty()) m_panes[0]->setText(QString::fromStdWString(note));
+}
+
+void CMainFrame::CreateSoundCommands() {
+    QToolBar* sound = findChild<QToolBar*>("103");
+    if (!sound) return;
+    QAction* mixer = sound->addAction(QStringLiteral("Настройки AY"), this, [this] {
+        CBKAYVolPan dlg(this);
+        dlg.exec();
+        FocusView();
+    });
+    mixer->setObjectName("32872");
 }
 
 void CMainFrame::CreateOscilloscope() {
