@@ -64,7 +64,9 @@ TEST(PulseAudio, TenSecondsTakeTenSeconds) {
     PlayingMachine pm;
     ASSERT_TRUE(pm.sound->Audio().IsPaced()) << "no server: " << WideToUtf8(pm.sound->Audio().StatusNote());
     std::printf("device: %s\n", pm.sound->Audio().DeviceName().c_str());
-    pm.Timed(1.0);  // the ring and the sink fill up
+    // The ring and the sink fill up; the first seconds after the sink opens
+    // run a little slow while the server settles its buffering.
+    pm.Timed(3.0);
     const double wall = pm.Timed(10.0);
     std::printf("10 s emulated in %.3f s\n", wall);
     EXPECT_NEAR(wall, 10.0, 0.1);
