@@ -248,11 +248,7 @@ bool CPlatform::LoadTapeFile(const std::filesystem::path& path) {
     } else {
         return false;
     }
-    // The tape reports its own loading failures; without a tape recorder
-    // there is nothing to load into.
-    if (!m_pTape) {
-        return false;
-    }
-    m_pTape->LoadFile(path, kind);
-    return true;
+    // The tape shows its own loading failures; a file that did not load is
+    // not reported as loaded, so nothing starts playing.
+    return m_pTape && m_pTape->LoadFile(path, kind);
 }

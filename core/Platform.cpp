@@ -359,6 +359,10 @@ void CPlatform::ApplySoundConfig() {
     if (m_pAY) {
         m_pAY->ApplySettings();
     }
+    // The tape plays and records at the output rate.
+    if (m_pTape) {
+        m_pTape->SetSampleRate(g_Config.soundSampleRate > 0 ? g_Config.soundSampleRate : 44100);
+    }
     m_mixer.RestartBlock();
 }
 

@@ -125,8 +125,12 @@ public:
     // The mixed block, for recording.
     virtual void RecordSamples(const double* block, int frames) = 0;
     // Tape files: ".wav", ".tap" and ".bin" (`kind` 0, 1, 2); decoded and
-    // made ready to play.
+    // made ready to play. False when the file could not be loaded.
     virtual bool LoadFile(const std::filesystem::path& path, int kind) = 0;
+    // The output rate the signal is played and recorded at.
+    virtual void SetSampleRate(int rate) { (void)rate; }
+    // Starts or pauses playback of a loaded signal.
+    virtual void SetPlaying(bool on) { (void)on; }
 };
 
 // The floppy controller's operations the loop and the platform call.

@@ -15,6 +15,9 @@ CSoundDevices::CSoundDevices(CPlatform& platform, std::unique_ptr<CAudioDevice> 
     m_covox = std::make_unique<CCovox>(rate);
     m_menestrel = std::make_unique<CMenestrel>(rate);
     m_ay = std::make_unique<CAYPair>();
+    m_tape = std::make_unique<CTape>();
+    m_tape->SetSampleRate(rate);
+    m_tape->SetErrorHandler(onError);
     // A constructor cannot hand its failure on: it kept the text.
     CBKSoundDevice* devices[] = {m_speaker.get(), m_covox.get(), m_menestrel.get(), &m_ay->Chip(0), &m_ay->Chip(1)};
     for (CBKSoundDevice* d : devices) {
@@ -26,6 +29,7 @@ CSoundDevices::CSoundDevices(CPlatform& platform, std::unique_ptr<CAudioDevice> 
     m_platform.SetCovox(m_covox.get());
     m_platform.SetMenestrel(m_menestrel.get());
     m_platform.SetAYPair(m_ay.get());
+    m_platform.SetTape(m_tape.get());
 }
 
 CSoundDevices::~CSoundDevices() {
@@ -34,4 +38,5 @@ CSoundDevices::~CSoundDevices() {
     m_platform.SetCovox(nullptr);
     m_platform.SetMenestrel(nullptr);
     m_platform.SetAYPair(nullptr);
+    m_platform.SetTape(nullptr);
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The machine's sound: the speaker, the Covox, the Menestrel, the AY pair
-// and the host audio output, made together and wired into a platform's
-// links. The application makes one for g_Platform before the first machine;
+// The machine's sound: the speaker, the Covox, the Menestrel, the AY pair,
+// the tape recorder and the host audio output, made together and wired into
+// a platform's links. The application makes one for g_Platform before the first machine;
 // the platform then drives them (sample rate, switches, port writes, mixing).
 #include <memory>
 
@@ -12,6 +12,7 @@
 #include "devices/Covox.h"
 #include "devices/Menestrel.h"
 #include "devices/Speaker.h"
+#include "devices/Tape.h"
 
 class CPlatform;
 
@@ -30,6 +31,7 @@ public:
     CMenestrel& Menestrel() { return *m_menestrel; }
     CAYPair& AYPair() { return *m_ay; }
     CBkSound& Audio() { return *m_audio; }
+    CTape& Tape() { return *m_tape; }
 
 private:
     CPlatform& m_platform;
@@ -38,4 +40,5 @@ private:
     std::unique_ptr<CCovox> m_covox;
     std::unique_ptr<CMenestrel> m_menestrel;
     std::unique_ptr<CAYPair> m_ay;
+    std::unique_ptr<CTape> m_tape;
 };
