@@ -86,6 +86,11 @@ public:
     // shell's restart command).
     virtual void OnRestartRequest() {}
 
+    // Called by a thread that waits for the emulation thread to end: when
+    // that thread waits in MessageBox or AskFile for the waiting thread
+    // (the UI), the question is put to the user now. Nothing otherwise.
+    virtual void ServeQuestion() {}
+
     // Host modifier keys held now (MOD_*).
     virtual unsigned ModifierKeys() const = 0;
 

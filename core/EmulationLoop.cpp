@@ -128,7 +128,13 @@ void CPlatform::StopThread() {
     l.unlock();
     Wake();
     l.lock();
-    m_lifeCv.wait(l, [this] { return !m_threadAlive; });
+    // The thread may be asking the user something and wait for the answer;
+    // the waiting UI thread answers it meanwhile, or neither would go on.
+    while (!m_lifeCv.wait_for(l, std::chrono::milliseconds(5), [this] { return !m_threadAlive; })) {
+        l.unlock();
+        Host().ServeQuestion();
+        l.lock();
+    }
 }
 
 void CPlatform::StopEmulation() {

@@ -5,7 +5,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
+#include <QMimeData>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QStatusBar>
@@ -19,18 +22,18 @@
 #include "config/Config.h"
 #include "core/Platform.h"
 #include "devices/host/Tosquin.h"
+#include "shell/app/AboutDlg.h"
+#include "shell/app/BaseDialog.h"
+#include "shell/app/Controls.h"
+#include "shell/app/LoadMemoryDlg.h"
+#include "shell/app/MessageEvent.h"
 
 namespace {
 
 QString Q(const std::wstring& s) { return QString::fromStdWString(s); }
 QString Str(unsigned id) { return QString::fromStdString(LoadStringUtf8(id)); }
-
-// An event of the frame: a message number and its first value.
-class CFrameEvent : public QEvent {
-public:
-    CFrameEvent(unsigned message, int value) : QEvent(FrameEventType(message)), value(value) {}
-    int value;
-};
+// The state-file filter of the file dialogs, from its string-table form.
+QString MsfFilter() { return QStringLiteral("Файл состояния памяти (*.msf);;Все файлы (*)"); }
 
 // The configuration commands in menu order: command id and configuration
 // index.
@@ -92,7 +95,6 @@ constexpr int kPaneWidths[8] = {0, 25, 35, 25, 25, 92, 100, 136};
 
 }  // namespace
 
-QEvent::Type FrameEventType(unsigned message) { return QEvent::Type(message); }
 
 CMainFrame::CMainFrame(CPlatform& platform)
     : m_p(platform), m_controller(platform, *this), m_uiThread(QThread::currentThreadId()) {
@@ -100,6 +102,8 @@ CMainFrame::CMainFrame(CPlatform& platform)
     // of the program is handed one of them.
     for (unsigned m = WM_BPT_REFRESH; m <= WM_SETTINGS_APPLY; ++m) QEvent::registerEventType(int(m));
     setObjectName("MainFrame");
+    CBaseDialog::SetMainWindow(this);
+    setAcceptDrops(true);
     m_view = new CBKView(m_p, this);
     setCentralWidget(m_view);
     CreateMenus();
@@ -116,6 +120,7 @@ CMainFrame::CMainFrame(CPlatform& platform)
         m_panes[5]->setText(QStringLiteral("Scr: %1 x %2").arg(w).arg(int(w / aspect)));
     });
     for (int n = 1; n <= 4; ++n) m_view->onIndicator(n);
+    RestoreLayout();
     UpdateTitle();
     m_uptimeStart = m_prevTick = QDateTime::currentMSecsSinceEpoch();
 }
@@ -127,6 +132,7 @@ CMainFrame::~CMainFrame() {
 
 void CMainFrame::CreateMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&Файл"));
+    file->setObjectName("FileMenu");
     file->addAction(QStringLiteral("&Загрузить состояние..."), this, &CMainFrame::OnLoadState)->setObjectName("32830");
     file->addAction(QStringLiteral("&Сохранить состояние..."), this, &CMainFrame::OnSaveState)->setObjectName("32832");
     file->addSeparator();
@@ -148,20 +154,36 @@ void CMainFrame::CreateMenus() {
         for (size_t i = 0; i < m_configActions.size(); ++i) m_configActions[i]->setChecked(int(i) == g_Config.modelIndex);
     });
 
+    // "Вид": the toolbars, the status bar and the panes (added as they are made).
     menuBar()->addMenu(QStringLiteral("&Вид"))->setObjectName("ViewMenu");
-    QMenu* help = menuBar()->addMenu(QStringLiteral("&?"));
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Справка"));
+    help->setObjectName("HelpMenu");
     help->addAction(QStringLiteral("&О программе..."), this, [this] {
-        QMessageBox::about(this, QStringLiteral("О программе"), Str(40000));
-    });
+        CAboutDlg about(this);
+        about.DoModal();
+        FocusView();
+    })->setObjectName("57664");
 }
 
 void CMainFrame::CreateToolbars() {
-    const char* names[] = {"Стандартная", "Звук", "Отладка", "Захват видео"};
-    const char* ids[] = {"59392", "103", "104", "105"};
-    for (int i = 0; i < 4; ++i) {
-        QToolBar* bar = addToolBar(QString::fromUtf8(names[i]));
-        bar->setObjectName(QString::fromLatin1(ids[i]));
-        if (i == 3) bar->hide();
+    // The bars in one row at the top: standard, sound, debug, video capture
+    // (hidden until asked for).
+    struct Bar { const char* name; const char* id; };
+    const Bar bars[] = {{"Стандартная", "59392"}, {"Звук", "103"}, {"Отладка", "104"}, {"Захват видео", "105"}};
+    QMenu* view = menuBar()->findChild<QMenu*>("ViewMenu");
+    for (const Bar& b : bars) {
+        QToolBar* bar = addToolBar(QString::fromUtf8(b.name));
+        bar->setObjectName(QString::fromLatin1(b.id));
+        if (view) view->addAction(bar->toggleViewAction());
+    }
+    findChild<QToolBar*>("105")->hide();
+    if (view) {
+        QAction* status = view->addAction(QStringLiteral("&Строка состояния"));
+        status->setObjectName("59393");
+        status->setCheckable(true);
+        status->setChecked(true);
+        connect(status, &QAction::toggled, this, [this](bool on) { statusBar()->setVisible(on); });
+        view->addSeparator();
     }
     QToolBar* standard = findChild<QToolBar*>("59392");
     standard->addAction(QStringLiteral("Загрузить"), this, &CMainFrame::OnLoadState)->setToolTip(QStringLiteral("Загрузить состояние"));
@@ -172,6 +194,13 @@ void CMainFrame::CreateToolbars() {
         if (m_p.IsStoppedInDebugger()) m_p.RunUntil(-1);
         else m_p.BreakIntoDebugger();
     });
+    // The volume slider of the sound bar: 0 to 65535, the stored volume.
+    CSliderButton::SetBigButtons(g_Config.bigButtons);
+    auto* volume = new CSliderButton(32865, this);
+    volume->SetRange(0, 0xFFFF);
+    volume->SetValue(g_Config.soundVolume, false);
+    connect(volume, &CSliderButton::commandTriggered, this, [volume] { g_Config.soundVolume = volume->Value(); });
+    findChild<QToolBar*>("103")->addAction(volume);
 }
 
 void CMainFrame::CreateStatusBar() {
@@ -215,23 +244,34 @@ void CMainFrame::showEvent(QShowEvent* e) {
     }
 }
 
-void CMainFrame::Post(unsigned message, int value) { QCoreApplication::postEvent(this, new CFrameEvent(message, value)); }
+void CMainFrame::Post(unsigned message, intptr_t value) {
+    QCoreApplication::postEvent(this, new CMessageEvent(message, value));
+}
+
+void CMainFrame::StartTimers() {
+    if (!m_timer20) m_timer20 = startTimer(20, Qt::PreciseTimer);
+    if (!m_timer1s) m_timer1s = startTimer(1000);
+}
+
+void CMainFrame::StopTimers() {
+    if (m_timer20) killTimer(m_timer20);
+    if (m_timer1s) killTimer(m_timer1s);
+    m_timer20 = m_timer1s = 0;
+}
 
 bool CMainFrame::event(QEvent* e) {
     const unsigned t = unsigned(e->type());
     if (t < WM_BPT_REFRESH || t > WM_SETTINGS_APPLY) return QMainWindow::event(e);
-    const int value = static_cast<CFrameEvent*>(e)->value;
+    const intptr_t value = static_cast<CMessageEvent*>(e)->wParam;
     switch (t) {
     case WM_START_PLATFORM: OnStartPlatform(); break;
-    case WM_START_TIMERS:
-        if (!m_timer20) m_timer20 = startTimer(20, Qt::PreciseTimer);
-        if (!m_timer1s) m_timer1s = startTimer(1000);
+    case WM_START_TIMERS: StartTimers(); break;
+    case WM_STOP_TIMERS: StopTimers(); break;
+    case WM_OPEN_DROPPED_FILE: {
+        auto* m = static_cast<CMessageEvent*>(e);
+        m->result = OnOpenDroppedFile(*reinterpret_cast<const QString*>(m->lParam));
         break;
-    case WM_STOP_TIMERS:
-        if (m_timer20) killTimer(m_timer20);
-        if (m_timer1s) killTimer(m_timer1s);
-        m_timer20 = m_timer1s = 0;
-        break;
+    }
     case WM_DEBUG_BREAK: m_running = false; break;
     case WM_DEBUG_RUN: m_running = true; break;
     case WM_RESET_KEYBOARD:
@@ -360,18 +400,24 @@ void CMainFrame::AttachPanes() {
 void CMainFrame::FocusView() { m_view->setFocus(Qt::OtherFocusReason); }
 
 void CMainFrame::OnLoadState() {
-    const QString path = QFileDialog::getOpenFileName(this, QString(), Q(g_MemoryFolder.wstring()),
-                                                      QStringLiteral("Файл состояния памяти (*.msf);;Все файлы (*)"));
-    if (!path.isEmpty()) m_controller.LoadState(WideToPath(path.toStdWString()));
+    CLoadMemoryDlg dialog(this, Q(g_MemoryFolder.wstring()));
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        m_controller.LoadState(WideToPath(dialog.selectedFiles().first().toStdWString()));
     FocusView();
 }
 
 void CMainFrame::OnSaveState() {
     const bool wasRunning = m_p.BreakIntoDebugger();
-    QString path = QFileDialog::getSaveFileName(this, QString(), Q(g_MemoryFolder.wstring()),
-                                                QStringLiteral("Файл состояния памяти (*.msf);;Все файлы (*)"));
+    QFileDialog dialog(this, QStringLiteral("Сохранить состояние"), Q(g_MemoryFolder.wstring()), MsfFilter());
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(QStringLiteral("msf"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    const QString path = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+                             ? dialog.selectedFiles().first()
+                             : QString();
     if (!path.isEmpty()) {
-        if (!path.contains('.')) path += QStringLiteral(".msf");
+        SaveSettings();
+        // The platform stops the frame's timers around the write.
         m_p.SaveStateFile(WideToPath(path.toStdWString()));
         g_MemoryFolder = WideToPath(path.toStdWString()).parent_path();
     }
@@ -381,9 +427,8 @@ void CMainFrame::OnSaveState() {
 
 void CMainFrame::closeEvent(QCloseEvent* e) {
     m_p.StopEmulation();
-    if (m_timer20) killTimer(m_timer20);
-    if (m_timer1s) killTimer(m_timer1s);
-    m_timer20 = m_timer1s = 0;
+    StopTimers();
+    SaveLayout();
     m_view->DestroyScreen();
     QMainWindow::closeEvent(e);
 }
@@ -424,7 +469,7 @@ int CMainFrame::MessageBox(const std::wstring& text, const std::wstring& caption
     };
     if (QThread::currentThreadId() == m_uiThread) return ask();
     int result = IDCANCEL;
-    QMetaObject::invokeMethod(this, [&] { result = ask(); }, Qt::BlockingQueuedConnection);
+    AskOnUiThread([&] { result = ask(); });
     return result;
 }
 
@@ -439,12 +484,20 @@ bool CMainFrame::AskFile(const FileQuestion& q, std::filesystem::path& chosen) {
     };
     if (QThread::currentThreadId() == m_uiThread) return ask();
     bool result = false;
-    QMetaObject::invokeMethod(this, [&] { result = ask(); }, Qt::BlockingQueuedConnection);
+    AskOnUiThread([&] { result = ask(); });
     return result;
 }
 
-void CMainFrame::OnStartTimers() { Post(WM_START_TIMERS); }
-void CMainFrame::OnStopTimers() { Post(WM_STOP_TIMERS); }
+// On the UI thread these act at once, as a sent message does: a state save
+// stops the timers before its write and starts them after it.
+void CMainFrame::OnStartTimers() {
+    if (QThread::currentThreadId() == m_uiThread) StartTimers();
+    else Post(WM_START_TIMERS);
+}
+void CMainFrame::OnStopTimers() {
+    if (QThread::currentThreadId() == m_uiThread) StopTimers();
+    else Post(WM_STOP_TIMERS);
+}
 void CMainFrame::OnDebugBreak() { Post(WM_DEBUG_BREAK); }
 void CMainFrame::OnDebugRun() { Post(WM_DEBUG_RUN); }
 void CMainFrame::OnDebugStopped() { Post(WM_DEBUG_STOPPED); }
@@ -460,3 +513,92 @@ void CMainFrame::OnOscilloscopeBlock() {
 }
 unsigned CMainFrame::ModifierKeys() const { return m_view->Modifiers(); }
 std::filesystem::path CMainFrame::ProgramFolder() const { return ExecutableFolder(); }
+
+// --- questions from other threads ---
+
+void CMainFrame::AskOnUiThread(const std::function<void()>& ask) {
+    const std::lock_guard<std::mutex> one(m_askers);
+    std::unique_lock<std::mutex> l(m_questionLock);
+    m_question = &ask;
+    m_answered = false;
+    // The UI thread takes it from its event loop, or from StopEmulation
+    // while it waits for this thread to end (ServeQuestion).
+    QMetaObject::invokeMethod(this, [this] { ServeQuestion(); }, Qt::QueuedConnection);
+    m_questionDone.wait(l, [this] { return m_answered; });
+}
+
+void CMainFrame::ServeQuestion() {
+    if (QThread::currentThreadId() != m_uiThread) return;
+    const std::function<void()>* ask = nullptr;
+    {
+        const std::lock_guard<std::mutex> l(m_questionLock);
+        ask = m_question;
+        m_question = nullptr;
+    }
+    if (!ask) return;
+    (*ask)();
+    {
+        const std::lock_guard<std::mutex> l(m_questionLock);
+        m_answered = true;
+    }
+    m_questionDone.notify_all();
+}
+
+bool CMainFrame::QuestionPending() const {
+    const std::lock_guard<std::mutex> l(m_questionLock);
+    return m_question != nullptr;
+}
+
+// --- dropped files ---
+
+void CMainFrame::dragEnterEvent(QDragEnterEvent* e) {
+    if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+}
+
+void CMainFrame::dropEvent(QDropEvent* e) {
+    // Several files: the first is opened.
+    const QList<QUrl> urls = e->mimeData()->urls();
+    if (urls.isEmpty() || !urls.first().isLocalFile()) return;
+    const QString path = urls.first().toLocalFile();
+    CMessageEvent message(WM_OPEN_DROPPED_FILE, 0, reinterpret_cast<intptr_t>(&path));
+    QCoreApplication::sendEvent(this, &message);
+    e->acceptProposedAction();
+}
+
+int CMainFrame::OnOpenDroppedFile(const QString& path) {
+    if (!m_p.ParseLaunchFile(WideToPath(path.toStdWString()))) return 1;
+    m_controller.LoadCommandLineFile(false);
+    UpdateCpuFreqPane();
+    return 0;
+}
+
+// --- window layout ---
+
+bool CMainFrame::CheckAppCode(QSettings& workspace) {
+    bool ok = false;
+    const int code = workspace.value(QStringLiteral("AppCode")).toString().toInt(&ok);
+    if (ok && code == kAppCode) return false;
+    workspace.setValue(QStringLiteral("AppCode"), kAppCode);
+    return true;
+}
+
+void CMainFrame::RestoreLayout() {
+    QSettings settings(QStringLiteral("Quendrel prod."), QStringLiteral("MOVRAL2"));
+    settings.beginGroup(QStringLiteral("Workspace"));
+    if (CheckAppCode(settings)) {
+        // Of another make: the bars and panes start where they are made.
+        settings.remove(QStringLiteral("Layout"));
+        settings.remove(QStringLiteral("Geometry"));
+        return;
+    }
+    restoreGeometry(settings.value(QStringLiteral("Geometry")).toByteArray());
+    restoreState(settings.value(QStringLiteral("Layout")).toByteArray(), kAppCode);
+}
+
+void CMainFrame::SaveLayout() {
+    QSettings settings(QStringLiteral("Quendrel prod."), QStringLiteral("MOVRAL2"));
+    settings.beginGroup(QStringLiteral("Workspace"));
+    settings.setValue(QStringLiteral("AppCode"), kAppCode);
+    settings.setValue(QStringLiteral("Geometry"), saveGeometry());
+    settings.setValue(QStringLiteral("Layout"), saveState(kAppCode));
+}

@@ -8,8 +8,12 @@
 #include <QMainWindow>
 #include <QThread>
 #include <QTime>
+#include <QSettings>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "base/Host.h"
@@ -21,8 +25,6 @@ class CSoundDevices;
 class CTosquin;
 class QActionGroup;
 
-// The frame's event types: the private message numbers.
-QEvent::Type FrameEventType(unsigned message);
 
 class CMainFrame : public QMainWindow, public CShellFrame, public CHost {
     Q_OBJECT
@@ -46,6 +48,18 @@ public:
     void SetSound(CSoundDevices* sound) { m_sound = sound; }
     CSoundDevices* Sound() const { return m_sound; }
     CTosquin* Oscilloscope() const { return m_osc; }
+    // A file dropped on the window (message 1140): 0 when it was taken.
+    int OnOpenDroppedFile(const QString& path);
+    // The window layout of the last run (toolbars, panes, window place),
+    // unless the layout stamp says it is of another make; saved at exit.
+    void RestoreLayout();
+    void SaveLayout();
+    // The layout stamp check: true when the saved layout is to be thrown
+    // away (the stamp is missing or not 22); the stamp is 22 afterwards.
+    static bool CheckAppCode(QSettings& workspace);
+    static constexpr int kAppCode = 22;
+    // A question of another thread is waiting for the UI thread.
+    bool QuestionPending() const;
 
     // --- CShellFrame ---
     void SaveSettings() override;
@@ -65,6 +79,7 @@ public:
     void OnResetKeyboard(bool withIndicators) override;
     void OnSampleRateChanged(int blockFrames) override;
     void OnOscilloscopeBlock() override;
+    void ServeQuestion() override;
     unsigned ModifierKeys() const override;
     std::filesystem::path ProgramFolder() const override;
 
@@ -73,13 +88,20 @@ protected:
     void timerEvent(QTimerEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void showEvent(QShowEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
 
 private:
     void CreateMenus();
     void CreateToolbars();
     void CreateStatusBar();
     void CreateDockingWindows();
-    void Post(unsigned message, int value = 0);
+    void Post(unsigned message, intptr_t value = 0);
+    // Runs `ask` on the UI thread for another thread and waits for it; a
+    // UI thread that waits for the emulation thread serves it meanwhile.
+    void AskOnUiThread(const std::function<void()>& ask);
+    void StartTimers();
+    void StopTimers();
     void UpdateCpuFreqPane();
     void UpdateUptimePane();
     void OnLoadState();
@@ -113,4 +135,10 @@ private:
     qint64 m_uptimeStart = 0, m_prevTick = 0;
     QString m_uptime = QStringLiteral("00:00:00");
     Qt::HANDLE m_uiThread;
+
+    mutable std::mutex m_questionLock;
+    std::condition_variable m_questionDone;
+    std::mutex m_askers;  // one question at a time
+    const std::function<void()>* m_question = nullptr;
+    bool m_answered = false;
 };

@@ -1,0 +1,174 @@
+#!/usr/bin/env bash
+# The whole Movra program as a person uses it, on an X server (run under
+# xvfb-run): the BK-0010-01 boots to BASIC's "Ok", typed keys reach BASIC
+# and PRINT 2+3 prints 5, the state is saved through the File menu, a second
+# start with "-m state.msf" hands the file to the running program and ends,
+# a socket left by a killed program is replaced, and movra.ini is written at
+# exit by the first program only, in the Windows form.
+#
+# The BK screen is compared with pinned pictures (looked at by a person)
+# cut from the main window: the text rows above the cursor.
+#
+#   movra_window_test.sh MOVRA TESTDATA PICTURES
+# Exit code 77: skipped (no test data or no xdotool/ImageMagick).
+set -u
+movra=$(realpath "$1")
+roms=$(realpath "$2")/roms
+pictures=$(realpath "$3")
+
+for tool in xdotool import convert compare identify; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+[ -f "$roms/monit10.rom" ] || { echo "SKIP: test data not found: $roms"; exit 77; }
+[ -n "${DISPLAY:-}" ] || { echo "SKIP: no X display (run under xvfb-run)"; exit 77; }
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*"
+  echo "--- program output:"; cat "$work/log" 2>/dev/null
+  # Keep the last picture for a person to look at.
+  [ -f "$work/grab.png" ] && cp "$work/grab.png" "${TMPDIR_OUTER:-/tmp}/movra_window_test_fail.png" &&
+    echo "last screen: ${TMPDIR_OUTER:-/tmp}/movra_window_test_fail.png"
+  exit 1
+}
+
+# A program folder of its own: the settings file and the ROM folder live
+# beside the program.
+prog=$work/prog
+mkdir -p "$prog/ROM" "$work/tmp"
+cp "$movra" "$prog/Movra"
+cp -r "$(dirname "$movra")/Dll" "$prog/"
+ln -s "$roms/monit10.rom" "$prog/ROM/bk10_017_mon.rom"
+ln -s "$roms/basic10_1.rom" "$prog/ROM/bk10_106_basic1.rom"
+ln -s "$roms/basic10_2.rom" "$prog/ROM/bk10_107_basic2.rom"
+ln -s "$roms/basic10_3.rom" "$prog/ROM/bk10_108_basic3.rom"
+# The instance socket lives in the temporary folder: this test's programs
+# meet only each other.
+export TMPDIR_OUTER=${TMPDIR:-/tmp}
+export TMPDIR=$work/tmp
+# The window layout (QSettings) of this test only.
+export XDG_CONFIG_HOME=$work/config
+
+start() {  # start ARGS...: starts Movra, its pid in $started
+  "$prog/Movra" "$@" >>"$work/log" 2>&1 &
+  started=$!
+  pids+=("$started")
+}
+frames() { xdotool search --name ' - Movra' 2>/dev/null; }
+frame_window() {  # waits for the main window, its id in $frame
+  for _ in $(seq 100); do
+    frame=$(frames | head -1)
+    [ -n "$frame" ] && return 0
+    sleep 0.1
+  done
+  fail "no main window appeared"
+}
+grab() {  # grab HEIGHT: the top HEIGHT rows of the BK screen's text
+  import -window "$frame" "$work/full.png" 2>/dev/null || return 1
+  convert "$work/full.png" -crop "980x$1+60+80" +repage "$work/grab.png"
+}
+differs() {  # number of pixels of the grab that differ from a picture
+  local n
+  n=$(compare -metric AE -fuzz 20% "$work/grab.png" "$1" null: 2>&1)
+  echo "${n%%.*}"
+}
+wait_screen() {  # wait_screen PICTURE SECONDS
+  local want=$pictures/$1 n=x h
+  h=$(identify -format %h "$want")
+  for _ in $(seq $(($2 * 5))); do
+    if grab "$h"; then
+      n=$(differs "$want")
+      [ "$n" -lt 100 ] 2>/dev/null && return 0
+    fi
+    sleep 0.2
+  done
+  fail "the BK screen does not show $1 (differing pixels: $n)"
+}
+menu_file() {  # menu_file KEYS...: opens "Файл" with the mouse and presses KEYS
+  xdotool mousemove --window "$frame" 20 10 click 1
+  sleep 0.5
+  xdotool key --delay 100 "$@"
+}
+wait_exit() {  # wait_exit PID SECONDS
+  for _ in $(seq $(($2 * 10))); do
+    kill -0 "$1" 2>/dev/null || { wait "$1"; return $?; }
+    sleep 0.1
+  done
+  fail "process $1 did not end within $2 s"
+}
+
+# --- 1. Boot, type, save the state, leave through the menu ---------------
+start
+first=$started
+frame_window
+wait_screen basic_ok.png 30
+xdotool type --delay 80 'PRINT 2+3'
+xdotool key Return
+wait_screen basic_print.png 15
+
+menu_file Down Down Return   # "Сохранить состояние..."
+for _ in $(seq 50); do
+  dialog=$(xdotool search --onlyvisible --name 'Сохранить состояние' 2>/dev/null | head -1)
+  [ -n "$dialog" ] && break
+  sleep 0.1
+done
+[ -n "$dialog" ] || fail "the save dialog did not open"
+sleep 0.5
+xdotool type --delay 20 "$work/state.msf"
+xdotool key Return
+for _ in $(seq 50); do [ -s "$work/state.msf" ] && break; sleep 0.1; done
+[ -s "$work/state.msf" ] || fail "no state file was written"
+# The machine runs on after the save: the timers are back (uptime counts).
+menu_file Up Return          # "Выход", the last item
+wait_exit "$first" 10 || fail "Movra ended with an error"
+
+# --- 2. movra.ini: written at exit, in the Windows form -------------------
+ini=$prog/movra.ini
+[ -s "$ini" ] || fail "movra.ini was not written at exit"
+if LC_ALL=C grep -q $'[^\r]$' "$ini"; then fail "movra.ini has a line that does not end in CR LF"; fi
+head -c 3 "$ini" | LC_ALL=C grep -q $'^\xEF\xBB\xBF' && fail "movra.ini starts with a UTF-8 byte-order mark"
+# Cyrillic values in Windows-1251: "Консоль".
+LC_ALL=C grep -q $'Map to COM Port = \xCA\xEE\xED\xF1\xEE\xEB\xFC\r$' "$ini" ||
+  fail "movra.ini does not hold the console port name in Windows-1251"
+LC_ALL=C grep -q $'^BK model = BK-0010-01\r$' "$ini" || fail "movra.ini does not name the BK-0010-01"
+sections=$(LC_ALL=C grep -a '^\[' "$ini" | tr -d '\r' | tr '\n' ' ')
+# A new file: the base sections in the order the defaults are written,
+# then the overrides of the configuration that ran.
+want='[Rom modules] [Directories] [Main] [Parameters] [Options] [Palettes] [Joystick Parameters] [IRPS] [AZBK] [Drives] [Parameters.BK-0010-01] [IRPS.BK-0010-01] [Drives.BK-0010-01] '
+[ "$sections" = "$want" ] || fail "movra.ini sections in the wrong order: $sections"
+ini_sum=$(md5sum <"$ini")
+
+# --- 3. A second start hands its state file over and ends -----------------
+start
+first=$started
+frame_window
+wait_screen basic_ok.png 30
+cd "$work"
+t0=$(date +%s%N)
+start -m state.msf           # a relative name: made absolute before the hand-over
+second=$started
+wait_exit "$second" 5 || fail "the second Movra ended with an error"
+t1=$(date +%s%N)
+echo "hand-over: the second program ended after $(((t1 - t0) / 1000000)) ms"
+[ $(((t1 - t0) / 1000000)) -lt 3000 ] || fail "the second program took more than 3 s"
+[ "$(frames | wc -l)" -eq 1 ] || fail "a second main window appeared"
+wait_screen basic_print.png 15   # the first program loaded the state
+[ "$(md5sum <"$ini")" = "$ini_sum" ] || fail "the second program wrote movra.ini"
+
+# --- 4. A socket left by a killed program is replaced ---------------------
+kill -9 "$first"
+wait "$first" 2>/dev/null
+[ -S "$TMPDIR/Movra-$(id -u)" ] || fail "the killed program left no socket (the stale case is not tested)"
+start -m "$work/state.msf"   # an absolute name at start-up
+third=$started
+frame_window
+wait_screen basic_print.png 30
+kill -0 "$third" 2>/dev/null || fail "the program after a stale socket ended"
+[ "$(md5sum <"$ini")" = "$ini_sum" ] || fail "a killed program's settings were written"
+echo "PASS"
