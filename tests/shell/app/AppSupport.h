@@ -1,0 +1,22 @@
+#pragma once
+// The one QApplication of the window tests and a wait that handles events.
+#include <QApplication>
+#include <QTest>
+
+inline QApplication& App() {
+    static int argc = 1;
+    static char name[] = "test_shell_app";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// Waits, handling events, until `done` or the time is up.
+template <class F>
+bool WaitFor(F done, int ms = 5000) {
+    for (int t = 0; t < ms; t += 10) {
+        if (done()) return true;
+        QTest::qWait(10);
+    }
+    return done();
+}
