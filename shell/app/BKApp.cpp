@@ -1,12 +1,14 @@
 #include "shell/app/BKApp.h"
 
 #include <QFileInfo>
+#include <QMessageBox>
 
 #include "base/Host.h"
 #include "base/StringTable.h"
 #include "config/Config.h"
 #include "core/Platform.h"
 #include "devices/AZBK.h"
+#include "devices/FDDStd.h"
 #include "devices/SoundDevices.h"
 #include "devices/host/AudioSink.h"
 #include "shell/app/MainFrame.h"
@@ -34,7 +36,14 @@ int CBKApp::Run() {
 
     g_Platform.BindSettings();
     RegisterAZBKCard();
+    RegisterFloppyControllers();
     g_Config.InitConfig(L"movra.ini");
+    // Missing ROM files are reported before any window exists, one box each.
+    g_Config.CheckRomModules([](const std::wstring& text) {
+        QMessageBox box(QMessageBox::Critical, QString::fromStdString(LoadStringUtf8(IDS_TITLE)),
+                        QString::fromStdWString(text));
+        box.exec();
+    });
     // The sound output paces the machine to real time: it exists before the
     // first machine does.
     m_sound = MakeHostSound(g_Platform);

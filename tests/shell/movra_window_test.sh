@@ -61,10 +61,17 @@ start() {  # start ARGS...: starts Movra, its pid in $started
   pids+=("$started")
 }
 frames() { xdotool search --name ' - Movra' 2>/dev/null; }
+boxes=0
 frame_window() {  # waits for the main window, its id in $frame
-  for _ in $(seq 100); do
+  local w
+  for _ in $(seq 200); do
     frame=$(frames | head -1)
     [ -n "$frame" ] && return 0
+    # Before the window, a box for each ROM file the settings name and the
+    # test data lacks (the BK-0011 set, FOCAL 084, three controllers).
+    for w in $(xdotool search --onlyvisible --name '^Movra для Windows$' 2>/dev/null); do
+      xdotool windowfocus --sync "$w" key Return 2>/dev/null && boxes=$((boxes + 1))
+    done
     sleep 0.1
   done
   fail "no main window appeared"
@@ -107,6 +114,7 @@ wait_exit() {  # wait_exit PID SECONDS
 start
 first=$started
 frame_window
+[ "$boxes" -gt 0 ] || fail "no missing-ROM message was shown at start"
 wait_screen basic_ok.png 30
 xdotool type --delay 80 'PRINT 2+3'
 xdotool key Return
