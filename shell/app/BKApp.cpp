@@ -8,6 +8,8 @@
 #include "config/Config.h"
 #include "core/Platform.h"
 #include "devices/AZBK.h"
+#include "devices/FDDPaged.h"
+#include "devices/FDDSamara.h"
 #include "devices/FDDStd.h"
 #include "devices/SoundDevices.h"
 #include "devices/host/AudioSink.h"
@@ -37,6 +39,8 @@ int CBKApp::Run() {
     g_Platform.BindSettings();
     RegisterAZBKCard();
     RegisterFloppyControllers();
+    RegisterPagedControllers();
+    RegisterSamaraController();
     g_Config.InitConfig(L"movra.ini");
     // Missing ROM files are reported before any window exists, one box each.
     g_Config.CheckRomModules([](const std::wstring& text) {

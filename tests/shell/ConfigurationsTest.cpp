@@ -2,8 +2,8 @@
 // configuration commands do it, on the ROM dumps of the test data. Those
 // whose ROMs are all there must boot to the point where the system ROM has
 // taken over the keyboard vector; the others (the test data lacks the
-// BK-0011 set and FOCAL 084) are built and run, with the missing-file
-// messages for exactly the ROMs not there.
+// BK-0011 set, FOCAL 084, the A16M and Samara controller ROMs) are built
+// and run, with the missing-file messages for exactly the ROMs not there.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -16,6 +16,8 @@
 #include "config/BKModels.h"
 #include "config/Config.h"
 #include "core/Platform.h"
+#include "devices/FDDPaged.h"
+#include "devices/FDDSamara.h"
 #include "devices/FDDStd.h"
 #include "shell/ShellController.h"
 
@@ -54,6 +56,8 @@ struct ConfigurationsTest : ::testing::Test {
         rom(40102, roms / "disk_smk512_v205.rom");
         g_Config.pauseCPUAfterStart = false;
         RegisterFloppyControllers();
+        RegisterPagedControllers();
+        RegisterSamaraController();
     }
     void TearDown() override {
         p.StopEmulation();
@@ -81,9 +85,9 @@ TEST_F(ConfigurationsTest, EveryConfigurationStartsAndThoseWithTheirRomsBoot) {
         {2, 3000000, {}},
         {3, 3000000, {}},
         {4, 3000000, {}},
-        {5, 3000000, {}},
+        {5, 3000000, {"DISK_A16M"}},
         {6, 3000000, {}},
-        {7, 3000000, {}},
+        {7, 3000000, {"DISK_SAMARA"}},
         {8, 3000000, {}},
         {9, 3000000, {}},
         {10, 4000000, bk11},
@@ -93,9 +97,9 @@ TEST_F(ConfigurationsTest, EveryConfigurationStartsAndThoseWithTheirRomsBoot) {
         {14, 4000000, bk11},
         {15, 4000000, {}},
         {16, 4000000, {}},
-        {17, 4000000, {}},
+        {17, 4000000, {"DISK_A16M"}},
         {18, 4000000, {}},
-        {19, 4000000, {}},
+        {19, 4000000, {"DISK_SAMARA"}},
         {20, 4000000, {}},
     };
     for (const Case& c : cases) {
