@@ -2,7 +2,7 @@
 // configuration commands do it, on the ROM dumps of the test data. Those
 // whose ROMs are all there must boot to the point where the system ROM has
 // taken over the keyboard vector; the others (the test data lacks the
-// BK-0011 set, FOCAL 084, the A16M and Samara controller ROMs) are built
+// BK-0011 set, FOCAL 084, the A16M, Samara and OPTOK controller ROMs) are built
 // and run, with the missing-file messages for exactly the ROMs not there.
 #include <gtest/gtest.h>
 
@@ -88,7 +88,7 @@ TEST_F(ConfigurationsTest, EveryConfigurationStartsAndThoseWithTheirRomsBoot) {
         {5, 3000000, {"DISK_A16M"}},
         {6, 3000000, {}},
         {7, 3000000, {"DISK_SAMARA"}},
-        {8, 3000000, {}},
+        {8, 3000000, {"DISK_OPTOK"}},
         {9, 3000000, {}},
         {10, 4000000, bk11},
         {11, 4000000, bk11},
