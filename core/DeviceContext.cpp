@@ -5,6 +5,10 @@
 uint8_t CDeviceContext::PeekByte(uint16_t addr) const { return m_platform.PeekByte(addr); }
 uint16_t CDeviceContext::PeekWord(uint16_t addr) const { return m_platform.PeekWord(addr); }
 void CDeviceContext::PokeWord(uint16_t addr, uint16_t value) { m_platform.PokeWord(addr, value); }
+uint8_t CDeviceContext::BusReadByte(uint16_t addr, int& wait) { return m_platform.BusReadByte(addr, wait); }
+void CDeviceContext::BusWriteByte(uint16_t addr, uint8_t value, int& wait) {
+    m_platform.BusWriteByte(addr, value, wait);
+}
 uint16_t CDeviceContext::BusReadWord(uint16_t addr, int& wait) { return m_platform.BusReadWord(addr, wait); }
 void CDeviceContext::BusWriteWord(uint16_t addr, uint16_t value, int& wait) {
     m_platform.BusWriteWord(addr, value, wait);

@@ -30,7 +30,9 @@ public:
     uint8_t PeekByte(uint16_t addr) const;
     uint16_t PeekWord(uint16_t addr) const;
     void PokeWord(uint16_t addr, uint16_t value);
+    uint8_t BusReadByte(uint16_t addr, int& wait);
     uint16_t BusReadWord(uint16_t addr, int& wait);
+    void BusWriteByte(uint16_t addr, uint8_t value, int& wait);
     void BusWriteWord(uint16_t addr, uint16_t value, int& wait);
 
     // --- the CPU's registers ---

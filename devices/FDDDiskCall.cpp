@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/DeviceContext.h"
+#include "devices/FDDOptok.h"
 #include "devices/FDDStd.h"
 
 namespace {
@@ -100,5 +101,88 @@ bool CFDDStd326::EmulateFDDIO() {
     m_machine.SetPSW(error ? uint16_t(psw | kPswC) : uint16_t(psw & ~kPswC));
     m_machine.PokeWord(kErrorCell, error);
     m_machine.SetPC(m_diskReturn);
+    return true;
+}
+
+// The OPTOK ROM's driver keeps its parameters in an area at R4 (offsets
+// octal):
+//   0102   control word: bit 11 clear = side 1, set = side 0
+//   0104   receives the status bits, 0106 their complement
+//   0114   track, 0122 (byte) sector from 1
+//   0126   (byte) not 0 = write
+//   0130   byte count, 0144 memory address
+//   0164   bit 2 set on an error
+//   0170   (byte) drive number + 1, 0 = none
+//   0171   (byte) bit 3 = two sides, bit 2 = 5 sectors a track (else 9)
+// The controller's data bus is inverted, so the image holds the complement
+// of what the BK has in memory. The PSW is left alone: the driver reports
+// through the status words only.
+bool CFDDOptok::EmulateFDDIO() {
+    if ((m_machine.GetPC() & 0177776) != GetDiskRoutine()) {
+        return false;
+    }
+    enum : uint16_t { ST_NO_DISK = 0200, ST_WRITE_PROTECT = 0100, ST_SHORT_IMAGE = 020, ST_ERROR = 010 };
+    const uint16_t area = m_machine.GetRegister(4);
+    auto peekByte = [&](uint16_t off) { return m_machine.PeekByte(uint16_t(area + off)); };
+    auto peekWord = [&](uint16_t off) { return m_machine.PeekWord(uint16_t(area + off)); };
+    const int drive = int(peekByte(0170)) - 1;
+    if (drive < 0) {
+        m_machine.SetPC(GetDiskReturn());
+        return true;
+    }
+    uint16_t status = 0;
+    CFloppyDrive* d = GetDrive(drive);
+    if (!d || !d->IsOpen()) {
+        status = ST_NO_DISK;
+    } else {
+        const unsigned track = peekWord(0114);
+        const unsigned sector = peekByte(0122);
+        const unsigned side = (peekWord(0102) & 04000) ? 0 : 1;
+        const unsigned format = peekByte(0171);
+        const unsigned sides = (format & 010) ? 2 : 1;
+        const unsigned perTrack = (format & 04) ? 5 : 9;
+        const bool write = peekByte(0126) != 0;
+        const size_t count = peekWord(0130);
+        uint16_t addr = peekWord(0144);
+        // A sector number of 0 reaches back into the previous track, as the
+        // driver's own arithmetic would; a place before the image's start
+        // cannot be reached and transfers nothing.
+        const int64_t place = (int64_t(track) * sides + side) * perTrack + int64_t(sector) - 1;
+        if (count != 0 && place >= 0) {
+            const uint64_t offset = uint64_t(place) * 512u;
+            int wait = 0;
+            // The raw track the controller holds goes to the image first.
+            d->FlushTrack();
+            std::vector<uint8_t> data(count);
+            if (write) {
+                if (d->IsReadOnly()) {
+                    status = ST_WRITE_PROTECT;
+                } else {
+                    for (size_t i = 0; i < count; ++i, addr = uint16_t(addr + 1)) {
+                        data[i] = uint8_t(~m_machine.BusReadByte(addr, wait));
+                    }
+                    if (!d->WriteImage(offset, data.data(), count)) {
+                        status = ST_SHORT_IMAGE;
+                    }
+                    d->ReloadTrack();
+                }
+            } else {
+                const size_t got = d->ReadImage(offset, data.data(), count);
+                for (size_t i = 0; i < got; ++i, addr = uint16_t(addr + 1)) {
+                    m_machine.BusWriteByte(addr, uint8_t(~data[i]), wait);
+                }
+                if (got < count) {
+                    status = ST_SHORT_IMAGE;
+                }
+            }
+        }
+    }
+    if (status) {
+        m_machine.PokeWord(uint16_t(area + 0164), uint16_t(peekWord(0164) | 04));
+        status |= ST_ERROR;
+    }
+    m_machine.PokeWord(uint16_t(area + 0106), uint16_t(~status));
+    m_machine.PokeWord(uint16_t(area + 0104), status);
+    m_machine.SetPC(GetDiskReturn());
     return true;
 }

@@ -59,9 +59,9 @@ public:
 
     // --- controller operations ---
     bool IsEngineOn() const override { return m_motor; }
-    // The OPTOK ROM's driver is not performed by the host: its parameter
-    // block is not known here, so the ROM always drives the registers.
-    bool EmulateFDDIO() override { return false; }
+    // The host performs the OPTOK ROM driver's sector transfer (parameter
+    // area at R4, data stored complemented as the controller's bus has it).
+    bool EmulateFDDIO() override;
     // One byte time of the engine.
     void Periodic() override;
 

@@ -431,3 +431,118 @@ TEST(Optok, ExplorerReadsWhatTheControllerWrote) {
     got.resize(file.size());
     EXPECT_EQ(got, file);
 }
+
+// The host performing the OPTOK ROM driver's transfer: the parameter area at
+// R4, the data complemented on the way, the status pair and the error bit.
+TEST(Optok, EmulatedDriverCall) {
+    OptokMachine om;
+    CPlatform& p = *om.dm->m->p;
+    CFDDOptok& ctl = om.Ctl();
+    constexpr uint16_t kArea = 01000, kBuf = 010000;
+    const std::vector<uint8_t> original = floppytest::Read(om.image);
+    struct Call {
+        int drive = 1;  // drive number + 1
+        bool side0 = true;
+        uint16_t track = 0;
+        uint8_t sector = 1;
+        bool write = false;
+        uint16_t count = 512;
+        uint8_t format = 010;  // two sides, nine sectors
+    };
+    const auto run = [&](const Call& c) {
+        for (uint16_t off = 0; off < 0200; off += 2) p.PokeWord(uint16_t(kArea + off), 0);
+        p.PokeWord(kArea + 0102, c.side0 ? 04000 : 0);
+        p.PokeWord(kArea + 0114, c.track);
+        p.PokeWord(kArea + 0122, c.sector);
+        p.PokeWord(kArea + 0126, c.write ? 1 : 0);
+        p.PokeWord(kArea + 0130, c.count);
+        p.PokeWord(kArea + 0144, kBuf);
+        p.PokeWord(kArea + 0164, 0100);
+        p.PokeWord(kArea + 0170, uint16_t(c.drive | (c.format << 8)));
+        p.GetCPU().SetRegister(4, kArea);
+        p.GetCPU().SetPC(0126260);
+        p.GetCPU().SetPSW(017);
+        EXPECT_TRUE(ctl.EmulateFDDIO());
+        EXPECT_EQ(p.GetCPU().GetPC(), 0126346);
+        EXPECT_EQ(p.GetCPU().GetPSW(), 017) << "the PSW is left alone";
+        const uint16_t status = p.PeekWord(kArea + 0104);
+        EXPECT_EQ(p.PeekWord(kArea + 0106), uint16_t(~status));
+        EXPECT_EQ(p.PeekWord(kArea + 0164), status ? 0104 : 0100) << "bit 2 marks an error";
+        return status;
+    };
+    const auto memory = [&](size_t n) {
+        std::vector<uint8_t> v(n);
+        for (size_t i = 0; i < n; ++i) v[i] = p.PeekByte(uint16_t(kBuf + i));
+        return v;
+    };
+    const auto complement = [](std::vector<uint8_t> v) {
+        for (uint8_t& b : v) b = uint8_t(~b);
+        return v;
+    };
+
+    // Not at the driver's entry: the CPU runs the ROM.
+    p.GetCPU().SetPC(0126262);
+    EXPECT_FALSE(ctl.EmulateFDDIO());
+
+    // Sectors 8 and 9 of track 3 on side 1 (control bit 11 clear).
+    EXPECT_EQ(run({.side0 = false, .track = 3, .sector = 8, .count = 1024}), 0);
+    const size_t at = ((3 * 2 + 1) * 9 + 7) * 512;
+    EXPECT_EQ(memory(1024), complement({original.begin() + at, original.begin() + at + 1024}));
+    // One side, five sectors a track: track 2, sector 3 is block 12.
+    EXPECT_EQ(run({.track = 2, .sector = 3, .count = 100, .format = 04}), 0);
+    EXPECT_EQ(memory(100), complement({original.begin() + 12 * 512, original.begin() + 12 * 512 + 100}));
+
+    // A write stores the complement of memory and touches nothing else.
+    for (int i = 0; i < 512; ++i) p.PokeWord(uint16_t(kBuf + 2 * i), uint16_t(i * 0x0301));
+    std::vector<uint8_t> written = memory(512);
+    EXPECT_EQ(run({.track = 5, .sector = 1, .write = true, .count = 512}), 0);
+    // The drive's raw track follows the image: the controller reads it back.
+    EXPECT_EQ(run({.track = 5, .sector = 1, .count = 512}), 0);
+    EXPECT_EQ(memory(512), written);
+    om.dm.reset();
+    std::vector<uint8_t> expect = original;
+    const std::vector<uint8_t> stored = complement(written);
+    std::copy(stored.begin(), stored.end(), expect.begin() + (5 * 2) * 9 * 512);
+    EXPECT_EQ(floppytest::Read(om.image), expect);
+}
+
+TEST(Optok, EmulatedDriverCallFailures) {
+    OptokMachine om;
+    CPlatform& p = *om.dm->m->p;
+    CFDDOptok& ctl = om.Ctl();
+    constexpr uint16_t kArea = 01000, kBuf = 010000;
+    const auto call = [&](uint8_t driveByte, bool side0, uint16_t track, uint8_t sector, uint16_t count) {
+        p.PokeWord(kArea + 0104, 0123);
+        p.PokeWord(kArea + 0102, side0 ? 04000 : 0);
+        p.PokeWord(kArea + 0114, track);
+        p.PokeWord(kArea + 0122, sector);
+        p.PokeWord(kArea + 0126, 0);
+        p.PokeWord(kArea + 0130, count);
+        p.PokeWord(kArea + 0144, kBuf);
+        p.PokeWord(kArea + 0164, 0);
+        p.PokeWord(kArea + 0170, uint16_t(driveByte | (010 << 8)));
+        p.GetCPU().SetRegister(4, kArea);
+        p.GetCPU().SetPC(0126260);
+        EXPECT_TRUE(ctl.EmulateFDDIO());
+        EXPECT_EQ(p.GetCPU().GetPC(), 0126346);
+        return p.PeekWord(kArea + 0104);
+    };
+    // No drive: only the return, the area as it was.
+    EXPECT_EQ(call(0, true, 0, 1, 512), 0123);
+    EXPECT_EQ(p.PeekWord(kArea + 0164), 0);
+    // The second drive has no image.
+    EXPECT_EQ(call(2, true, 0, 1, 512), 0210);
+    EXPECT_EQ(p.PeekWord(kArea + 0164), 04);
+    // A count of 0 transfers nothing and is no error.
+    EXPECT_EQ(call(1, true, 0, 1, 0), 0);
+    // Sector 0 of track 0 lies before the image: nothing moves, no error.
+    for (int i = 0; i < 1024; i += 2) p.PokeWord(uint16_t(kBuf + i), 0125125);
+    EXPECT_EQ(call(1, true, 0, 0, 512), 0);
+    EXPECT_EQ(p.PeekWord(kBuf), 0125125);
+    // From the image's last sector on: what it had is in memory, status 030.
+    EXPECT_EQ(call(1, false, 79, 9, 1024), 030);
+    EXPECT_EQ(p.PeekWord(kArea + 0164), 04);
+    const uint8_t last = ImageByte(79, 1, 9, 511);
+    EXPECT_EQ(p.PeekByte(kBuf + 511), uint8_t(~last));
+    EXPECT_EQ(p.PeekWord(kBuf + 512), 0125125) << "nothing past the image's end";
+}
