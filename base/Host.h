@@ -90,6 +90,10 @@ public:
     // that thread waits in MessageBox or AskFile for the waiting thread
     // (the UI), the question is put to the user now. Nothing otherwise.
     virtual void ServeQuestion() {}
+    // Characters the serial line sent while it has no host port: the
+    // console pane appends them. Called from the line's transmit worker; a
+    // host without a console pane drops them.
+    virtual void OnConsoleText(const std::wstring& text) { (void)text; }
 
     // Host modifier keys held now (MOD_*).
     virtual unsigned ModifierKeys() const = 0;

@@ -2,15 +2,15 @@
 // What a peripheral device may touch of the machine besides its own
 // registers and memory: the bus (peeks and pokes without side effects, and
 // the CPU's view with its waits, for transfers a device makes on the
-// processor's behalf), the CPU's registers and PSW, the board's upper-ROM
-// switch and the debugger's list of memory regions.
+// processor's behalf), the CPU's registers and PSW, its interrupt input,
+// the board's upper-ROM switch and the debugger's list of memory regions.
 //
 // New devices follow this pattern: the factory hands a device its context
 // and its ROM resolver (core/RomResolver.h) when it builds it, and the
 // device reaches for nothing else: not the platform object, not the
 // settings for its ROMs. The context is the platform's and lives as long as
 // the machine; every call runs on the emulation thread or while it is
-// stopped.
+// stopped, except RequestInterrupt, which any thread may make.
 #include <cstdint>
 #include <string>
 
@@ -19,7 +19,16 @@
 
 class CPlatform;
 
-class CDeviceContext {
+// A device's interrupt request to the processor. The devices with worker
+// threads (the serial line) raise it from those threads too; the CPU queues
+// the vector whichever thread asks.
+class CInterruptLine {
+public:
+    virtual ~CInterruptLine() = default;
+    virtual void RequestInterrupt(uint16_t vector) = 0;
+};
+
+class CDeviceContext : public CInterruptLine {
 public:
     CDeviceContext(CPlatform& platform, CCPU& cpu) : m_platform(platform), m_cpu(cpu) {}
     CDeviceContext(const CDeviceContext&) = delete;
@@ -41,6 +50,9 @@ public:
     void SetPC(uint16_t pc) { m_cpu.SetPC(pc); }
     uint16_t GetPSW() const { return m_cpu.GetPSW(); }
     void SetPSW(uint16_t psw) { m_cpu.SetPSW(psw); }
+
+    // --- the processor's interrupt input: any thread ---
+    void RequestInterrupt(uint16_t vector) override { m_cpu.RequestInterrupt(vector); }
 
     // --- the machine around the device ---
     // A controller's ROM replaces the board's upper ROMs (0120000-0177777).

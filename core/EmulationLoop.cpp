@@ -254,6 +254,7 @@ int64_t CPlatform::RunSlice(int64_t limit, bool perTick, std::unique_lock<std::m
     GetBoard();
     GetFDD();
     GetAZBK();
+    GetIRPS();
     if (!m_mixer.HasBlock()) {
         ApplySampleRate();
     }
@@ -274,7 +275,8 @@ int64_t CPlatform::RunSlice(int64_t limit, bool perTick, std::unique_lock<std::m
 // ------------------------------------------------------------ the passes ---
 
 // The device clocks in the order a pass runs them: the floppy word clock,
-// the raster, the AZBK line clock, the speaker smoothing, the sample clock.
+// the raster, the AZBK line clock, the serial line, the speaker smoothing
+// with the sample clock.
 // A device that is absent has no row. A new device (a serial line, a disk
 // interface, a tape) is one row here.
 void CPlatform::BuildClocks() {
@@ -321,6 +323,21 @@ void CPlatform::BuildClocks() {
                      p.m_pAZBKLink->LineTick();
                      return p.m_azbkPer.load(std::memory_order_relaxed);
                  });
+             }});
+    }
+    // The serial line's event is the end of the character on the line: its
+    // transmitter turns ready then.
+    if (m_pSerialLink) {
+        add({[](CPlatform& p, bool&) {
+                 const double left = p.m_pSerialLink->LineBusyFor();
+                 if (left <= 0.0) {
+                     return kNoEvent;
+                 }
+                 const double per = p.m_tickPeriod.load(std::memory_order_relaxed);
+                 return per > 0.0 ? std::max<int64_t>(1, int64_t(std::ceil(left / per))) : int64_t(1);
+             },
+             [](CPlatform& p, int64_t passes) {
+                 p.m_pSerialLink->AdvanceLine(double(passes) * p.m_tickPeriod.load(std::memory_order_relaxed));
              }});
     }
     // The speaker's smoothing and the samples: one row, so that each sample

@@ -87,6 +87,7 @@ void CPlatform::RemoveAllDevices() {
     m_pFDD = nullptr;
     m_pFloppyLink = nullptr;
     m_pIRPS = nullptr;
+    m_pSerialLink = nullptr;
     m_pAZBK = nullptr;
     m_pAZBKLink = nullptr;
 }
@@ -127,10 +128,12 @@ CBKMPIDevice* CPlatform::GetFDD() {
 CBKMPIDevice* CPlatform::GetIRPS() {
     if (!(m_lookup & LOOKUP_IRPS)) {
         m_pIRPS = nullptr;
+        m_pSerialLink = nullptr;
         for (size_t i = 0; i < m_bus.GetDeviceCount(); ++i) {
             CBKMPIDevice* d = m_bus.GetDevice(i);
             if (d && d->GetDeviceID() == MPI_IRPS) {
                 m_pIRPS = d;
+                m_pSerialLink = dynamic_cast<CSerialLink*>(d);
                 break;
             }
         }

@@ -402,6 +402,7 @@ private:
     CBKMPIDevice* m_pFDD = nullptr;
     CFloppyLink* m_pFloppyLink = nullptr;
     CBKMPIDevice* m_pIRPS = nullptr;
+    CSerialLink* m_pSerialLink = nullptr;
     CBKMPIDevice* m_pAZBK = nullptr;
     CAZBKLink* m_pAZBKLink = nullptr;
 

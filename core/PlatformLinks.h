@@ -167,6 +167,20 @@ public:
     virtual void RestartRegisters() {}
 };
 
+// The serial line's transmitter as the loop sees it: a character the BK
+// writes is on the line for one character period of machine time, so the
+// BK sees the line's real timing however the host schedules the thread that
+// hands the byte on.
+class CSerialLink {
+public:
+    virtual ~CSerialLink() = default;
+    // Machine time, in seconds, until the character on the line has left
+    // it; 0 when none is on it.
+    virtual double LineBusyFor() const = 0;
+    // `seconds` of machine time pass.
+    virtual void AdvanceLine(double seconds) = 0;
+};
+
 // The ROM-routine shortcuts (tape load and save of the BK monitor).
 class CRomRoutineLink {
 public:

@@ -3,7 +3,7 @@
 #   1. release build (g++, every warning an error) and its tests,
 #   2. the same tests under AddressSanitizer and UndefinedBehaviorSanitizer
 #      (clang), with the libFuzzer targets, each fuzzed for a bounded time,
-#   3. the machine tests under ThreadSanitizer.
+#   3. the machine tests and the serial line under ThreadSanitizer.
 # The windows and plug-ins (Qt) build and run in the release build only; their
 # tests run under xvfb-run.
 # FUZZ_SECONDS sets the time per fuzz target (default 30, 0 skips fuzzing).
@@ -25,12 +25,14 @@ ctest --test-dir build-san --output-on-failure -j "$jobs"
 
 # ThreadSanitizer on the machine tests: the emulation thread against the
 # threads that start, stop, break and peek at it, the AZBK card's PCM
-# player against the registers it shares, and the IDE drives' workers
-# against the emulated program that polls them (about 3 minutes to build
-# and 1 to run on 4 cores).
+# player against the registers it shares, the IDE drives' workers against
+# the emulated program that polls them, and the serial line's two workers
+# against the bus and the console (about 3 minutes to build and 1 to run on
+# 4 cores).
 CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMOVRA_TSAN=ON -DMOVRA_BENCH=OFF -DMOVRA_QT=OFF
-cmake --build build-tsan -j "$jobs" --target test_core_machine test_devices_azbkcontroller test_devices_disks
+cmake --build build-tsan -j "$jobs" --target test_core_machine test_devices_azbkcontroller test_devices_disks \
+  test_devices_serial
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -E NOT_BUILT
 
 secs=${FUZZ_SECONDS:-30}

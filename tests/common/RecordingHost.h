@@ -29,8 +29,11 @@ public:
         int blockFrames;
     };
     struct OscilloscopeBlock {};
+    struct ConsoleText {
+        std::wstring text;
+    };
     using Notification = std::variant<StartTimers, StopTimers, DebugBreak, DebugRun, DebugStopped, BreakpointRefresh,
-                                      ResetKeyboard, SampleRateChanged, OscilloscopeBlock>;
+                                      ResetKeyboard, SampleRateChanged, OscilloscopeBlock, ConsoleText>;
 
     int MessageBox(const std::wstring& text, const std::wstring& caption, unsigned flags) override {
         std::lock_guard<std::mutex> g(m);
@@ -59,6 +62,7 @@ public:
     void OnResetKeyboard(bool withIndicators) override { Note(ResetKeyboard{withIndicators}); }
     void OnSampleRateChanged(int blockFrames) override { Note(SampleRateChanged{blockFrames}); }
     void OnOscilloscopeBlock() override { Note(OscilloscopeBlock{}); }
+    void OnConsoleText(const std::wstring& text) override { Note(ConsoleText{text}); }
     unsigned ModifierKeys() const override { return modifiers; }
     std::filesystem::path ProgramFolder() const override { return programFolder; }
 
@@ -77,6 +81,15 @@ public:
         std::vector<T> out;
         for (const auto& x : notes) {
             if (const T* t = std::get_if<T>(&x)) out.push_back(*t);
+        }
+        return out;
+    }
+    // Every console text so far, joined.
+    std::wstring ConsoleOutput() const {
+        std::lock_guard<std::mutex> g(m);
+        std::wstring out;
+        for (const auto& x : notes) {
+            if (const ConsoleText* t = std::get_if<ConsoleText>(&x)) out += t->text;
         }
         return out;
     }
