@@ -3,8 +3,8 @@
 #   1. release build (g++, every warning an error) and its tests,
 #   2. the same tests under AddressSanitizer and UndefinedBehaviorSanitizer
 #      (clang), with the libFuzzer targets, each fuzzed for a bounded time,
-#   3. the machine tests, the AZBK card and the serial line under
-#      ThreadSanitizer.
+#   3. the machine tests, the AZBK card, the IDE drives and the serial line
+#      under ThreadSanitizer.
 # The windows and plug-ins (Qt) build and run in the release build only; their
 # tests run under xvfb-run.
 # FUZZ_SECONDS sets the time per fuzz target (default 30, 0 skips fuzzing).
