@@ -65,6 +65,22 @@ public:
     // The RAM page a 3-bit page field selects.
     static constexpr uint8_t kPageTable[8] = {1, 5, 2, 3, 4, 7, 0, 6};
 
+    // OnInstructionHook without the virtual call, for a board that is
+    // exactly a BK-0011M or BK-0011: four comparisons for an address that
+    // is not hooked.
+    bool OnInstructionHookBK11(uint16_t pc) {
+        if (!m_hooksKnown) {
+            m_hookSave = Hooks().save;
+            m_hookLoad = Hooks().load;
+            m_hooksKnown = true;
+        }
+        const uint16_t a = pc & 0177776;
+        if (a != m_hookSave && a != m_hookLoad && a != 0116256 && a != 0116640) {
+            return false;
+        }
+        return CBK0011M::OnInstructionHook(pc);
+    }
+
 protected:
     // The STOP key is locked while this is true.
     virtual bool StopLocked() const { return (m_sysRegOut & 010000) != 0; }
@@ -79,6 +95,11 @@ protected:
     virtual void WriteSysReg(uint16_t value);
 
     bool m_extRom = false;
+
+private:
+    bool m_hooksKnown = false;
+    uint16_t m_hookSave = 0;
+    uint16_t m_hookLoad = 0;
 };
 
 class CBK0011 : public CBK0011M {

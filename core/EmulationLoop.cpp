@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "config/Config.h"
+#include "core/BK0011.h"
 #include "core/LoopCountdown.h"
 #include "core/Platform.h"
 #include "base/Host.h"
@@ -517,7 +518,9 @@ void CPlatform::InstructionBoundary() {
     try {
         const bool busError = cpu.GetFlag(CPU_BUS_ERROR_REQUEST);
         if (!busError && m_pBoard &&
-            (m_boardIsBK10 ? m_pBoard->OnInstructionHookBK10(m_lastPC) : m_pBoard->OnInstructionHook(m_lastPC))) {
+            (m_boardIsBK10   ? m_pBoard->OnInstructionHookBK10(m_lastPC)
+             : m_boardIsBK11 ? static_cast<CBK0011M*>(m_pBoard)->OnInstructionHookBK11(m_lastPC)
+                             : m_pBoard->OnInstructionHook(m_lastPC))) {
             m_countdown = 8;
         } else if (!busError && m_pFloppyLink && g_Config.emulateFDDIO.load(std::memory_order_relaxed) &&
                    m_pFloppyLink->EmulateFDDIO()) {

@@ -6,6 +6,7 @@
 
 #include "config/BKModels.h"
 #include "config/Config.h"
+#include "core/BK0011.h"
 #include "core/DeviceFactory.h"
 #include "core/LoopCountdown.h"
 #include "core/RomResolver.h"
@@ -84,6 +85,7 @@ void CPlatform::RemoveAllDevices() {
     m_lookup = 0;
     m_pBoard = nullptr;
     m_boardIsBK10 = false;
+    m_boardIsBK11 = false;
     m_pFDD = nullptr;
     m_pFloppyLink = nullptr;
     m_pIRPS = nullptr;
@@ -100,6 +102,7 @@ CBK001001* CPlatform::GetBoard() {
             if (d && (d->GetDeviceID() & MPI_CLASS_BOARD)) {
                 m_pBoard = dynamic_cast<CBK001001*>(d);
                 m_boardIsBK10 = m_pBoard && (typeid(*m_pBoard) == typeid(CBK001001) || typeid(*m_pBoard) == typeid(CBK0010));
+                m_boardIsBK11 = m_pBoard && (typeid(*m_pBoard) == typeid(CBK0011M) || typeid(*m_pBoard) == typeid(CBK0011));
                 break;
             }
         }

@@ -399,6 +399,7 @@ private:
     uint32_t m_lookup = 0;
     CBK001001* m_pBoard = nullptr;
     bool m_boardIsBK10 = false;  // exactly a BK-0010 board: its hook needs no virtual call
+    bool m_boardIsBK11 = false;  // exactly a BK-0011M or BK-0011 board: the same
     CBKMPIDevice* m_pFDD = nullptr;
     CFloppyLink* m_pFloppyLink = nullptr;
     CBKMPIDevice* m_pIRPS = nullptr;

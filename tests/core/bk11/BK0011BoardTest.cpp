@@ -290,8 +290,15 @@ TEST(BK0011Board, TapeRoutinesOfBothMonitors) {
         EXPECT_FALSE(m.Board().OnInstructionHook(c.save));
         g_Config.emulateLoadTapeOperations = false;
         EXPECT_FALSE(m.Board().OnInstructionHook(c.load));
+        // The loop's form without the virtual call passes the same addresses.
+        g_Config.emulateLoadTapeOperations = true;
+        auto& board = static_cast<CBK0011M&>(m.Board());
+        EXPECT_TRUE(board.OnInstructionHookBK11(uint16_t(c.load + 1)));
+        EXPECT_FALSE(board.OnInstructionHookBK11(uint16_t(c.load + 2)));
+        EXPECT_FALSE(board.OnInstructionHookBK11(c.save));
+        g_Config.emulateLoadTapeOperations = false;
         EXPECT_EQ(s.saves, std::vector<uint16_t>{c.save});
-        EXPECT_EQ(s.loads, std::vector<uint16_t>{c.load});
+        EXPECT_EQ(s.loads, (std::vector<uint16_t>{c.load, c.load}));
         m.p->SetRomRoutines(nullptr);
     }
 }
