@@ -11,6 +11,7 @@
 #include "devices/FDDPaged.h"
 #include "devices/FDDSamara.h"
 #include "devices/FDDStd.h"
+#include "devices/IRPS.h"
 #include "devices/SoundDevices.h"
 #include "devices/host/AudioSink.h"
 #include "shell/app/MainFrame.h"
@@ -41,6 +42,7 @@ int CBKApp::Run() {
     RegisterFloppyControllers();
     RegisterPagedControllers();
     RegisterSamaraController();
+    RegisterSerialLine();
     g_Config.InitConfig(L"movra.ini");
     // Missing ROM files are reported before any window exists, one box each.
     g_Config.CheckRomModules([](const std::wstring& text) {

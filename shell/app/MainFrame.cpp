@@ -602,3 +602,11 @@ void CMainFrame::SaveLayout() {
     settings.setValue(QStringLiteral("Geometry"), saveGeometry());
     settings.setValue(QStringLiteral("Layout"), saveState(kAppCode));
 }
+
+// The tape recorder's play key: a loaded tape starts or stops playing into
+// the machine's tape input.
+void CMainFrame::ToggleTapePlay() {
+    if (CTapeLink* tape = m_p.GetTape()) {
+        tape->SetPlaying(!tape->IsPlaying());
+    }
+}

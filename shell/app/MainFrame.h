@@ -66,6 +66,7 @@ public:
     void RecreateRenderers() override;
     void AttachPanes() override;
     void FocusView() override;
+    void ToggleTapePlay() override;
 
     // --- CHost ---
     int MessageBox(const std::wstring& text, const std::wstring& caption, unsigned flags) override;
