@@ -12,6 +12,7 @@
 #include <cwchar>
 
 #include "base/BKText.h"
+#include "base/FileIO.h"
 #include "base/StringIds.h"
 #include "base/StringTable.h"
 #include "base/Text.h"
@@ -79,27 +80,9 @@ size_t WriteFull(int fd, const uint8_t* p, size_t n) {
     return done;
 }
 
-bool PreadFull(int fd, uint8_t* p, size_t n, uint64_t at) {
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t r = ::pread(fd, p + done, n - done, off_t(at + done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        done += size_t(r);
-    }
-    return true;
-}
+bool PreadFull(int fd, uint8_t* p, size_t n, uint64_t at) { return ReadAt(fd, at, p, n) == n; }
 
-bool PwriteFull(int fd, const uint8_t* p, size_t n, uint64_t at) {
-    size_t done = 0;
-    while (done < n) {
-        const ssize_t r = ::pwrite(fd, p + done, n - done, off_t(at + done));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        done += size_t(r);
-    }
-    return true;
-}
+bool PwriteFull(int fd, const uint8_t* p, size_t n, uint64_t at) { return WriteAt(fd, at, p, n); }
 
 // Copies into card memory with the stores every writer of device memory
 // uses (the PCM thread and the debugger read it meanwhile).

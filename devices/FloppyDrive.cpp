@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/FileIO.h"
+
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
@@ -119,39 +121,14 @@ uint64_t CFloppyDrive::TrackOffset() const {
 }
 
 size_t CFloppyDrive::ReadImage(uint64_t offset, uint8_t* data, size_t length) {
-    if (m_fd < 0) {
-        return 0;
-    }
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::pread(m_fd, data + done, length - done, off_t(offset + done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        done += size_t(n);
-    }
-    return done;
+    return m_fd < 0 ? 0 : ReadAt(m_fd, offset, data, length);
 }
 
 bool CFloppyDrive::WriteImage(uint64_t offset, const uint8_t* data, size_t length) {
     if (m_fd < 0 || m_readOnly) {
         return false;
     }
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::pwrite(m_fd, data + done, length - done, off_t(offset + done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += size_t(n);
-    }
-    return true;
+    return WriteAt(m_fd, offset, data, length);
 }
 
 void CFloppyDrive::ReadTrackBytes(uint8_t* buf) {

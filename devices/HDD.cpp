@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/FileIO.h"
 #include "base/FileNames.h"
 #include "base/HDIHeader.h"
 #include "base/Text.h"
@@ -21,36 +22,6 @@ enum : uint16_t {
     ERR_SECTOR_READ = 0x45,
 };
 constexpr uint16_t kReady = CHDD::HDD_DRDY | CHDD::HDD_DSC;  // 0x50
-
-size_t ReadAt(int fd, uint64_t offset, uint8_t* data, size_t length) {
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::pread(fd, data + done, length - done, off_t(offset + done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        done += size_t(n);
-    }
-    return done;
-}
-
-bool WriteAt(int fd, uint64_t offset, const uint8_t* data, size_t length) {
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::pwrite(fd, data + done, length - done, off_t(offset + done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += size_t(n);
-    }
-    return true;
-}
 
 // Writing takes the image for this program alone; others may still read
 // it. When that is not to be had, the image is opened for reading.
