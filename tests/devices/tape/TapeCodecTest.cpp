@@ -16,6 +16,12 @@
 #include "devices/Tape.h"
 
 namespace {
+// A field of the packed tape record, copied out: the test macros take their
+// arguments by reference, which a packed field cannot give.
+template <class T>
+T Val(T v) {
+    return v;
+}
 
 struct TempDir {
     std::filesystem::path path;
@@ -75,11 +81,11 @@ struct ProgTape {
 };
 
 void ExpectProg(CTape& t, const TapeFileInfo& d) {
-    EXPECT_EQ(d.address, 01000);
-    EXPECT_EQ(d.length, 3);
+    EXPECT_EQ(Val(d.address), 01000);
+    EXPECT_EQ(Val(d.length), 3);
     EXPECT_EQ(Name(d), "PROG            ");
     EXPECT_EQ(t.GetData(), (std::vector<uint8_t>{'a', 'b', 'c'}));
-    EXPECT_EQ(d.checksum, 0446);
+    EXPECT_EQ(Val(d.checksum), 0446);
 }
 
 int Shell(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()); }
@@ -92,25 +98,25 @@ int Shell(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1"
 TEST(TapeCodec, EncodedFileHasItsLengthAndDecodesAtItsPositions) {
     ProgTape p;
     EXPECT_EQ(p.tape.GetLength(), 72765u);
-    EXPECT_EQ(p.info.checksum, 0446);
+    EXPECT_EQ(Val(p.info.checksum), 0446);
     EXPECT_TRUE(p.tape.IsReady() == false) << "loading a file by itself does not arm playback";
     TapeFileInfo d;
     ASSERT_TRUE(p.tape.DecodeTapeFile(d, false));
     ExpectProg(p.tape, d);
-    EXPECT_EQ(d.pilotStart, 15);
-    EXPECT_EQ(d.pilotEnd, 61440);
-    EXPECT_EQ(d.headerToneStart, 61560);
-    EXPECT_EQ(d.headerToneEnd, 61665);
-    EXPECT_EQ(d.headerStart, 61770);
-    EXPECT_EQ(d.fileEnd, int32_t(p.tape.GetLength()) - 105) << "the tail tone ends where the last marker starts";
-    EXPECT_GT(d.tailToneStart, d.checksumEnd);
+    EXPECT_EQ(Val(d.pilotStart), 15);
+    EXPECT_EQ(Val(d.pilotEnd), 61440);
+    EXPECT_EQ(Val(d.headerToneStart), 61560);
+    EXPECT_EQ(Val(d.headerToneEnd), 61665);
+    EXPECT_EQ(Val(d.headerStart), 61770);
+    EXPECT_EQ(Val(d.fileEnd), int32_t(p.tape.GetLength()) - 105) << "the tail tone ends where the last marker starts";
+    EXPECT_GT(Val(d.tailToneStart), Val(d.checksumEnd));
     EXPECT_FALSE(p.tape.IsInverted());
     // The header alone stops after the data marker.
     TapeFileInfo h;
     ASSERT_TRUE(p.tape.DecodeTapeFile(h, true));
-    EXPECT_EQ(h.dataToneEnd, d.dataToneEnd);
-    EXPECT_EQ(h.dataStart, -1);
-    EXPECT_EQ(h.fileEnd, -1);
+    EXPECT_EQ(Val(h.dataToneEnd), Val(d.dataToneEnd));
+    EXPECT_EQ(Val(h.dataStart), -1);
+    EXPECT_EQ(Val(h.fileEnd), -1);
 }
 
 // Upside down (every high frame low and every low high) the long low half of
@@ -205,13 +211,13 @@ TEST(TapeCodec, CutSignalFailsAtTheStepItReached) {
         q.tape.SetLength(uint32_t(c.cut));
         TapeFileInfo d;
         EXPECT_FALSE(q.tape.DecodeTapeFile(d, false)) << c.lastField;
-        EXPECT_EQ(d.fileEnd, -1) << c.lastField;
+        EXPECT_EQ(Val(d.fileEnd), -1) << c.lastField;
     }
     CTape empty;
     TapeFileInfo untouched;
     std::memset(&untouched, 0x5A, sizeof untouched);
     EXPECT_FALSE(empty.DecodeTapeFile(untouched, false));
-    EXPECT_EQ(untouched.address, 0x5A5A) << "no signal: the record is left alone";
+    EXPECT_EQ(Val(untouched.address), 0x5A5A) << "no signal: the record is left alone";
 }
 
 TEST(TapeCodec, WaveFileRoundTripAndLayout) {
@@ -305,13 +311,13 @@ TEST(TapeCodec, RealRecordings) {
         TapeFileInfo d;
         ASSERT_TRUE(t.DecodeTapeFile(d, false)) << rate;
         EXPECT_EQ(t.GetData(), body) << rate;
-        EXPECT_EQ(d.length, body.size());
-        EXPECT_EQ(d.checksum, t.CalcChecksum(d)) << rate;
+        EXPECT_EQ(Val(d.length), body.size());
+        EXPECT_EQ(Val(d.checksum), t.CalcChecksum(d)) << rate;
     }
     CTape turbo;
     ASSERT_TRUE(turbo.LoadWaveFile(testdata::Path("tapes/tape_help7.wav")));
     TapeFileInfo d;
     EXPECT_FALSE(turbo.DecodeTapeFile(d, false));
-    EXPECT_EQ(d.length, body.size()) << "its header is in the standard format";
-    EXPECT_EQ(d.checksumEnd, -1);
+    EXPECT_EQ(Val(d.length), body.size()) << "its header is in the standard format";
+    EXPECT_EQ(Val(d.checksumEnd), -1);
 }

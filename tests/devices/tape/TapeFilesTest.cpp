@@ -15,6 +15,12 @@
 #include "devices/Tape.h"
 
 namespace {
+// A field of the packed tape record, copied out: the test macros take their
+// arguments by reference, which a packed field cannot give.
+template <class T>
+T Val(T v) {
+    return v;
+}
 
 struct TempDir {
     std::filesystem::path path;
@@ -191,14 +197,14 @@ TEST(TapeFiles, BinFormsLoadEncodeAndSaveBack) {
         TapeFileInfo info;
         info.Clear();
         ASSERT_TRUE(t.LoadBinFile(dir / "PROG.bin", info)) << c.what;
-        EXPECT_EQ(info.address, c.address) << c.what;
-        EXPECT_EQ(info.length, c.length) << c.what;
-        EXPECT_EQ(info.checksum, c.checksum) << c.what;
+        EXPECT_EQ(Val(info.address), c.address) << c.what;
+        EXPECT_EQ(Val(info.length), c.length) << c.what;
+        EXPECT_EQ(Val(info.checksum), c.checksum) << c.what;
         EXPECT_EQ(Name(info), "PROG            ") << c.what;
         EXPECT_EQ(t.GetData(), c.loaded) << c.what;
         TapeFileInfo d;
         ASSERT_TRUE(t.DecodeTapeFile(d, false)) << c.what;
-        EXPECT_EQ(d.checksum, t.CalcChecksum(d)) << c.what << ": the tape holds the data's checksum";
+        EXPECT_EQ(Val(d.checksum), t.CalcChecksum(d)) << c.what << ": the tape holds the data's checksum";
         for (bool longForm : {false, true}) {
             g_Config.useLongBinFormat = longForm;
             ASSERT_TRUE(t.SaveBinFile(dir / "out.bin", d)) << c.what;
@@ -253,11 +259,11 @@ TEST(TapeFiles, RealProgramsThroughTheTape) {
         ASSERT_TRUE(t.LoadBinFile(testdata::Path(rel), info)) << rel;
         TapeFileInfo d;
         ASSERT_TRUE(t.DecodeTapeFile(d, false)) << rel;
-        EXPECT_EQ(d.address, uint16_t(file[0] | file[1] << 8)) << rel;
-        EXPECT_EQ(d.length, uint16_t(file[2] | file[3] << 8)) << rel;
+        EXPECT_EQ(Val(d.address), uint16_t(file[0] | file[1] << 8)) << rel;
+        EXPECT_EQ(Val(d.length), uint16_t(file[2] | file[3] << 8)) << rel;
         EXPECT_TRUE(std::equal(t.GetData().begin(), t.GetData().end(), file.begin() + 4)) << rel;
         if (file.size() == size_t(d.length) + 6) {
-            EXPECT_EQ(info.checksum, uint16_t(file[d.length + 4] | file[d.length + 5] << 8)) << rel;
+            EXPECT_EQ(Val(info.checksum), uint16_t(file[Val(d.length) + 4] | file[Val(d.length) + 5] << 8)) << rel;
         }
     }
 }
@@ -323,8 +329,8 @@ TEST(TapeFiles, StateFileTape) {
 // recording, 500 do not, and the count starts again at every block. Auto
 // start: blocks are dropped until one holds 51 steady periods.
 TEST(TapeFiles, RecordingStartsAndEndsByItself) {
-    const int n = 1764;
-    auto block = [n](int flat) {
+    constexpr int n = 1764;
+    auto block = [](int flat) {
         std::vector<double> b(2 * size_t(n));
         for (int i = 0; i < n; ++i) b[2 * size_t(i)] = b[2 * size_t(i) + 1] = i < flat ? 0.25 : (i & 1 ? 0.5 : -0.5);
         return b;
@@ -352,7 +358,7 @@ TEST(TapeFiles, RecordingStartsAndEndsByItself) {
     {
         CTape t;
         t.StartRecording(true, false);
-        auto steady = [n](int periods) {
+        auto steady = [](int periods) {
             std::vector<double> b(2 * size_t(n), 0.0);
             for (int i = 0; i < n; ++i) {
                 const int p = i / 15;

@@ -18,6 +18,12 @@
 using namespace machine;
 
 namespace {
+// A field of the packed tape record, copied out: the test macros take their
+// arguments by reference, which a packed field cannot give.
+template <class T>
+T Val(T v) {
+    return v;
+}
 constexpr int kBK001001 = 1;
 constexpr uint16_t kCaller = 037000, kBlock = 037100;
 
@@ -123,9 +129,9 @@ TEST(TapeMachine, MonitorSaveRecordedDecodesBack) {
     info.Clear();
     ASSERT_TRUE(t.tape().DecodeTapeFile(info, false));
     EXPECT_NEAR(t.tape().GetMeanPeriod(), 15.0, 0.5) << "the monitor writes the tape at the encoder's speed";
-    EXPECT_EQ(info.address, 02000);
-    EXPECT_EQ(info.length, data.size());
+    EXPECT_EQ(Val(info.address), 02000);
+    EXPECT_EQ(Val(info.length), data.size());
     EXPECT_EQ(0, std::memcmp(info.name, name, 16));
     EXPECT_EQ(t.tape().GetData(), data);
-    EXPECT_EQ(info.checksum, t.tape().CalcChecksum(info));
+    EXPECT_EQ(Val(info.checksum), t.tape().CalcChecksum(info));
 }
