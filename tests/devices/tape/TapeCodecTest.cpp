@@ -14,32 +14,16 @@
 
 #include "common/TestData.h"
 #include "devices/Tape.h"
+#include "tests/devices/tape/TapeRig.h"
 
 namespace {
-// A field of the packed tape record, copied out: the test macros take their
-// arguments by reference, which a packed field cannot give.
-template <class T>
-T Val(T v) {
-    return v;
-}
+using taperig::Val;
 
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        path = std::filesystem::temp_directory_path() /
-               ("movra-tapecodec-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directories(path);
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    std::filesystem::path operator/(const std::string& n) const { return path / n; }
+struct TempDir : taperig::TempDir {
+    TempDir() : taperig::TempDir("movra-tapecodec-") {}
 };
 
-void WriteBytes(const std::filesystem::path& p, const std::vector<uint8_t>& d) {
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(d.data()), std::streamsize(d.size()));
-}
+using taperig::WriteBytes;
 
 std::vector<uint8_t> BinFile(uint16_t address, const std::vector<uint8_t>& data) {
     std::vector<uint8_t> f(4 + data.size());

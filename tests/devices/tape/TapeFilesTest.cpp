@@ -13,34 +13,18 @@
 #include "common/TestData.h"
 #include "config/Config.h"
 #include "devices/Tape.h"
+#include "tests/devices/tape/TapeRig.h"
 
 namespace {
-// A field of the packed tape record, copied out: the test macros take their
-// arguments by reference, which a packed field cannot give.
-template <class T>
-T Val(T v) {
-    return v;
-}
+using taperig::Val;
 
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        path = std::filesystem::temp_directory_path() /
-               ("movra-tapefiles-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(path);
-        std::filesystem::create_directories(path);
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    std::filesystem::path operator/(const std::string& n) const { return path / n; }
+struct TempDir : taperig::TempDir {
+    TempDir() : taperig::TempDir("movra-tapefiles-") {}
 };
 
 using Bytes = std::vector<uint8_t>;
 
-void WriteBytes(const std::filesystem::path& p, const Bytes& d) {
-    std::ofstream f(p, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(d.data()), std::streamsize(d.size()));
-}
+using taperig::WriteBytes;
 Bytes ReadBytes(const std::filesystem::path& p) {
     auto v = testdata::ReadAll(p);
     return Bytes(v.begin(), v.end());

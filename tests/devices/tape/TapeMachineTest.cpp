@@ -13,17 +13,13 @@
 
 #include "devices/SoundDevices.h"
 #include "devices/Tape.h"
+#include "tests/devices/tape/TapeRig.h"
 #include "tests/core/machine/MachineRig.h"
 
 using namespace machine;
 
 namespace {
-// A field of the packed tape record, copied out: the test macros take their
-// arguments by reference, which a packed field cannot give.
-template <class T>
-T Val(T v) {
-    return v;
-}
+using taperig::Val;
 constexpr int kBK001001 = 1;
 constexpr uint16_t kCaller = 037000, kBlock = 037100;
 
