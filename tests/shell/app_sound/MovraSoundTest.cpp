@@ -35,6 +35,16 @@ QApplication& App() {
     return *app;
 }
 
+// The application ends before the program's static objects do, as it does
+// in Movra's own main: Qt's audio back end then closes its connection to the
+// server while its libraries are still loaded, instead of during exit.
+class EndApplication : public ::testing::Environment {
+public:
+    void TearDown() override { delete QCoreApplication::instance(); }
+};
+[[maybe_unused]] const ::testing::Environment* const g_endApplication =
+    ::testing::AddGlobalTestEnvironment(new EndApplication);
+
 bool HavePulse() { return std::getenv("MOVRA_PULSE_TEST") != nullptr; }
 
 template <class F>
