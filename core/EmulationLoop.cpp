@@ -114,6 +114,13 @@ void CPlatform::StartEmulationThread() {
 }
 
 void CPlatform::StartEmulation() {
+    // The device lookups are filled here, before the thread starts: the
+    // thread then only reads them, while this thread may read them too
+    // (a restart asks for the board while the machine runs).
+    GetBoard();
+    GetFDD();
+    GetAZBK();
+    GetIRPS();
     StartEmulationThread();
     if (g_Config.pauseCPUAfterStart) {
         BreakIntoDebugger();
