@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <span>
+#include <thread>
 
 #include "base/Host.h"
 #include "base/StateArchive.h"
@@ -58,7 +59,8 @@ CAZBK::CAZBK(CPlatform& platform) : m_platform(platform), m_lineBuffer(kWidth, 0
     // second AY chip is always there.
     g_Config.enableIRPSDevice = false;
     g_Config.secondAY8910Enabled = true;
-    m_sound = std::make_unique<CBkSound>();
+    const AZBKAudioFactory& audio = AudioFactory();
+    m_sound = std::make_unique<CBkSound>(audio ? audio() : nullptr);
     m_controller = std::make_unique<CAZBKController>(GetProgramDir() / "AZBK", *this);
 }
 
@@ -74,7 +76,17 @@ CAZBK::~CAZBK() {
 
 void CAZBK::RequestInterrupt(uint16_t vector) { m_platform.GetCPU().RequestInterrupt(vector); }
 
-void CAZBK::RequestRestart() { Host().OnRestartRequest(); }
+// Command 31: the shell restarts the machine on its own thread (a restart
+// suspends the emulation thread, so it cannot run on that thread). Meanwhile
+// the program that asked runs on no further: the emulation thread waits, at
+// most a second, until the restart (or any stop) halts the machine.
+void CAZBK::RequestRestart() {
+    Host().OnRestartRequest();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (m_platform.IsRunning() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
 
 std::wstring CAZBK::NetworkAdapter() const { return g_Config.azNetworkAdapter; }
 
@@ -998,4 +1010,12 @@ namespace {
 std::unique_ptr<CBKMPIDevice> MakeAZBK(CPlatform& p) { return std::make_unique<CAZBK>(p); }
 }  // namespace
 
-void RegisterAZBKCard() { RegisterDeviceCreator(MPI_AZBK, &MakeAZBK); }
+AZBKAudioFactory& CAZBK::AudioFactory() {
+    static AZBKAudioFactory factory;
+    return factory;
+}
+
+void RegisterAZBKCard(AZBKAudioFactory audio) {
+    CAZBK::AudioFactory() = std::move(audio);
+    RegisterDeviceCreator(MPI_AZBK, &MakeAZBK);
+}

@@ -22,6 +22,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -33,6 +34,9 @@
 #include "devices/AZBKController.h"
 #include "devices/AZBKPcm.h"
 #include "devices/BkSound.h"
+
+// Makes the host audio device the card's PCM player plays into.
+using AZBKAudioFactory = std::function<std::unique_ptr<CAudioDevice>()>;
 
 class CPlatform;
 class CStateArchive;
@@ -117,6 +121,10 @@ public:
     void CardMemoryChanged();
     CAZBKController* Controller() { return m_controller.get(); }
     CAZBKPcm* Pcm() { return m_pcmPlayer.get(); }
+    // The audio device maker of the cards made from now on (RegisterAZBKCard).
+    static AZBKAudioFactory& AudioFactory();
+    // The card's own output, which its PCM player plays into.
+    CBkSound& Sound() { return *m_sound; }
 
     // --- video (AZBKVideo.cpp) ---
     void SetVideoMode(uint16_t value);
@@ -263,5 +271,7 @@ private:
     uint64_t m_renderedLines = 0;
 };
 
-// Registers the card's constructor with the device factory.
-void RegisterAZBKCard();
+// Registers the card's constructor with the device factory. Cards made from
+// then on play their PCM through a device of `audio` (none: the null
+// device, which keeps real time and plays nothing).
+void RegisterAZBKCard(AZBKAudioFactory audio = nullptr);

@@ -226,3 +226,9 @@ bool CShellController::SaveState(const std::filesystem::path& path) {
     m_frame.FocusView();
     return saved;
 }
+
+void CShellController::Restart(bool withA16M, bool startAt100000) {
+    bool a16m = withA16M;
+    m_p.RestartMachine(a16m, startAt100000);
+    m_frame.FocusView();
+}

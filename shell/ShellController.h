@@ -56,6 +56,11 @@ public:
     bool LoadState(const std::filesystem::path& path);
     // Writes the running machine into a state file.
     bool SaveState(const std::filesystem::path& path);
+    // The restart commands: the running machine starts again from its
+    // start address (0100000 when asked), after putting the A16M
+    // controller's paging back when asked. Also what an AZBK card's restart
+    // request comes to.
+    void Restart(bool withA16M, bool startAt100000);
 
 private:
     // The configuration failure path: message 40307, configuration 1.

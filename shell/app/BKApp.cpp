@@ -38,7 +38,8 @@ int CBKApp::Run() {
     if (!m_instance->Claim(args)) return 0;  // the running instance took the command line
 
     g_Platform.BindSettings();
-    RegisterAZBKCard();
+    // The AZBK card's PCM player plays through the host's sound card too.
+    RegisterAZBKCard([] { return std::make_unique<CQtAudioDevice>(); });
     RegisterFloppyControllers();
     RegisterPagedControllers();
     RegisterSamaraController();

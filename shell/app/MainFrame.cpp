@@ -504,6 +504,11 @@ void CMainFrame::OnDebugStopped() { Post(WM_DEBUG_STOPPED); }
 void CMainFrame::OnBreakpointRefresh() { Post(WM_BPT_REFRESH); }
 void CMainFrame::OnResetKeyboard(bool withIndicators) { Post(WM_RESET_KEYBOARD, withIndicators ? 1 : 0); }
 void CMainFrame::OnSampleRateChanged(int blockFrames) { Post(WM_OSC_SAMPLE_RATE, blockFrames); }
+// The AZBK card's software asks for the shell's restart command; it runs on
+// this thread, which may stop the emulation thread.
+void CMainFrame::OnRestartRequest() {
+    QMetaObject::invokeMethod(this, [this] { m_controller.Restart(false, false); }, Qt::QueuedConnection);
+}
 void CMainFrame::OnOscilloscopeBlock() {
     // One block on its way at a time: an unpaced machine finishes blocks far
     // faster than a window can show them.

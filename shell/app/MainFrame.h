@@ -80,6 +80,7 @@ public:
     void OnResetKeyboard(bool withIndicators) override;
     void OnSampleRateChanged(int blockFrames) override;
     void OnOscilloscopeBlock() override;
+    void OnRestartRequest() override;
     void ServeQuestion() override;
     unsigned ModifierKeys() const override;
     std::filesystem::path ProgramFolder() const override;
