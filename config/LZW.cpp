@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -61,24 +62,53 @@ size_t LzwPack(std::span<const uint8_t> data, std::vector<uint16_t>& codes) {
     codes.reserve(std::min<size_t>(n, size_t(1) << 20));
 
     CLzwPackTable table(n);
+    // Runs of one byte (card memory is mostly zero) skip the dictionary:
+    // the strings of b repeated 2, 3, ... times get their codes in that
+    // order, so runCodes[b][len] is the code of b repeated len times for
+    // every len up to the longest made so far. While w is such a run and
+    // the input repeats b, w moves straight to the longest run that fits.
+    std::vector<uint16_t> runCodes[256];
+    auto resetRuns = [&runCodes] {
+        for (unsigned b = 0; b < 256; ++b) runCodes[b].assign(2, uint16_t(b));
+    };
+    resetRuns();
     uint32_t next = kLzwFirstCode;
     uint32_t w = data[0];
+    int runByte = data[0];  // the byte w repeats, or -1 when w is no run
+    size_t runLen = 1;
     // Every byte but the last: plain greedy LZW.
     for (size_t i = 1; i + 1 < n; ++i) {
         const uint32_t b = data[i];
+        if (runByte == int(b)) {
+            const std::vector<uint16_t>& runs = runCodes[b];
+            const size_t room = runs.size() - 1 - runLen;
+            size_t k = 0;
+            while (k < room && i + k + 1 < n && data[i + k] == b) ++k;
+            if (k > 0) {
+                runLen += k;
+                w = runs[runLen];
+                i += k - 1;
+                continue;
+            }
+        }
         const int cand = table.Find(w, b);
         if (cand >= 0) {
             w = static_cast<uint32_t>(cand);
+            runByte = -1;  // a run extended by its own byte was taken above
             continue;
         }
         codes.push_back(static_cast<uint16_t>(w));
         if (next < kLzwCodeLimit) {
+            if (runByte == int(b)) runCodes[b].push_back(uint16_t(next));
             table.Insert(w, b, next++);
         } else {
             table.Clear();
+            resetRuns();
             next = kLzwFirstCode;
         }
         w = b;
+        runByte = int(b);
+        runLen = 1;
     }
     // At the last byte the pending string goes out as it is, and the byte
     // follows as its own root code.

@@ -149,6 +149,23 @@ TEST(Lzw, ResetBoundaryAndRepeatedBytes) {
     for (size_t n = 2; n < 40; ++n) ExpectRoundTrip(RandomBytes(n, uint32_t(n)));
 }
 
+// Memory that is mostly one byte (a card's 32 MB after power-on, or 0377
+// fills) with a little data in it: runs longer than any made before, runs
+// that stop one short of the longest, and a block of noise that empties
+// the dictionary between two long runs of the same byte.
+TEST(Lzw, LongRunsAroundDataAndResets) {
+    std::vector<uint8_t> mem(3 << 20, 0);
+    std::mt19937 gen(99);
+    for (int k = 0; k < 300; ++k) mem[gen() % (1 << 20)] = uint8_t(gen());
+    const auto noise = RandomBytes(150000, 5);
+    std::copy(noise.begin(), noise.end(), mem.begin() + (3 << 19));
+    std::fill(mem.begin() + (5 << 19), mem.begin() + (11 << 18), 0377);
+    ExpectRoundTrip(mem);
+    std::vector<uint16_t> codes;
+    LzwPack(mem, codes);
+    EXPECT_LT(codes.size(), 200000u);
+}
+
 TEST(Lzw, RefusesCodesThePackerCannotHaveWritten) {
     struct Case {
         const char* what;
