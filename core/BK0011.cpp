@@ -265,6 +265,7 @@ void CBK0011M::SetSysRegOutput(uint16_t value) {
     if (CSpeakerLink* s = m_platform.GetSpeaker()) {
         s->SetData(m_sysRegOut);
     }
+    m_platform.Mixer().Recheck();  // the speaker and the tape motor
 }
 
 void CBK0011::SetSysRegOutput(uint16_t value) {
@@ -272,6 +273,7 @@ void CBK0011::SetSysRegOutput(uint16_t value) {
     if (CSpeakerLink* s = m_platform.GetSpeaker()) {
         s->SetData(m_sysRegOut);
     }
+    m_platform.Mixer().Recheck();  // the speaker and the tape motor
 }
 
 // ------------------------------------------------------ keys, hooks ---

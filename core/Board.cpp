@@ -106,6 +106,7 @@ bool CBK001001::Reset(uint16_t startAddress) {
     if (CSoundSourceLink* c = m_platform.GetCovox()) {
         c->Reset();
     }
+    m_platform.Mixer().Recheck();
     return true;
 }
 
@@ -123,6 +124,7 @@ void CBK001001::ResetState() {
         const bool one = g_Config.multiAYWorkMode == 1 && !g_Config.secondAY8910Enabled;
         ay->ResetChips(one ? 0100000 : 0);
     }
+    m_platform.Mixer().Recheck();
 }
 
 // ------------------------------------------------------------ registers ---
@@ -205,6 +207,7 @@ bool CBK001001::WriteIO(uint16_t addr, uint16_t value, unsigned flags) {
         if (CSoundSourceLink* m = m_platform.GetMenestrel()) {
             m->SetData(value);
         }
+        m_platform.Mixer().Recheck();  // the write may wake a sound source
         m_portOut = value;
         if (g_Config.icLoadBlock) {
             m_portIn.store(value, std::memory_order_relaxed);  // the loop-back plug
@@ -233,6 +236,7 @@ void CBK001001::SetSysRegOutput(uint16_t value) {
     if (CSpeakerLink* s = m_platform.GetSpeaker()) {
         s->SetData(m_sysRegOut);
     }
+    m_platform.Mixer().Recheck();  // the speaker and the tape motor
 }
 
 // ----------------------------------------------------- page-map access ---

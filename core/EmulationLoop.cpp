@@ -394,8 +394,6 @@ void CPlatform::CatchUp(void* platform) {
             p.m_clockPos[i] = to;
         }
     }
-    // The write may wake a sound source.
-    p.m_mixer.Recheck();
     p.ArmWatch();
 }
 

@@ -18,15 +18,6 @@ inline double MixOne(double a, double b) {
     }
     return s;
 }
-// A device that gives exactly 0 until its next port write.
-inline bool IsHeldZero(const CSoundSourceLink* d) {
-    if (!d->IsQuiet()) {
-        return false;
-    }
-    double l, r;
-    d->HeldSample(l, r);
-    return l == 0.0 && r == 0.0;
-}
 }  // namespace
 
 void CSoundMixer::SetBlockFrames(int frames) {
@@ -58,13 +49,13 @@ void CSoundMixer::Advance(int64_t passes, int64_t per, double tickPeriod) {
         }
     };
     if (m_allowQuiet && !m_quietKnown) {
-        m_quiet = IsQuiet();
+        m_quiet = IsSteady(m_steady[0], m_steady[1]);
         m_quietKnown = true;
     }
     const bool quiet = m_allowQuiet && m_quiet;
     if (quiet) {
-        // The smoothing counts its ticks alone; the silent samples are only
-        // counted.
+        // The smoothing counts its ticks alone; the samples, all alike, are
+        // only counted.
         if (speaker) {
             smooth(passes);
         }
@@ -77,7 +68,7 @@ void CSoundMixer::Advance(int64_t passes, int64_t per, double tickPeriod) {
                 return per;
             });
         }
-        SilentSamples(n);
+        SteadySamples(n);
         return;
     }
     // Each sample sees the smoothing up to and including its own pass.
@@ -104,9 +95,12 @@ void CSoundMixer::Advance(int64_t passes, int64_t per, double tickPeriod) {
     m_count = c;
 }
 
-// Silent samples: the block stays 0, the tape input bit clear; the output
-// takes them as one stretch per block.
-void CSoundMixer::SilentSamples(int64_t n) {
+// Steady samples: each is the mix of the samples the sources hold, the
+// tape input bit stays clear; the output takes them as one stretch per
+// block.
+void CSoundMixer::SteadySamples(int64_t n) {
+    const double left = m_steady[0];
+    const double right = m_steady[1];
     while (n > 0) {
         if (m_blockPos == 0) {
             StartBlock();
@@ -122,7 +116,15 @@ void CSoundMixer::SilentSamples(int64_t n) {
         }
         const int64_t k = std::min<int64_t>(n, m_blockFrames - m_blockPos);
         if (m_pAudio && m_pAudio->NeedsSamples()) {
-            m_pAudio->WriteSamples(0.0, 0.0, k);
+            m_pAudio->WriteSamples(left, right, k);
+        }
+        if (left != 0.0 || right != 0.0) {
+            // (A block without a signal starts as silence.)
+            double* frame = &m_block[2 * size_t(m_blockPos)];
+            for (int64_t i = 0; i < k; ++i) {
+                frame[2 * i] = left;
+                frame[2 * i + 1] = right;
+            }
         }
         m_blockPos += int(k);
         m_tapeInputIndex += int(k);
@@ -134,7 +136,8 @@ void CSoundMixer::SilentSamples(int64_t n) {
     }
 }
 
-bool CSoundMixer::IsQuiet() const {
+bool CSoundMixer::IsSteady(double& left, double& right) const {
+    left = right = 0.0;
     // The block being mixed holds the tape's signal to its end, also when
     // the tape has stopped at its last block.
     if (m_blockPos != 0 && m_blockSignal) {
@@ -143,20 +146,37 @@ bool CSoundMixer::IsQuiet() const {
     if ((m_pTape && m_pTape->IsPlaying()) || (m_pSpeaker && m_pSpeaker->IsDCCorrectionOn())) {
         return false;
     }
-    const CSoundSourceLink* sources[3] = {m_pSpeaker, m_pCovox, m_pMenestrel};
-    for (const CSoundSourceLink* d : sources) {
-        if (d && d->IsEnabled() && !IsHeldZero(d)) {
+    if (m_pBoard && (m_pBoard->GetSysRegInput() & 040)) {
+        return false;
+    }
+    // The sources as Sample mixes them, each with the sample it holds.
+    auto hold = [&left, &right](const CSoundSourceLink* d) {
+        if (!d || !d->IsEnabled()) {
+            return true;
+        }
+        if (!d->IsQuiet()) {
+            return false;
+        }
+        double l, r;
+        d->HeldSample(l, r);
+        left = MixOne(left, l);
+        right = MixOne(right, r);
+        return true;
+    };
+    if (!hold(m_pSpeaker) || !hold(m_pCovox) || !hold(m_pMenestrel)) {
+        return false;
+    }
+    if (m_pAY) {
+        const CSoundSourceLink* first = m_pAY->GetChip(0);
+        if (!hold(first)) {
+            return false;
+        }
+        if (first && first->IsEnabled() && g_Config.secondAY8910Enabled.load(std::memory_order_relaxed) &&
+            !hold(m_pAY->GetChip(1))) {
             return false;
         }
     }
-    if (m_pAY) {
-        for (int i = 0; i < 2; ++i) {
-            if (const CSoundSourceLink* chip = m_pAY->GetChip(i); chip && chip->IsEnabled() && !IsHeldZero(chip)) {
-                return false;
-            }
-        }
-    }
-    return !(m_pBoard && (m_pBoard->GetSysRegInput() & 040));
+    return true;
 }
 
 void CSoundMixer::StartBlock() {
@@ -237,6 +257,8 @@ void CSoundMixer::Sample() {
 }
 
 void CSoundMixer::FinishBlock() {
+    // A source that has fallen quiet meanwhile is found at the next pass.
+    m_quietKnown = false;
     if (m_pTape) {
         m_pTape->RecordSamples(m_block.data(), m_blockFrames);
     }

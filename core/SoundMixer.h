@@ -52,15 +52,16 @@ public:
     // on) a tick a pass, and the sample times, `per` units apart, each after
     // the smoothing of its pass; `tickPeriod` is a tick in seconds.
     void Advance(int64_t passes, int64_t per, double tickPeriod);
-    // No enabled sound device, no tape signal, no DC correction and the tape
-    // input bit clear: every sample is 0 and keeps the bit clear, so the
-    // samples need no particular moment and go out in blocks.
-    bool IsQuiet() const;
-    // Whether Advance may take quiet samples as such (the batched loop); the
-    // answer of IsQuiet is kept until Recheck. A source can only start to
-    // sound at a port write or with the tape, and the loop calls Recheck
-    // before each; one that falls silent meanwhile is mixed as sounding,
-    // which gives the same samples.
+    // No tape signal, no DC correction, the tape input bit clear and every
+    // enabled sound device holding one sample until its next port write:
+    // every sample is the same mix (`left`, `right`) and keeps the bit
+    // clear, so the samples need no particular moment and go out in blocks.
+    bool IsSteady(double& left, double& right) const;
+    // Whether Advance may take steady samples as such (the batched loop); the
+    // answer of IsSteady is kept until Recheck. A source changes its sample
+    // only at a port write, a reset or with the tape, and the board calls
+    // Recheck at each; one that falls quiet meanwhile is mixed sample by
+    // sample (which gives the same samples) until the block ends.
     void AllowQuietBlocks(bool allow) {
         m_allowQuiet = allow;
         m_quietKnown = false;
@@ -79,13 +80,14 @@ private:
     void StartBlock();
     void FinishBlock();
 
-    void SilentSamples(int64_t n);
+    void SteadySamples(int64_t n);
 
     int64_t m_count = 0;
     int64_t m_den = 44100;
     bool m_allowQuiet = false;
     bool m_quietKnown = false;
-    bool m_quiet = false;
+    bool m_quiet = false;  // steady, at m_steady
+    double m_steady[2] = {0.0, 0.0};
     // Mixing block: n stereo frames; the finished block is handed over to
     // the oscilloscope under a mutex by swapping buffers.
     int m_blockFrames = 0;

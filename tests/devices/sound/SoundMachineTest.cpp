@@ -351,49 +351,72 @@ private:
 // reads of the tape input bit. A program rings the speaker in bursts with
 // long silences between them (the devices fall quiet and wake mid-run) and
 // logs 0177716 after every write while a tape plays, then after it stopped:
-// the log, the registers and every sample equal the one-pass-per-tick form.
+// the log, the registers, every sample and the oscilloscope's block equal
+// the one-pass-per-tick form. The speaker rests at 0 between bursts, or at
+// a level that is not 0 (the quiet stretches are then a constant sample).
 TEST(SoundMachine, BothLoopFormsGiveTheSameSamplesAndTapeBits) {
     REQUIRE_TESTDATA("roms/monit10.rom");
-    const uint16_t program[] = {
-        0012705, 0000040,           // 01000 MOV #40,R5
-        0012703, 0002000,           // 01004 MOV #2000,R3
-        0012704, 0000200,           // 01010 MOV #200,R4
+    const uint16_t ringToZero[] = {
         0012737, 0000100, 0177716,  // 01014 MOV #100,@#177716
         0013723, 0177716,           // 01022 MOV @#177716,(R3)+
         0005037, 0177716,           // 01026 CLR @#177716
-        0013723, 0177716,           // 01032 MOV @#177716,(R3)+
-        0042703, 0174000,           // 01036 BIC #174000,R3
-        0052703, 0002000,           // 01042 BIS #2000,R3
-        0077416,                    // 01046 SOB R4,01014
-        0012701, 0030000,           // 01050 MOV #30000,R1
-        0077101,                    // 01054 SOB R1,01054
-        0077526,                    // 01056 SOB R5,01004
-        0000747,                    // 01060 BR 01000
     };
-    SoundMachine ref(1), fast(1);
-    CSquareTape tapeRef, tapeFast;
-    for (SoundMachine* s : {&ref, &fast}) {
-        s->m.RunSeconds(0.5);
-        for (size_t i = 0; i < std::size(program); ++i) s->m.p->PokeWord(uint16_t(01000 + 2 * i), program[i]);
-        s->m.Cpu().SetPSW(0340);
-        s->m.Cpu().SetPC(01000);
-    }
-    ref.m.p->SetTape(&tapeRef);
-    fast.m.p->SetTape(&tapeFast);
-    bool sawOne = false;
-    for (int chunk = 0; chunk < 40; ++chunk) {
-        ASSERT_EQ(ref.m.p->RunTicks(100003, true), 100003);
-        ASSERT_EQ(fast.m.p->RunTicks(100003, false), 100003);
-        for (int r = 0; r < 8; ++r) ASSERT_EQ(ref.m.Cpu().GetRegister(r), fast.m.Cpu().GetRegister(r)) << chunk;
-        for (uint16_t a = 02000; a < 04000; a += 2) {
-            const uint16_t w = ref.m.p->PeekWord(a);
-            sawOne = sawOne || (w & 040);
-            ASSERT_EQ(w, fast.m.p->PeekWord(a)) << "log at " << std::oct << a << ", chunk " << std::dec << chunk;
+    const uint16_t ringToLevel[] = {
+        0005037, 0177716,           // 01014 CLR @#177716
+        0013723, 0177716,           // 01020 MOV @#177716,(R3)+
+        0012737, 0000100, 0177716,  // 01024 MOV #100,@#177716
+    };
+    for (const uint16_t* ring : {ringToZero, ringToLevel}) {
+        SCOPED_TRACE(ring == ringToZero ? "resting at 0" : "resting at a level");
+        uint16_t program[] = {
+            0012705, 0000040,           // 01000 MOV #40,R5
+            0012703, 0002000,           // 01004 MOV #2000,R3
+            0012704, 0000200,           // 01010 MOV #200,R4
+            0, 0, 0, 0, 0, 0, 0,        // 01014 the ring (two writes of 0177716)
+            0013723, 0177716,           // 01032 MOV @#177716,(R3)+
+            0042703, 0174000,           // 01036 BIC #174000,R3
+            0052703, 0002000,           // 01042 BIS #2000,R3
+            0077416,                    // 01046 SOB R4,01014
+            0012701, 0030000,           // 01050 MOV #30000,R1
+            0077101,                    // 01054 SOB R1,01054
+            0077526,                    // 01056 SOB R5,01004
+            0000747,                    // 01060 BR 01000
+        };
+        std::copy(ring, ring + 7, program + 6);
+        SoundMachine ref(1), fast(1);
+        CSquareTape tapeRef, tapeFast;
+        for (SoundMachine* s : {&ref, &fast}) {
+            s->m.RunSeconds(0.5);
+            for (size_t i = 0; i < std::size(program); ++i) s->m.p->PokeWord(uint16_t(01000 + 2 * i), program[i]);
+            s->m.Cpu().SetPSW(0340);
+            s->m.Cpu().SetPC(01000);
         }
-        ASSERT_EQ(*ref.pcm, *fast.pcm) << chunk;
+        ref.m.p->SetTape(&tapeRef);
+        fast.m.p->SetTape(&tapeFast);
+        bool sawOne = false;
+        std::vector<double> blockRef, blockFast;
+        for (int chunk = 0; chunk < 40; ++chunk) {
+            ASSERT_EQ(ref.m.p->RunTicks(100003, true), 100003);
+            ASSERT_EQ(fast.m.p->RunTicks(100003, false), 100003);
+            for (int r = 0; r < 8; ++r) ASSERT_EQ(ref.m.Cpu().GetRegister(r), fast.m.Cpu().GetRegister(r)) << chunk;
+            for (uint16_t a = 02000; a < 04000; a += 2) {
+                const uint16_t w = ref.m.p->PeekWord(a);
+                sawOne = sawOne || (w & 040);
+                ASSERT_EQ(w, fast.m.p->PeekWord(a)) << "log at " << std::oct << a << ", chunk " << std::dec << chunk;
+            }
+            ASSERT_EQ(*ref.pcm, *fast.pcm) << chunk;
+            ref.m.p->TakeSoundBlock(blockRef);
+            fast.m.p->TakeSoundBlock(blockFast);
+            ASSERT_EQ(blockRef, blockFast) << chunk;
+        }
+        ref.m.p->SetTape(nullptr);
+        fast.m.p->SetTape(nullptr);
+        EXPECT_TRUE(sawOne);  // the tape input bit was seen set
+        EXPECT_GT(Measure(*fast.pcm, 0).rms, 0.01);
+        if (ring == ringToLevel) {
+            // The last stretch rests at the level: a constant sample, not 0.
+            ASSERT_GE(fast.pcm->size(), 2u);
+            EXPECT_NE(fast.pcm->back(), 0);
+        }
     }
-    ref.m.p->SetTape(nullptr);
-    fast.m.p->SetTape(nullptr);
-    EXPECT_TRUE(sawOne);  // the tape input bit was seen set
-    EXPECT_GT(Measure(*fast.pcm, 0).rms, 0.01);
 }
