@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "base/StringTable.h"
 #include "base/Text.h"
@@ -41,11 +42,52 @@ std::wstring CBkSound::StatusNote() const {
     return m_note;
 }
 
-void CBkSound::FallBackToNull(const std::wstring& why) {
-    if (!m_device->IsNull()) {
+// ------------------------------------------------------- clock device ---
+
+bool CClockAudioDevice::Open(int rate, std::function<void()> done) {
+    m_done = std::move(done);
+    m_rate = rate > 0 ? rate : 44100;
+    m_count = 0;
+    m_first = 0;
+    return true;
+}
+
+void CClockAudioDevice::Close() {
+    m_done = nullptr;
+    m_count = 0;
+}
+
+void CClockAudioDevice::Submit(const uint8_t*, size_t bytes) {
+    const auto now = Clock::now();
+    auto giveBack = [this] {
+        m_first = (m_first + 1) % 8;
+        --m_count;
+        if (m_done) m_done();
+    };
+    // Buffers whose time is over come back.
+    while (m_count > 0 && m_ends[m_first] <= now) {
+        giveBack();
+    }
+    const auto length = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(double(bytes / 4) / double(m_rate)));
+    const auto start = m_count > 0 ? std::max(now, m_ends[(m_first + m_count - 1) % 8]) : now;
+    m_ends[(m_first + m_count) % 8] = start + length;
+    ++m_count;
+    if (m_count == 8) {
+        // The whole ring is queued: the emulation waits here, for the
+        // oldest buffer's end, as it would wait for the sound card.
+        std::this_thread::sleep_until(m_ends[m_first]);
+        giveBack();
+    }
+}
+
+// ------------------------------------------------------------- output ---
+
+void CBkSound::FallBackToClock(const std::wstring& why) {
+    if (!m_real) {
         m_real = std::move(m_device);
     }
-    m_device = std::make_unique<CNullAudioDevice>();
+    m_device = std::make_unique<CClockAudioDevice>();
     std::lock_guard<std::mutex> l(m_noteLock);
     m_note = why;
 }
@@ -64,8 +106,8 @@ int CBkSound::Open(uint16_t volume, int rate) {
         if (m_onError) m_onError(m_lastError);
         return -1;
     }
-    // A device that stood aside for the null one gets another chance.
-    if (m_device->IsNull() && m_real) {
+    // A device that stood aside for the clock gets another chance.
+    if (m_real) {
         m_device = std::move(m_real);
     }
     uint64_t epoch;
@@ -84,17 +126,12 @@ int CBkSound::Open(uint16_t volume, int rate) {
         BufferDone();
     };
     if (!m_device->Open(rate, done)) {
-        FallBackToNull(L"No audio output device: sound is off and the machine runs unpaced.");
+        FallBackToClock(LoadStringW(IDS_SOUND_NO_DEVICE));
         m_device->Open(rate, done);
         result = -1;
-    } else if (!m_device->IsNull()) {
-        std::lock_guard<std::mutex> l(m_noteLock);
-        m_note.clear();
     } else {
         std::lock_guard<std::mutex> l(m_noteLock);
-        if (m_note.empty()) {
-            m_note = L"No audio output device: sound is off and the machine runs unpaced.";
-        }
+        m_note.clear();
     }
     m_device->SetVolume(volume);
     m_volume = volume;
@@ -125,9 +162,12 @@ void CBkSound::Close() {
     if (m_open) {
         // Only the buffers handed over are waited for (the one being filled
         // is the emulation's own), and not forever: a device that stopped
-        // playing is closed anyway.
+        // playing is closed anyway. The clock standing in plays nothing
+        // that could be cut off.
         std::unique_lock<std::mutex> l(m_semLock);
-        m_semCv.wait_for(l, std::chrono::milliseconds(kDrainMs), [this] { return m_inDevice == 0; });
+        if (!m_real) {
+            m_semCv.wait_for(l, std::chrono::milliseconds(kDrainMs), [this] { return m_inDevice == 0; });
+        }
         ++m_epoch;
         l.unlock();
         m_device->Close();
@@ -170,33 +210,64 @@ bool CBkSound::AcquireBuffer() {
     return true;
 }
 
+void CBkSound::StartBuffer() {
+    if (AcquireBuffer()) {
+        return;
+    }
+    // The device kept every buffer for seconds: it no longer plays. Let it
+    // go; the machine goes on unpaced.
+    {
+        std::lock_guard<std::mutex> l(m_semLock);
+        ++m_epoch;
+        m_free = kBuffers - 1;
+        m_inDevice = 0;
+    }
+    m_device->Close();
+    FallBackToClock(LoadStringW(IDS_SOUND_STALLED));
+    std::lock_guard<std::mutex> l(m_semLock);
+    const uint64_t epoch = m_epoch;
+    m_device->Open(m_rate, [this, epoch] {
+        std::lock_guard<std::mutex> g(m_semLock);
+        if (epoch == m_epoch) BufferDone();
+    });
+}
+
 void CBkSound::WriteSample(double left, double right) {
     if (!m_open) {
         return;
     }
-    if (m_pos == 0 && !AcquireBuffer()) {
-        // The device kept every buffer for seconds: it no longer plays.
-        // Let it go; the machine goes on unpaced.
-        {
-            std::lock_guard<std::mutex> l(m_semLock);
-            ++m_epoch;
-            m_free = kBuffers - 1;
-            m_inDevice = 0;
-        }
-        m_device->Close();
-        FallBackToNull(L"The audio output stopped playing: sound is off and the machine runs unpaced.");
-        std::lock_guard<std::mutex> l(m_semLock);
-        const uint64_t epoch = m_epoch;
-        m_device->Open(m_rate, [this, epoch] {
-            std::lock_guard<std::mutex> g(m_semLock);
-            if (epoch == m_epoch) BufferDone();
-        });
+    if (m_pos == 0) {
+        StartBuffer();
     }
     m_data[m_pos] = ToPcm(left);
     m_data[m_pos + 1] = ToPcm(right);
     m_pos += 2;
     if (m_pos >= m_samplesPerBuffer) {
         HandOver();
+    }
+}
+
+void CBkSound::WriteSamples(double left, double right, int64_t n) {
+    if (!m_open) {
+        return;
+    }
+    const int16_t l = ToPcm(left);
+    const int16_t r = ToPcm(right);
+    while (n > 0) {
+        if (m_pos == 0) {
+            StartBuffer();
+        }
+        const int64_t k = std::min<int64_t>(n, (m_samplesPerBuffer - m_pos) / 2);
+        int16_t* out = m_data + m_pos;
+        for (int64_t i = 0; i < k; ++i) {
+            out[2 * i] = l;
+            out[2 * i + 1] = r;
+        }
+        m_pos += int(2 * k);
+        n -= k;
+        if (m_pos >= m_samplesPerBuffer) {
+            HandOver();
+        }
     }
 }
 

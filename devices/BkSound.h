@@ -12,6 +12,7 @@
 // The host device sits behind CAudioDevice: the Qt sink of devices/host/,
 // the null device (no sound, unpaced) and, in the tests, a scripted one.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -63,6 +64,27 @@ private:
     std::function<void()> m_done;
 };
 
+// No sound card, but the machine keeps real time: each buffer is "played"
+// for as long as it would sound, by the host clock. The device holds at most
+// the whole ring; a buffer handed over while all the others are still
+// playing waits (on the emulation thread, in Submit) until the oldest is
+// done. It stands in when the sound card cannot be opened or stops playing.
+class CClockAudioDevice : public CAudioDevice {
+public:
+    bool Open(int rate, std::function<void()> done) override;
+    void Close() override;
+    void Submit(const uint8_t* data, size_t bytes) override;
+    std::string Name() const override { return "clock"; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    std::function<void()> m_done;
+    int m_rate = 0;
+    Clock::time_point m_ends[8] = {};  // when each buffer in the device ends, oldest first
+    int m_count = 0;
+    int m_first = 0;
+};
+
 class CBkSound : public CAudioOutLink {
 public:
     static constexpr int kBuffers = 8;
@@ -80,8 +102,8 @@ public:
     void SetErrorHandler(ErrorHandler handler) { m_onError = std::move(handler); }
     const std::wstring& LastError() const { return m_lastError; }
 
-    // Opens the output; on failure falls back to the null device and says so
-    // in the status note. Returns 0, or -1 when the real device failed or
+    // Opens the output; when the device cannot play, the clock device stands
+    // in (silent, still in real time) and the status note says so. Returns 0, or -1 when the real device failed or
     // the buffers could not be had (reported; the output stays closed: no
     // sound, no pacing, no capture).
     int Open(uint16_t volume, int rate);
@@ -89,6 +111,7 @@ public:
     // --- CAudioOutLink ---
     int SetSampleRate(int rate) override;
     void WriteSample(double left, double right) override;
+    void WriteSamples(double left, double right, int64_t n) override;
     bool NeedsSamples() const override {
         return (m_open && !m_device->IsNull()) || m_capturing.load(std::memory_order_relaxed);
     }
@@ -131,15 +154,18 @@ public:
 private:
     // Waits for a free buffer; false on a stall.
     bool AcquireBuffer();
+    // Before the first sample of a buffer: waits for it; on a stall the
+    // device is dropped for the null one.
+    void StartBuffer();
     void BufferDone();
     void HandOver();
     void WriteHeader();
-    void FallBackToNull(const std::wstring& why);
+    void FallBackToClock(const std::wstring& why);
 
     ErrorHandler m_onError;
     std::wstring m_lastError;
     std::unique_ptr<CAudioDevice> m_device;
-    std::unique_ptr<CAudioDevice> m_real;  // kept while the null device stands in
+    std::unique_ptr<CAudioDevice> m_real;  // kept while the clock device stands in
     int m_rate = 0;
     int m_bufferBytes = 0;
     int m_samplesPerBuffer = 0;  // 16-bit samples

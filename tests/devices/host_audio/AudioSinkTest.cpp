@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/StringTable.h"
 #include "core/machine/MachineRig.h"
 #include "devices/SoundDevices.h"
 #include "devices/host/AudioSink.h"
@@ -95,20 +96,23 @@ TEST(PulseAudio, RateChangesWhilePlayingNeitherHangNorDrift) {
     g_Config.soundSampleRate = 44100;
 }
 
-TEST(AudioSink, NoServerGivesTheNullDeviceAndANote) {
+TEST(AudioSink, NoServerGivesTheClockAndANote) {
     if (HavePulse()) GTEST_SKIP() << "a server runs";
     ::setenv("PULSE_SERVER", "unix:/nonexistent/movra-no-server", 1);
     ::setenv("PULSE_CLIENTCONFIG", "/dev/null", 1);
     App();
     CBkSound out(std::make_unique<CQtAudioDevice>());
     out.Open(0x7FFF, 44100);
-    EXPECT_EQ(out.DeviceName(), "null");
-    EXPECT_FALSE(out.IsPaced());
-    EXPECT_NE(out.StatusNote().find(L"No audio output device"), std::wstring::npos);
-    // It runs unpaced: a second of samples goes at once.
+    EXPECT_EQ(out.DeviceName(), "clock");
+    EXPECT_TRUE(out.IsPaced());
+    EXPECT_EQ(out.StatusNote(), LoadStringW(IDS_SOUND_NO_DEVICE));
+    // Silent, yet in real time: half a second of samples takes that long,
+    // less the ring ahead of the clock.
     const auto t0 = Clock::now();
-    for (int i = 0; i < 44100; ++i) out.WriteSample(0.1, -0.1);
-    EXPECT_LT(Clock::now() - t0, std::chrono::milliseconds(200));
+    for (int i = 0; i < 22050; ++i) out.WriteSample(0.1, -0.1);
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    EXPECT_GT(wall, 0.4);
+    EXPECT_LT(wall, 1.5);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/StringTable.h"
 #include "devices/BkSound.h"
 
 namespace {
@@ -157,30 +158,52 @@ TEST(BkSound, CloseDoesNotWaitForTheBufferBeingFilled) {
     EXPECT_TRUE(s2.IsOpen());
 }
 
-TEST(BkSound, AStalledDeviceIsDroppedAndTheMachineRunsOn) {
+// Seconds of wall time that writing `buffers` whole buffers at 44100 Hz takes.
+double TimeBuffers(CBkSound& s, int buffers) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < buffers * 441; ++i) s.WriteSample(0.1, 0.1);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+TEST(BkSound, AStalledDeviceIsDroppedAndTheClockKeepsRealTime) {
     auto sh = std::make_shared<CScriptedDevice::Shared>();
     CBkSound s(std::make_unique<CScriptedDevice>(sh));
     s.Open(0x7FFF, 44100);
     EXPECT_TRUE(s.StatusNote().empty());
     EXPECT_TRUE(s.IsPaced());
     for (int i = 0; i < 9 * 441; ++i) s.WriteSample(0.1, 0.1);  // waits kStallMs, then gives up
-    EXPECT_FALSE(s.IsPaced());
-    EXPECT_FALSE(s.StatusNote().empty());
-    for (int i = 0; i < 100 * 441; ++i) s.WriteSample(0.1, 0.1);  // no more waiting
+    EXPECT_EQ(s.DeviceName(), "clock");
+    EXPECT_TRUE(s.IsPaced());
+    EXPECT_EQ(s.StatusNote(), LoadStringW(IDS_SOUND_STALLED));
+    // No more stalls: 30 buffers (0.3 s) take their time less the ring's
+    // lead, not the stall's two seconds.
+    const double wall = TimeBuffers(s, 30);
+    EXPECT_GT(wall, 0.2);
+    EXPECT_LT(wall, 1.0);
 }
 
-TEST(BkSound, NoDeviceFallsBackToTheNullDeviceWithANote) {
+TEST(BkSound, NoDeviceFallsBackToTheClockWithANote) {
     auto sh = std::make_shared<CScriptedDevice::Shared>();
     sh->fail = true;
     CBkSound s(std::make_unique<CScriptedDevice>(sh));
     EXPECT_EQ(s.Open(0x7FFF, 44100), -1);
-    EXPECT_EQ(s.DeviceName(), "null");
-    EXPECT_FALSE(s.IsPaced());
-    EXPECT_FALSE(s.NeedsSamples());
-    EXPECT_NE(s.StatusNote().find(L"No audio output"), std::wstring::npos);
+    EXPECT_EQ(s.DeviceName(), "clock");
+    EXPECT_TRUE(s.IsPaced());
+    EXPECT_TRUE(s.NeedsSamples());
+    EXPECT_EQ(s.StatusNote(), LoadStringW(IDS_SOUND_NO_DEVICE));
+    // Nothing heard, yet real time: 0.5 s of buffers take 0.5 s less the
+    // ring ahead of the clock (70 ms).
+    const double wall = TimeBuffers(s, 50);
+    EXPECT_GT(wall, 0.4);
+    EXPECT_LT(wall, 1.5);
+    // A rate change closes without waiting on the silent ring.
+    const auto t0 = std::chrono::steady_clock::now();
+    s.SetSampleRate(48000);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200));
+    EXPECT_EQ(s.DeviceName(), "clock");
     // When the device comes back, the next open uses it again.
     sh->fail = false;
-    s.SetSampleRate(48000);
+    s.SetSampleRate(44100);
     EXPECT_EQ(s.DeviceName(), "scripted");
     EXPECT_TRUE(s.StatusNote().empty());
 }

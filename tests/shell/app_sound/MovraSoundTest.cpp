@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "base/StringTable.h"
 #include "base/Text.h"
 #include "common/RecordingHost.h"
 #include "common/TestData.h"
@@ -130,7 +131,8 @@ TEST(PulseAudio, MovraWindowRunsAtRealSpeed) {
     sound.reset();
 }
 
-// Without an audio server the window's machine runs unpaced and says so;
+// Without an audio server the window's machine keeps real time by the
+// clock and says so;
 // its oscilloscope pane holds the oscilloscope window, whose block follows
 // the sample rate and which is made again when its render type changes.
 TEST(MovraWindow, OscilloscopePaneAndTheSoundNoteWithoutAServer) {
@@ -148,14 +150,20 @@ TEST(MovraWindow, OscilloscopePaneAndTheSoundNoteWithoutAServer) {
         frame.resize(1000, 800);
         frame.show();
         ASSERT_TRUE(WaitFor([] { return g_Platform.GetBoard() && g_Platform.IsRunning(); }, 10000));
-        EXPECT_FALSE(sound->Audio().IsPaced());
-        EXPECT_TRUE(frame.StatusPane(0)->text().startsWith("No audio output device"));
+        EXPECT_TRUE(sound->Audio().IsPaced());
+        EXPECT_EQ(frame.StatusPane(0)->text(), QString::fromStdWString(LoadStringW(IDS_SOUND_NO_DEVICE)));
+        // Real time, not as fast as the host can: 50 frames a second.
+        const uint64_t f0 = g_Platform.GetFrameCount();
+        QTest::qWait(1000);
+        const uint64_t frames = g_Platform.GetFrameCount() - f0;
+        EXPECT_GT(frames, 30u);
+        EXPECT_LT(frames, 70u);
         CTosquin* osc = frame.findChild<CTosquin*>("Oscillator");
         ASSERT_NE(osc, nullptr);
         EXPECT_EQ(osc, frame.Oscilloscope());
         EXPECT_EQ(osc->RenderType(), 2);
         EXPECT_TRUE(WaitFor([osc] { return osc->BufferFrames() == 1764; }, 2000));
-        // Blocks keep coming while the machine runs unpaced.
+        // Blocks keep coming while the machine runs.
         QTest::qWait(200);
 
         g_Platform.StopEmulation();
