@@ -38,9 +38,21 @@ struct RomImage {
 enum class PageRole : uint8_t {
     Custom,  // the device may answer anything here: always ask it
     Silent,  // the device answers no address of this page
-    Mapped,  // below the device's I/O boundary it answers exactly by its
-             // memory map entry (see PageMapRead/PageMapWrite); at and above
-             // the boundary it is asked
+    Mapped,  // below the page's map limit (GetPageMapLimit, by default the
+             // device's I/O boundary) it answers exactly by the page's map
+             // entry (GetPageEntry; see PageMapRead/PageMapWrite); at and
+             // above the limit it is asked
+    Copies,  // the device answers no access below its map limit, but keeps
+             // a copy of every write there (a write-through window): the
+             // bus stores it where GetWriteCopies says
+};
+
+// Where a device keeps its copy of writes into one 4 KB half of the bus
+// (Copies): the copy of address a goes to mem + (a & 07777) and bumps
+// *writes; null mem keeps no copy.
+struct WriteCopy {
+    uint8_t* mem = nullptr;
+    uint32_t* writes = nullptr;
 };
 
 // Flags of ReadIO and WriteIO.
@@ -132,6 +144,18 @@ public:
     // from writes (a card that only keeps copies of writes is silent for
     // reads). By default the same as GetPageRole.
     virtual PageRole GetPageReadRole(unsigned page) const { return GetPageRole(page); }
+    // For a Mapped page: the entry that serves it (by default entry `page`
+    // of the map; a device that keeps its banks in other entries gives the
+    // page's here), and the address from which on the device must be asked
+    // (its registers inside the page; by default the I/O boundary).
+    virtual MemMapEntry GetPageEntry(unsigned page) const {
+        return page < m_MemoryMap.size() ? m_MemoryMap[page] : MemMapEntry{};
+    }
+    virtual uint32_t GetPageMapLimit(unsigned) const { return m_nIOBoundary; }
+    // For a device with Copies pages: its table of the 16 halves, kept up
+    // to date by the device as its windows move (the bus reads it at every
+    // write into such a page).
+    virtual const WriteCopy* GetWriteCopies() const { return nullptr; }
 
     // --- state ---
     uint64_t GetTickCounter() const { return m_nTickCounter; }

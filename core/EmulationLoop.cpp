@@ -290,8 +290,22 @@ int64_t CPlatform::RunSlice(int64_t limit, bool perTick, std::unique_lock<std::m
 void CPlatform::BuildClocks() {
     m_clockCount = 0;
     auto add = [this](const DeviceClock& c) { m_clocks[size_t(m_clockCount++)] = c; };
+    // The floppy word clock of a controller whose registers alone show it
+    // has no event: it runs behind the CPU, brought up by the bus's hooks
+    // before a read of the I/O page (CatchUpRead) or a write (CatchUp). The
+    // hooked disk routine works on the drives directly, so with it on the
+    // clock keeps step.
+    m_floppyClock = -1;
     if (m_pFloppyLink) {
-        add({[](CPlatform& p, bool&) { return PassesTo(p.m_floppyCount, kFloppyDen); },
+        if (m_pFloppyLink->WordClockBehind()) {
+            m_floppyClock = m_clockCount;
+        }
+        add({[](CPlatform& p, bool&) {
+                 if (p.m_floppyClock >= 0 && !g_Config.emulateFDDIO.load(std::memory_order_relaxed)) {
+                     return kNoEvent;
+                 }
+                 return PassesTo(p.m_floppyCount, kFloppyDen);
+             },
              [](CPlatform& p, int64_t passes) {
                  p.m_floppyCount = RunCountdown(p.m_floppyCount, kFloppyDen, passes, [&p] {
                      p.m_pFloppyLink->Periodic();
@@ -321,7 +335,9 @@ void CPlatform::BuildClocks() {
     // until the end of the visible picture (its frame interrupt and list
     // start): those lines may fall behind the CPU, caught up by the bus's
     // write hook before a write could change the card memory they draw.
+    m_azbkClock = -1;
     if (m_pAZBKLink) {
+        m_azbkClock = m_clockCount;
         add({[](CPlatform& p, bool&) {
                  const int64_t quiet = p.m_pAZBKLink->QuietLines();
                  return PassesTo(p.m_azbkCount + quiet * p.m_azbkPer.load(std::memory_order_relaxed), kAZBKDen);
@@ -352,7 +368,7 @@ void CPlatform::BuildClocks() {
     // sees the smoothing of its own pass. What they do shows only in the
     // samples and in the tape input bit of 0177716: a port write brings them
     // up first (CatchUp), and so does a read of that register
-    // (CatchUpSound), so they need no particular moment.
+    // (CatchUpRead), so they need no particular moment.
     m_mixerClock = m_clockCount;
     add({[](CPlatform&, bool&) { return kNoEvent; },
          [](CPlatform& p, int64_t passes) {
@@ -397,18 +413,22 @@ void CPlatform::CatchUp(void* platform) {
     p.ArmWatch();
 }
 
-void CPlatform::CatchUpSound(void* platform, uint16_t addr) {
-    // The tape input bit of the system register (0177716 bit 5) is set by
-    // the samples.
-    if ((addr & 0177776) != 0177716) {
-        return;
-    }
+void CPlatform::CatchUpRead(void* platform, uint16_t addr) {
     CPlatform& p = *static_cast<CPlatform*>(platform);
     const int64_t to = p.m_pass - 1;
-    const int i = p.m_mixerClock;
-    if (p.m_clockPos[i] < to) {
-        p.m_clocks[i].run(p, to - p.m_clockPos[i]);
-        p.m_clockPos[i] = to;
+    auto bringUp = [&p, to](int i) {
+        if (p.m_clockPos[i] < to) {
+            p.m_clocks[i].run(p, to - p.m_clockPos[i]);
+            p.m_clockPos[i] = to;
+        }
+    };
+    if (p.m_floppyClock >= 0) {
+        bringUp(p.m_floppyClock);
+    }
+    // The tape input bit of the system register (0177716 bit 5) is set by
+    // the samples.
+    if ((addr & 0177776) == 0177716) {
+        bringUp(p.m_mixerClock);
     }
 }
 
@@ -421,6 +441,16 @@ void CPlatform::CatchUpRaster(void* platform) {
         p.m_clockPos[i] = to;
     }
     p.ArmWatch();
+}
+
+void CPlatform::CatchUpCard(void* platform) {
+    CPlatform& p = *static_cast<CPlatform*>(platform);
+    const int64_t to = p.m_pass - 1;
+    const int i = p.m_azbkClock;
+    if (i >= 0 && p.m_clockPos[i] < to) {
+        p.m_clocks[i].run(p, to - p.m_clockPos[i]);
+        p.m_clockPos[i] = to;
+    }
 }
 
 void CPlatform::ArmWatch() {
@@ -454,7 +484,12 @@ int64_t CPlatform::RunBatched(int64_t limit) {
         }
     };
     m_bus.SetWriteHook(&CatchUp, &CatchUpRaster, this);
-    m_bus.SetReadHook(&CatchUpSound);
+    m_bus.SetReadHook(&CatchUpRead);
+    m_bus.SetCopyHook(&CatchUpCard);
+    m_bus.WatchRead(0177716);
+    if (m_floppyClock >= 0) {
+        m_bus.WatchRead(0177000, 0177777);
+    }
     m_mixer.AllowQuietBlocks(true);
     int64_t done = 0;
     while (done < limit) {
@@ -514,6 +549,7 @@ int64_t CPlatform::RunBatched(int64_t limit) {
     }
     m_bus.SetWriteHook(nullptr, nullptr, nullptr);
     m_bus.SetReadHook(nullptr);
+    m_bus.SetCopyHook(nullptr);
     return done;
 }
 

@@ -332,10 +332,14 @@ private:
     // The bus's watch hook: a write into screen memory the raster has still
     // to fetch brings the raster alone to the pass before the instruction's.
     static void CatchUpRaster(void* platform);
+    // The bus's copy hook: a write the AZBK card copies into its memory
+    // brings the card's lines to the pass before the instruction's.
+    static void CatchUpCard(void* platform);
     // The bus's read hook: a read of the system register brings the sound
-    // row (which sets its tape input bit) to the pass before the
+    // row (which sets its tape input bit), and a read of the I/O page the
+    // floppy word clock when it runs behind the CPU, to the pass before the
     // instruction's.
-    static void CatchUpSound(void* platform, uint16_t addr);
+    static void CatchUpRead(void* platform, uint16_t addr);
     void ArmWatch();
     void OnBusError(const CExceptionHalt& e);
     void Wake();
@@ -368,6 +372,8 @@ private:
     int m_clockCount = 0;
     int m_rasterClock = 0;          // the raster's row of m_clocks
     int m_mixerClock = 0;           // the sound row
+    int m_floppyClock = -1;         // the floppy row when it runs behind the CPU
+    int m_azbkClock = -1;           // the AZBK card's row
     uint16_t m_lastPC = 0177777;
     bool m_debugArmed = false;      // stop address, stepping or breakpoints
     bool m_ignoreRunFlag = false;   // RunTicks on the caller's thread

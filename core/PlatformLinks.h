@@ -139,6 +139,11 @@ public:
     virtual ~CFloppyLink() = default;
     virtual bool EmulateFDDIO() = 0;   // the disk-routine hook (8 ticks when true)
     virtual void Periodic() = 0;       // one word time of the drive
+    // True when the word clock changes nothing the CPU sees but what the
+    // controller's registers in the I/O page read back (no interrupt, no
+    // memory): the loop then lets it run behind the CPU and brings it up
+    // before a read of the I/O page or a write the walk serves.
+    virtual bool WordClockBehind() const { return false; }
     virtual void AttachFromConfig() {}
     // Every drive lets go of its image (a state file is about to replace the
     // machine).

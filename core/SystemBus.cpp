@@ -54,6 +54,12 @@ CBKMPIDevice* CSystemBus::FindDeviceClass(uint16_t deviceClass) const {
     return nullptr;
 }
 
+void CSystemBus::WatchRead(uint16_t first, uint16_t last) {
+    for (uint32_t a = std::max<uint32_t>(first, 0177000) & ~1u; a <= last; a += 2) {
+        m_readWatch[(a >> 7) & 3] |= uint64_t(1) << ((a >> 1) & 63);
+    }
+}
+
 void CSystemBus::ResetDevices() {
     for (CBKMPIDevice* d : m_Walk) {
         d->ResetTickCounter();
@@ -62,46 +68,91 @@ void CSystemBus::ResetDevices() {
 }
 
 // A page is fast for reads (writes) when exactly one device serves it from
-// its memory map and every other device is known to stay silent there. The
-// fast part ends at the lowest I/O boundary that falls into the page.
+// its memory map and every other device is known to stay silent there (or
+// only keeps copies of the writes). The fast part ends at the lowest map
+// limit (a device's registers) that falls into the page.
 void CSystemBus::RebuildMap() {
+    m_copies = nullptr;
     for (unsigned page = 0; page < 8; ++page) {
         const uint32_t pageStart = page * 020000;
         for (int dir = 0; dir < 2; ++dir) {
             FastPage fp;
             uint32_t limit = 020000;
             CBKMPIDevice* server = nullptr;
+            MemMapEntry served;
+            const WriteCopy* copies = nullptr;
             bool slow = m_Walk.empty();
             for (CBKMPIDevice* d : m_Walk) {
                 const PageRole role = dir == 0 ? d->GetPageReadRole(page) : d->GetPageRole(page);
                 if (role == PageRole::Silent) {
                     continue;
                 }
-                if (role == PageRole::Custom || d->m_MemoryMap.size() <= page) {
+                if (role == PageRole::Custom) {
                     slow = true;
                     break;
                 }
-                const uint32_t io = d->m_nIOBoundary;
+                const uint32_t io = d->GetPageMapLimit(page);
                 if (io < pageStart + 020000) {
                     limit = std::min(limit, io > pageStart ? io - pageStart : 0u);
                 }
-                const MemMapEntry& e = d->m_MemoryMap[page];
+                if (role == PageRole::Copies) {
+                    // Reads pass it by; the copy goes to the device's own
+                    // memory, beside whatever device serves the write.
+                    if (dir == 1) {
+                        const WriteCopy* table = d->GetWriteCopies();
+                        if (copies || !table || (m_copies && m_copies != table)) {
+                            slow = true;  // one copying device at a time
+                            break;
+                        }
+                        copies = table;
+                    }
+                    continue;
+                }
+                const MemMapEntry e = d->GetPageEntry(page);
                 if (dir == 0 ? e.readable : e.writable) {
                     if (server || size_t(e.offset) + 020000 > d->m_Memory.size()) {
                         slow = true;  // two devices answer (values ORed), or a bad entry
                         break;
                     }
                     server = d;
+                    served = e;
                 }
             }
             if (!slow && server) {
-                const MemMapEntry& e = server->m_MemoryMap[page];
-                fp.mem = server->m_Memory.data() + e.offset;
+                fp.mem = server->m_Memory.data() + served.offset;
                 fp.limit = limit;
-                fp.wait = e.timing;
+                fp.wait = served.timing;
+                if (copies) {
+                    fp.copied = true;
+                    m_copies = copies;
+                }
             }
             (dir == 0 ? m_read : m_write)[page] = fp;
         }
+    }
+}
+
+// The copy a write-through window keeps: the device reading it behind the
+// CPU first catches up on the old contents.
+void CSystemBus::CopyByte(uint16_t addr, uint8_t value) {
+    if (m_copyHook) {
+        m_copyHook(m_writeHookContext);
+    }
+    const WriteCopy& c = m_copies[addr >> 12];
+    if (c.mem) {
+        memaccess::StoreByte(c.mem + (addr & 07777), value);
+        ++*c.writes;
+    }
+}
+
+void CSystemBus::CopyWord(uint16_t addr, uint16_t value) {
+    if (m_copyHook) {
+        m_copyHook(m_writeHookContext);
+    }
+    const WriteCopy& c = m_copies[addr >> 12];
+    if (c.mem) {
+        memaccess::StoreWord(c.mem + (addr & 07776), value);
+        ++*c.writes;
     }
 }
 

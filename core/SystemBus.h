@@ -75,10 +75,27 @@ public:
         }
     }
 
-    // Before every read the walk serves, `hook` is called with the address
-    // (with the write hook's context): a device behind the CPU catches up on
-    // what the read would see. Null clears it.
-    void SetReadHook(void (*hook)(void*, uint16_t)) { m_readHook = hook; }
+    // Before every read the walk serves from a watched word of the I/O page
+    // (0177000-0177777, WatchRead), `hook` is called with the address (with
+    // the write hook's context): a device behind the CPU catches up on what
+    // the read would see. Null clears it and every watched word.
+    void SetReadHook(void (*hook)(void*, uint16_t)) {
+        m_readHook = hook;
+        if (!hook) {
+            m_readWatch[0] = m_readWatch[1] = m_readWatch[2] = m_readWatch[3] = 0;
+        }
+    }
+    // Adds the word of `addr` to those the read hook watches (an address
+    // below the I/O page is ignored); WatchRead(0177000, 0177777) watches
+    // the whole I/O page.
+    void WatchRead(uint16_t first, uint16_t last);
+    void WatchRead(uint16_t addr) { WatchRead(addr, addr); }
+
+    // Before the CPU's write into a page where a device keeps copies of the
+    // writes (PageRole::Copies), `hook` is called (with the write hook's
+    // context): the device behind the CPU that reads the copies catches up.
+    // Null clears it.
+    void SetCopyHook(void (*hook)(void*)) { m_copyHook = hook; }
 
     // Works out the page map again; devices call it through MapChanged.
     void RebuildMap();
@@ -93,6 +110,7 @@ private:
         uint8_t* mem = nullptr;
         uint32_t limit = 0;
         int32_t wait = 0;
+        bool copied = false;  // writes: a device keeps copies (m_copies)
     };
 
     uint8_t WalkReadByte(uint16_t addr, int& wait);
@@ -101,6 +119,8 @@ private:
     void WalkWriteWord(uint16_t addr, uint16_t value, int& wait);
     template <class Ask>
     bool AskAll(int& wait, Ask ask) const;
+    void CopyByte(uint16_t addr, uint8_t value);
+    void CopyWord(uint16_t addr, uint16_t value);
 
     FastPage m_read[8];
     FastPage m_write[8];
@@ -112,7 +132,14 @@ private:
     void (*m_writeHook)(void*) = nullptr;
     void (*m_watchHook)(void*) = nullptr;
     void (*m_readHook)(void*, uint16_t) = nullptr;
+    void (*m_copyHook)(void*) = nullptr;
+    const WriteCopy* m_copies = nullptr;  // the copying device's table
     void* m_writeHookContext = nullptr;
+    uint64_t m_readWatch[4] = {};  // one bit per word of 0177000-0177777
+
+    bool ReadWatched(uint16_t addr) const {
+        return addr >= 0177000 && ((m_readWatch[(addr >> 7) & 3] >> ((addr >> 1) & 63)) & 1) != 0;
+    }
 };
 
 // --- the hot path: a mapped page is an array index ---
@@ -126,7 +153,7 @@ inline uint8_t CSystemBus::ReadByte(uint16_t addr, int& wait) {
         }
         return memaccess::LoadByte(p.mem + off);
     }
-    if (m_readHook) {
+    if (m_readHook && ReadWatched(addr)) {
         m_readHook(m_writeHookContext, addr);
     }
     return WalkReadByte(addr, wait);
@@ -141,7 +168,7 @@ inline uint16_t CSystemBus::ReadWord(uint16_t addr, int& wait) {
         }
         return memaccess::LoadWord(p.mem + (off & 017776));
     }
-    if (m_readHook) {
+    if (m_readHook && ReadWatched(addr)) {
         m_readHook(m_writeHookContext, addr);
     }
     return WalkReadWord(addr, wait);
@@ -153,6 +180,9 @@ inline void CSystemBus::WriteByte(uint16_t addr, uint8_t value, int& wait) {
     if (off < p.limit) {
         if (p.wait > wait) {
             wait = p.wait;
+        }
+        if (p.copied) [[unlikely]] {
+            CopyByte(addr, value);
         }
         if (reinterpret_cast<uintptr_t>(p.mem + off) - m_watchLo < m_watchSize) [[unlikely]] {
             m_watchHook(m_writeHookContext);
@@ -174,6 +204,9 @@ inline void CSystemBus::WriteWord(uint16_t addr, uint16_t value, int& wait) {
             wait = p.wait;
         }
         const uint32_t even = off & 017776;
+        if (p.copied) [[unlikely]] {
+            CopyWord(addr, value);
+        }
         if (reinterpret_cast<uintptr_t>(p.mem + even) - m_watchLo < m_watchSize) [[unlikely]] {
             m_watchHook(m_writeHookContext);
         }

@@ -132,6 +132,9 @@ void CAZBK::MakeMemoryMap() {
         e.writable = mapped && !IsRomPage(e.bank) && !((m_wpMask >> i) & 1);
         m_readPtr[i] = e.readable && mem ? mem + e.offset : nullptr;
         m_writePtr[i] = e.writable && mem ? mem + e.offset : nullptr;
+        const uint16_t bit = uint16_t(1u << i);
+        const bool copies = !mapped && (m_wtMask & bit) && !IsRomPage(e.bank) && !(m_wpMask & bit);
+        m_copies[i] = copies && mem ? WriteCopy{mem + e.offset, &m_pageWrites[e.bank]} : WriteCopy{};
     }
     // The bus never serves the card's pages from the map (they are Custom
     // or Silent), so it works out its page map again only when a role
@@ -147,24 +150,34 @@ void CAZBK::MakeMemoryMap() {
     }
 }
 
+// In the 8 KB page of windows 2p and 2p+1 the card answers only where one of
+// them is mapped; the I/O page's registers from the I/O boundary on are
+// always its own. The bus never serves the card's memory from its map: a
+// page where the card may answer is Custom, a page whose windows only write
+// through has the bus store the copies, and the last page, without such a
+// window, is Mapped with an entry that answers nothing below the boundary.
 PageRole CAZBK::GetPageRole(unsigned page) const {
-    // The I/O page holds the card's registers; elsewhere the card is silent
-    // in an 8 KB page where neither of its two windows is mapped or writes
-    // through.
-    if (page >= 7) {
+    const uint16_t bits = uint16_t(3u << (2 * page));
+    if (m_mappedMask & bits) {
         return PageRole::Custom;
     }
-    const uint16_t bits = uint16_t(3u << (2 * page));
-    return ((m_mappedMask | m_wtMask) & bits) ? PageRole::Custom : PageRole::Silent;
+    if (m_wtMask & bits) {
+        // Windows that only write through keep copies of the board's
+        // writes (m_copies); in the I/O page the card is asked.
+        return page >= 7 ? PageRole::Custom : PageRole::Copies;
+    }
+    return page >= 7 ? PageRole::Mapped : PageRole::Silent;
 }
 
 PageRole CAZBK::GetPageReadRole(unsigned page) const {
     // A window that only writes through answers no read.
-    if (page >= 7) {
+    if (m_mappedMask & (3u << (2 * page))) {
         return PageRole::Custom;
     }
-    return (m_mappedMask & (3u << (2 * page))) ? PageRole::Custom : PageRole::Silent;
+    return page >= 7 ? PageRole::Mapped : PageRole::Silent;
 }
+
+MemMapEntry CAZBK::GetPageEntry(unsigned) const { return MemMapEntry{}; }
 
 bool CAZBK::Configure() {
     SetVideoMode(m_videoMode.load(std::memory_order_relaxed));

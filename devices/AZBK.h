@@ -94,6 +94,8 @@ public:
     bool SaveRestoreDeviceState(uint32_t blockId, CMSFManager& msf) override;
     PageRole GetPageRole(unsigned page) const override;
     PageRole GetPageReadRole(unsigned page) const override;
+    MemMapEntry GetPageEntry(unsigned page) const override;
+    const WriteCopy* GetWriteCopies() const override { return m_copies; }
 
     // The register reset of power-on and of the machine's restart.
     virtual void RegisterReset();
@@ -232,6 +234,7 @@ private:
     MemMapEntry m_win[16];
     uint8_t* m_readPtr[16] = {};   // window base when readable
     uint8_t* m_writePtr[16] = {};  // window base when writable
+    WriteCopy m_copies[16] = {};   // window base when it writes through
     bool m_mapPublished = false;
     uint16_t m_rolesPublished = 0;  // mapped | write-through when the bus last saw the map
     uint16_t m_readsPublished = 0;  // mapped, the same

@@ -64,6 +64,8 @@ public:
     bool EmulateFDDIO() override;
     // One byte time of the engine.
     void Periodic() override;
+    // The command queue's clock keeps step with the CPU.
+    bool WordClockBehind() const override { return false; }
 
     // --- registers, for the debugger's pane and the tests ---
     uint8_t GetStatus() const;

@@ -1,5 +1,6 @@
 #include "devices/FDDStd.h"
 
+#include <algorithm>
 #include <new>
 
 #include "config/Config.h"
@@ -505,7 +506,22 @@ void CFDDStd326::Periodic() {
 
 // ------------------------------------------------------- bus accesses ---
 
-PageRole CFDDStd326::GetPageRole(unsigned page) const { return page == 7 ? PageRole::Custom : PageRole::Silent; }
+// The ROM window is served from the map up to the two registers; the ROM
+// words above them (up to the I/O boundary) and the registers are asked.
+PageRole CFDDStd326::GetPageRole(unsigned page) const { return page == 7 ? PageRole::Mapped : PageRole::Silent; }
+
+MemMapEntry CFDDStd326::GetPageEntry(unsigned page) const {
+    if (page != 7) {
+        return MemMapEntry{};
+    }
+    // The ROM bank's entry decides whether the ROM answers and its wait;
+    // the window reads the ROM bank whatever offset a state file gave it,
+    // and never takes a write.
+    const MemMapEntry& rom = GetMemMapEntry(kRomBank);
+    return MemMapEntry{rom.readable, false, kRomBank, kRomBank * 020000u, rom.timing};
+}
+
+uint32_t CFDDStd326::GetPageMapLimit(unsigned) const { return std::min<uint32_t>(m_nIOBoundary, REG_STATE); }
 
 bool CFDDStd326::ReadWord(uint16_t addr, uint16_t& value, int& wait) {
     value = 0;
@@ -614,7 +630,15 @@ bool CFDDStd326::DebugWriteByte(uint16_t addr, uint8_t value, int& wait) {
 // ------------------------------------------- the 16 KB RAM variant ---
 
 PageRole CFDDStd326Mem::GetPageRole(unsigned page) const {
-    return page >= 5 ? PageRole::Custom : PageRole::Silent;
+    return page >= 5 ? PageRole::Mapped : PageRole::Silent;
+}
+
+MemMapEntry CFDDStd326Mem::GetPageEntry(unsigned page) const {
+    if (page == 5 || page == 6) {
+        // The RAM answers 0120000-0157777 from its own 16 KB, whatever the map.
+        return MemMapEntry{true, true, page - 4, (page - 4) * 020000u, kRamWait};
+    }
+    return CFDDStd326::GetPageEntry(page);
 }
 
 bool CFDDStd326Mem::ReadWord(uint16_t addr, uint16_t& value, int& wait) {

@@ -89,6 +89,8 @@ public:
     bool DebugWriteByte(uint16_t addr, uint8_t value, int& wait) override;
     bool DebugWriteWord(uint16_t addr, uint16_t value, int& wait) override;
     PageRole GetPageRole(unsigned page) const override;
+    MemMapEntry GetPageEntry(unsigned page) const override;
+    uint32_t GetPageMapLimit(unsigned page) const override;
     // Like every device with memory: the memory (the ROM bank, and the RAM
     // of the controllers that have some) and the map go into state files.
     bool SaveRestoreMemory(uint32_t blockId, CMSFManager& msf) override { return SaveRestoreMemoryBlock(blockId, msf); }
@@ -104,6 +106,8 @@ public:
     virtual CFloppyDrive* GetDrive(int drive);
     // One word time.
     void Periodic() override;
+    // The word clock shows only in the two registers: it runs behind the CPU.
+    bool WordClockBehind() const override { return true; }
     void DetachAll() override;
     void AttachFromConfig() override;
     virtual bool IsAttached(int drive);
@@ -230,6 +234,7 @@ public:
     bool DebugWriteByte(uint16_t addr, uint8_t value, int& wait) override;
     bool DebugWriteWord(uint16_t addr, uint16_t value, int& wait) override;
     PageRole GetPageRole(unsigned page) const override;
+    MemMapEntry GetPageEntry(unsigned page) const override;
 
 private:
     static bool InRam(uint16_t addr) { return addr >= 0120000 && addr < 0160000; }
