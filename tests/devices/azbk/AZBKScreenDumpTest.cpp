@@ -1,11 +1,12 @@
-// A real BK screen through the AZBK card's BK views: the screen memory a
-// BK-0011M shows after booting its own ROMs, put where the card's plane A
-// points, drawn by the card in its black-and-white (012100) and four-colour
+// Real BK screens through the AZBK card's BK views: the screen memory a
+// BK-0011M shows after booting its own ROMs, and the title picture a game
+// draws, each put where the card's plane A points, drawn by the card in its black-and-white (012100) and four-colour
 // (012201) modes, equals the BK screen's own conversion of that memory
 // scaled to 1024 x 768: every BK texture pixel two card pixels wide and
 // three lines high.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -24,15 +25,26 @@ struct BKScreen {
     uint16_t scroll = 0;        // 0177664
 };
 
-// The BK-0011M's start-up screen: its ROMs boot to BASIC's title.
-BKScreen BootedBK0011M() {
+// The BK-0011M's start-up screen (its ROMs boot to BASIC's title), or,
+// with a program, the 16 KB it drew at 040000-077777 in `seconds` after
+// BASIC started it.
+BKScreen RealBK0011MScreen(const char* program = nullptr, double seconds = 0) {
     const auto dir = bk11::ScratchDir();
     bk11::UseRealBK11MRoms(dir);
     machine::Machine m(bk11::kBK0011M);
     m.RunSeconds(3.0);
     BKScreen s;
-    const uint8_t* mem = m.Board().GetMemory() + size_t(m.Board().GetScreenPage()) * 16384;
-    s.page.assign(mem, mem + 16384);
+    if (program) {
+        const auto bin = testdata::ReadAll(testdata::Path(program));
+        const uint16_t load = uint16_t(bin[0] | bin[1] << 8), length = uint16_t(bin[2] | bin[3] << 8);
+        for (size_t i = 0; i < length && 4 + i < bin.size(); ++i) m.p->PokeByte(uint16_t(load + i), bin[4 + i]);
+        m.Cpu().SetPC(load);
+        m.RunSeconds(seconds);
+        for (uint16_t a = 040000; a < 0100000; ++a) s.page.push_back(m.p->PeekByte(a));
+    } else {
+        const uint8_t* mem = m.Board().GetMemory() + size_t(m.Board().GetScreenPage()) * 16384;
+        s.page.assign(mem, mem + 16384);
+    }
     s.palette = m.Board().GetPaletteLatch();
     s.scroll = m.Board().GetScroll();
     std::filesystem::remove_all(dir);
@@ -82,10 +94,21 @@ std::string CompareScaled(const uint32_t* card, const uint32_t* bk) {
 
 TEST(AZBKScreenDump, BKViewsEqualTheBKScreensOwnConversion) {
     REQUIRE_TESTDATA("roms/b11m_bos.rom");
-    const BKScreen bk = BootedBK0011M();
-    size_t lit = 0;
-    for (uint8_t b : bk.page) lit += b != 0;
-    ASSERT_GT(lit, 100u) << "the BK-0011M showed no picture";
+    REQUIRE_TESTDATA("programs/games/KLADJ.BIN");
+    const BKScreen basic = RealBK0011MScreen();
+    const BKScreen game = RealBK0011MScreen("programs/games/KLADJ.BIN", 4.0);
+    // The game's picture has all four pixel codes, so the order of the bits
+    // within a pixel shows in both views.
+    for (const BKScreen* s : {&basic, &game}) {
+        size_t codes[4] = {};
+        for (uint8_t b : s->page) {
+            for (int k = 0; k < 4; ++k) ++codes[(b >> (2 * k)) & 3];
+        }
+        ASSERT_GT(codes[3], 500u) << "no picture";
+        if (s == &game) {
+            ASSERT_GT(std::min(codes[1], codes[2]), 1000u) << "the game drew no colours";
+        }
+    }
 
     const CardColoursOnTheBKScreen colours;
     CScreenCore screen;
@@ -93,20 +116,23 @@ TEST(AZBKScreenDump, BKViewsEqualTheBKScreensOwnConversion) {
     CardMachine m;
     CAZBK& card = *m.card;
 
-    // The screen as booted, and the same memory scrolled and in other
-    // palettes (the second screen page, through 0177662 bit 15).
+    // Each screen as the BK-0011M left it, and scrolled, in other palettes
+    // and from the second screen page (0177662 bit 15).
     struct Case {
+        const BKScreen& bk;
         uint16_t palette, scroll;
     } cases[] = {
-        {bk.palette, bk.scroll},
-        {uint16_t(0100000 | 03400), 01047},
-        {uint16_t(01400), 01000},
+        {basic, basic.palette, basic.scroll},
+        {game, game.palette, game.scroll},
+        {game, uint16_t(0100000 | 03400), 01047},
+        {game, uint16_t(01400), 01000},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << std::oct << "palette " << c.palette << ", scroll " << c.scroll);
+        SCOPED_TRACE(testing::Message() << (&c.bk == &basic ? "BASIC" : "game") << std::oct << ", palette "
+                                        << c.palette << ", scroll " << c.scroll);
         const unsigned p = (c.palette >> 8) & 15;
         const unsigned base = (c.palette & 0100000) ? 034 : 4;
-        std::memcpy(card.CardMemory() + size_t(base) * 4096, bk.page.data(), bk.page.size());
+        std::memcpy(card.CardMemory() + size_t(base) * 4096, c.bk.page.data(), c.bk.page.size());
         card.CardMemoryChanged();
         m.Write(0177662, c.palette);
         m.Write(0177664, c.scroll);
@@ -118,7 +144,7 @@ TEST(AZBKScreenDump, BKViewsEqualTheBKScreensOwnConversion) {
             m.Write(0177230, colour ? 012201 : 012100);
             for (int i = 0; i < CAZBK::kLinesPerFrame; ++i) card.LineTick();
             screen.SetColorMode(colour);
-            screen.PrepareScreen(bk.page.data());
+            screen.PrepareScreen(c.bk.page.data());
             EXPECT_EQ(CompareScaled(card.Texture(), screen.BKTexture().pixels), "");
         }
     }
