@@ -1,5 +1,6 @@
 #include "shell/ShellController.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -232,3 +233,38 @@ void CShellController::Restart(bool withA16M, bool startAt100000) {
     m_p.RestartMachine(a16m, startAt100000);
     m_frame.FocusView();
 }
+
+// ------------------------------------------------------------------ speed ---
+
+void CShellController::SpeedUp(unsigned modifiers) {
+    const int64_t current = m_p.GetCurrentFrequency();
+    if (current >= CPlatform::kMaxFrequency) return;
+    const int step = CPlatform::GetStepCountFromModifiers(modifiers);
+    const int64_t next = step ? current + step : current * 10;
+    m_p.SetCurrentFrequency(int32_t(std::min<int64_t>(next, CPlatform::kMaxFrequency)));
+}
+
+void CShellController::SlowDown(unsigned modifiers) {
+    const int64_t current = m_p.GetCurrentFrequency();
+    if (current <= CPlatform::kMinFrequency) return;
+    const int step = CPlatform::GetStepCountFromModifiers(modifiers);
+    const int64_t next = step ? current - step : current / 10;
+    m_p.SetCurrentFrequency(int32_t(std::max<int64_t>(next, CPlatform::kMinFrequency)));
+}
+
+void CShellController::NormalSpeed() {
+    m_p.UpdateCpuFrequency();
+    g_Config.savedCpuFrequency = -1;
+}
+
+void CShellController::MaximumSpeed() {
+    if (g_Config.savedCpuFrequency == -1) {
+        g_Config.savedCpuFrequency = m_p.GetCurrentFrequency();
+        m_p.SetCurrentFrequency(std::max(CPlatform::kMaxFrequency, CPlatform::kMinFrequency));
+    } else {
+        m_p.SetCurrentFrequency(std::clamp(g_Config.savedCpuFrequency, CPlatform::kMinFrequency, CPlatform::kMaxFrequency));
+        g_Config.savedCpuFrequency = -1;
+    }
+}
+
+bool CShellController::IsMaximumSpeed() const { return g_Config.savedCpuFrequency != -1; }

@@ -62,6 +62,18 @@ public:
     // request comes to.
     void Restart(bool withA16M, bool startAt100000);
 
+    // The speed commands. Faster and slower step the CPU frequency by the
+    // amount the held modifier keys (MOD_*) choose, a tenfold when all
+    // three are held, within the platform's limits; the standard speed is
+    // the configured frequency (the board's own when that is 0); the
+    // maximum speed keeps the frequency in use and gives it back when
+    // pressed again.
+    void SpeedUp(unsigned modifiers);
+    void SlowDown(unsigned modifiers);
+    void NormalSpeed();
+    void MaximumSpeed();
+    bool IsMaximumSpeed() const;
+
 private:
     // The configuration failure path: message 40307, configuration 1.
     void ConfigurationFailed();

@@ -33,6 +33,15 @@ int CBKView::CreateScreen() {
     }
     m_screen = std::move(screen);
     m_renderType = g_Config.screenRenderType;
+    // The screen's modes as the settings keep them.
+    m_screen->SetColorMode(g_Config.runInColorMode);
+    m_screen->SetAdaptiveMono(g_Config.adaptBWMode);
+    m_screen->SetAfterglow(g_Config.screenFadeEmulation);
+    if (m_screen->Renderer()) {
+        m_screen->Renderer()->OnColorModeChanged();
+        m_screen->Renderer()->SetSmoothing(g_Config.smoothingScreen);
+    }
+    m_screen->InitColorTables();
     m_p.SetScreen(m_screen.get());
     m_screen->AdjustLayout();
     return 0;

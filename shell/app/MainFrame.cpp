@@ -66,28 +66,43 @@ constexpr ConfigCommand kConfigCommands[] = {
     {33003, 20, "Старт БК 0011М + AZBK"},
 };
 
-// The docked panes: title, side, visible at start. Their contents are the
-// debugger, tape, oscilloscope, keyboard, console and AZBK windows.
+// The docked panes: title, side, visible at start, and the size a pane
+// asks for before its contents come (the debugger, tape, oscilloscope,
+// keyboard, console and AZBK windows).
 struct DockPane {
     const char* title;
     Qt::DockWidgetArea side;
     bool visible;
     const char* name;
+    QSize size;
+};
+enum DockIndex {
+    kCpu, kFdd, kTape, kDisasm, kBreakpoints, kDump0, kDump1, kDump2, kDump3, kOsc, kKeyboard, kConsole, kAzbk
 };
 const DockPane kDockPanes[] = {
-    {"Дамп регистров CPU", Qt::LeftDockWidgetArea, true, "CpuRegisters"},
-    {"Дамп регистров FDD", Qt::RightDockWidgetArea, true, "FddRegisters"},
-    {"Управление чтением / записью лент", Qt::LeftDockWidgetArea, true, "Tape"},
-    {"Окно отладки", Qt::RightDockWidgetArea, true, "Disassembly"},
-    {"Список точек останова", Qt::RightDockWidgetArea, false, "Breakpoints"},
-    {"Дамп памяти #0", Qt::RightDockWidgetArea, true, "MemDump0"},
-    {"Дамп памяти #1", Qt::RightDockWidgetArea, false, "MemDump1"},
-    {"Дамп памяти #2", Qt::RightDockWidgetArea, false, "MemDump2"},
-    {"Дамп памяти #3", Qt::RightDockWidgetArea, false, "MemDump3"},
-    {"Осциллограф", Qt::BottomDockWidgetArea, true, "Oscilloscope"},
-    {"Виртуальная клавиатура", Qt::BottomDockWidgetArea, false, "Keyboard"},
-    {"Консоль", Qt::BottomDockWidgetArea, false, "Console"},
-    {"Регистры AZBK", Qt::LeftDockWidgetArea, false, "AZBKRegisters"},
+    {"Дамп регистров CPU", Qt::LeftDockWidgetArea, true, "CpuRegisters", {240, 300}},
+    {"Дамп регистров FDD", Qt::RightDockWidgetArea, true, "FddRegisters", {320, 240}},
+    {"Управление чтением / записью лент", Qt::LeftDockWidgetArea, true, "Tape", {240, 260}},
+    {"Окно отладки", Qt::RightDockWidgetArea, true, "Disassembly", {320, 320}},
+    {"Список точек останова", Qt::RightDockWidgetArea, false, "Breakpoints", {400, 200}},
+    {"Дамп памяти #0", Qt::RightDockWidgetArea, true, "MemDump0", {320, 240}},
+    {"Дамп памяти #1", Qt::RightDockWidgetArea, false, "MemDump1", {320, 240}},
+    {"Дамп памяти #2", Qt::RightDockWidgetArea, false, "MemDump2", {320, 240}},
+    {"Дамп памяти #3", Qt::RightDockWidgetArea, false, "MemDump3", {320, 240}},
+    {"Осциллограф", Qt::BottomDockWidgetArea, true, "Oscilloscope", {400, 200}},
+    {"Виртуальная клавиатура", Qt::BottomDockWidgetArea, false, "Keyboard", {700, 200}},
+    {"Консоль", Qt::BottomDockWidgetArea, false, "Console", {100, 100}},
+    {"Регистры AZBK", Qt::LeftDockWidgetArea, false, "AZBKRegisters", {240, 300}},
+};
+
+// A pane's client until its window comes: it asks for the pane's size.
+class CPaneClient : public QWidget {
+public:
+    CPaneClient(QSize size, QWidget* parent) : QWidget(parent), m_size(size) {}
+    QSize sizeHint() const override { return m_size; }
+
+private:
+    QSize m_size;
 };
 
 // Status pane widths in 96-dpi pixels (pane 0 takes the rest).
@@ -114,18 +129,19 @@ CMainFrame::CMainFrame(CPlatform& platform)
     m_view->onIndicator = [this](int n) {
         if (n >= 1 && n <= 4) m_panes[size_t(n)]->setText(QString::fromUtf8(m_view->Keyboard().IndicatorText(n)));
     };
-    connect(m_view, &CBKView::viewResized, this, [this](int w, int h) {
-        (void)h;
-        const double aspect = g_Config.screenAspectRatio > 0.005 ? g_Config.screenAspectRatio : 4.0 / 3.0;
-        m_panes[5]->setText(QStringLiteral("Scr: %1 x %2").arg(w).arg(int(w / aspect)));
-    });
+    connect(m_view, &CBKView::viewResized, this, &CMainFrame::OnViewResized);
     for (int n = 1; n <= 4; ++n) m_view->onIndicator(n);
     RestoreLayout();
+    m_look = ReadApplicationLook();
+    ApplyApplicationLook(m_look);
+    qApp->installEventFilter(this);
+    UpdateCommandStates();
     UpdateTitle();
     m_uptimeStart = m_prevTick = QDateTime::currentMSecsSinceEpoch();
 }
 
 CMainFrame::~CMainFrame() {
+    qApp->removeEventFilter(this);
     m_p.StopEmulation();
     m_p.SetScreen(nullptr);
 }
@@ -135,6 +151,14 @@ void CMainFrame::CreateMenus() {
     file->setObjectName("FileMenu");
     file->addAction(QStringLiteral("&Загрузить состояние..."), this, &CMainFrame::OnLoadState)->setObjectName("32830");
     file->addAction(QStringLiteral("&Сохранить состояние..."), this, &CMainFrame::OnSaveState)->setObjectName("32832");
+    QAction* tape = file->addAction(QStringLiteral("Загрузить &ленту..."), this, &CMainFrame::OnLoadTape);
+    tape->setObjectName("32831");
+    // The machine's own tape routines load instead.
+    AddRule(tape, [](QAction* a) { a->setEnabled(!g_Config.emulateLoadTapeOperations); });
+    file->addSeparator();
+    QAction* shot = file->addAction(QStringLiteral("С&криншот"), this, [this] { SaveScreenshot(); });
+    shot->setObjectName("32833");
+    shot->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F12));
     file->addSeparator();
     file->addAction(QStringLiteral("В&ыход"), this, &QWidget::close)->setObjectName("57665");
 
@@ -154,15 +178,31 @@ void CMainFrame::CreateMenus() {
         for (size_t i = 0; i < m_configActions.size(); ++i) m_configActions[i]->setChecked(int(i) == g_Config.modelIndex);
     });
 
-    // "Вид": the toolbars, the status bar and the panes (added as they are made).
-    menuBar()->addMenu(QStringLiteral("&Вид"))->setObjectName("ViewMenu");
+    QMenu* control = menuBar()->addMenu(QStringLiteral("&Управление"));
+    control->setObjectName("ControlMenu");
+    CreateControlMenu(control);
+    QMenu* options = menuBar()->addMenu(QStringLiteral("&Опции"));
+    options->setObjectName("OptionsMenu");
+    CreateOptionsMenu(options);
+    QMenu* debug = menuBar()->addMenu(QStringLiteral("&Отладка"));
+    debug->setObjectName("DebugMenu");
+    CreateDebugMenu(debug);
+    // "Вид": the visual styles and the screen, then the toolbars, the
+    // status bar and the panes (added as they are made).
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&Вид"));
+    view->setObjectName("ViewMenu");
+    CreateScreenMenu(view);
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Справка"));
     help->setObjectName("HelpMenu");
+    CreateHelpPages(help);
     help->addAction(QStringLiteral("&О программе..."), this, [this] {
         CAboutDlg about(this);
         about.DoModal();
         FocusView();
     })->setObjectName("57664");
+    // Check marks and enabled states as each menu opens.
+    for (QMenu* m : {file, control, options, debug, view})
+        connect(m, &QMenu::aboutToShow, this, &CMainFrame::UpdateCommandStates);
 }
 
 void CMainFrame::CreateToolbars() {
@@ -189,11 +229,7 @@ void CMainFrame::CreateToolbars() {
     standard->addAction(QStringLiteral("Загрузить"), this, &CMainFrame::OnLoadState)->setToolTip(QStringLiteral("Загрузить состояние"));
     standard->addAction(QStringLiteral("Сохранить"), this, &CMainFrame::OnSaveState)->setToolTip(QStringLiteral("Сохранить состояние"));
     QToolBar* debug = findChild<QToolBar*>("104");
-    debug->addAction(QStringLiteral("Стоп/Пуск"), this, [this] {
-        if (!m_p.GetBoard()) return;
-        if (m_p.IsStoppedInDebugger()) m_p.RunUntil(-1);
-        else m_p.BreakIntoDebugger();
-    });
+    debug->addAction(findChild<QAction*>("32823"));
     // The volume slider of the sound bar: 0 to 65535, the stored volume.
     CSliderButton::SetBigButtons(g_Config.bigButtons);
     auto* volume = new CSliderButton(32865, this);
@@ -225,15 +261,34 @@ void CMainFrame::CreateDockingWindows() {
         auto* dock = new QDockWidget(QString::fromUtf8(d.title), this);
         dock->setObjectName(QString::fromLatin1(d.name));
         dock->setAllowedAreas(Qt::AllDockWidgetAreas);
-        dock->setWidget(new QWidget(dock));
-        addDockWidget(d.side, dock);
-        dock->setVisible(d.visible);
+        dock->setWidget(new CPaneClient(d.size * logicalDpiX() / 96, dock));
         if (view) view->addAction(dock->toggleViewAction());
         m_docks.push_back(dock);
     }
-    // The four memory dumps share one place.
-    for (int i = 6; i <= 8; ++i) tabifyDockWidget(m_docks[5], m_docks[size_t(i)]);
-    m_docks[5]->raise();
+    ArrangeDockingWindows();
+}
+
+void CMainFrame::ArrangeDockingWindows() {
+    auto d = [this](int i) { return m_docks[size_t(i)]; };
+    for (int i : {kDisasm, kBreakpoints, kAzbk, kFdd, kDump0, kDump1, kDump2, kDump3, kKeyboard, kConsole, kOsc, kCpu})
+        addDockWidget(kDockPanes[i].side, d(i));
+    // Right: the disassembly over the memory dumps, whose tab group also
+    // holds the FDD registers; the AZBK registers are a tab of the
+    // disassembly.
+    splitDockWidget(d(kDisasm), d(kDump0), Qt::Vertical);
+    tabifyDockWidget(d(kDisasm), d(kAzbk));
+    tabifyDockWidget(d(kDump0), d(kDump1));
+    tabifyDockWidget(d(kDump1), d(kDump2));
+    tabifyDockWidget(d(kDump2), d(kDump3));
+    tabifyDockWidget(d(kDump3), d(kFdd));
+    // Bottom: the oscilloscope with the console, keyboard and breakpoints
+    // as its tabs. Left: the CPU registers over the tape.
+    tabifyDockWidget(d(kOsc), d(kConsole));
+    tabifyDockWidget(d(kOsc), d(kKeyboard));
+    tabifyDockWidget(d(kOsc), d(kBreakpoints));
+    splitDockWidget(d(kCpu), d(kTape), Qt::Vertical);
+    for (size_t i = 0; i < m_docks.size(); ++i) m_docks[i]->setVisible(kDockPanes[i].visible);
+    for (int i : {kDisasm, kDump0, kOsc}) d(i)->raise();
 }
 
 void CMainFrame::showEvent(QShowEvent* e) {
@@ -272,8 +327,14 @@ bool CMainFrame::event(QEvent* e) {
         m->result = OnOpenDroppedFile(*reinterpret_cast<const QString*>(m->lParam));
         break;
     }
-    case WM_DEBUG_BREAK: m_running = false; break;
-    case WM_DEBUG_RUN: m_running = true; break;
+    case WM_DEBUG_BREAK:
+        m_running = false;
+        UpdateCommandStates();
+        break;
+    case WM_DEBUG_RUN:
+        m_running = true;
+        UpdateCommandStates();
+        break;
     case WM_RESET_KEYBOARD:
         if (value) {
             m_view->Keyboard().SetIndicator(CBKVKBDView::IND_RUS, false);
@@ -349,6 +410,8 @@ void CMainFrame::OnStartPlatform() {
     }
     CreateOscilloscope();
     if (g_Config.screenAspectRatio <= 0.005) g_Config.screenAspectRatio = 4.0 / 3.0;
+    m_screenWidth = g_Config.screenWidth;
+    SetScreenSize(m_screenWidth);
     if (!m_controller.StartPlatform(wide)) {
         Quit();
         return;
@@ -379,7 +442,12 @@ void CMainFrame::StartConfiguration(int index) {
     UpdateCpuFreqPane();
 }
 
-void CMainFrame::SaveSettings() {}
+void CMainFrame::SaveSettings() {
+    // 0 stands for the configuration's own frequency.
+    const int32_t f = m_p.GetCurrentFrequency();
+    g_Config.cpuFrequency = f == m_p.GetBaseFrequency() ? 0 : f;
+    g_Config.screenWidth = m_screenWidth;
+}
 
 void CMainFrame::RecreateRenderers() {
     if (m_view->Screen() && m_view->CurrentRenderType() != g_Config.screenRenderType) {
@@ -428,6 +496,7 @@ void CMainFrame::OnSaveState() {
 void CMainFrame::closeEvent(QCloseEvent* e) {
     m_p.StopEmulation();
     StopTimers();
+    SaveSettings();
     SaveLayout();
     m_view->DestroyScreen();
     QMainWindow::closeEvent(e);

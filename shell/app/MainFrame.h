@@ -24,6 +24,7 @@ class CPlatform;
 class CSoundDevices;
 class CTosquin;
 class QActionGroup;
+class QMenu;
 
 
 class CMainFrame : public QMainWindow, public CShellFrame, public CHost {
@@ -61,6 +62,31 @@ public:
     // A question of another thread is waiting for the UI thread.
     bool QuestionPending() const;
 
+    // The screen widths of the size commands (96-dpi pixels), index 1-11.
+    static constexpr int kScreenWidths[11] = {256, 324, 432, 512, 576, 768, 1024, 1280, 1536, 1792, 2048};
+    // Sizes the window so that the view is `width` wide (1024 when not
+    // positive) and width / aspect high.
+    void SetScreenSize(int width);
+    // The view's new size (message 1148): the size index and status pane 5.
+    void OnViewResized(int width, int height);
+    int ScreenSizeIndex() const { return m_screenSizeIndex; }
+    int ScreenWidth() const { return m_screenWidth; }
+    int CustomScreenWidth() const { return m_customWidth; }
+    // The menu items' check marks and enabled states, as they are shown.
+    void UpdateCommandStates();
+    // Restart (the control menu's three restart commands).
+    void Restart(bool longRestart, bool withSU);
+    // 32833: the screen as screenshot_N.png in the screenshots folder and
+    // on the clipboard; false when nothing was saved.
+    bool SaveScreenshot();
+    // The visual style of a look id 208-218 (Qt style and palette); the
+    // look is kept in the workspace as "ApplicationLook", 213 by default.
+    static void ApplyApplicationLook(int id);
+    static int ReadApplicationLook();
+    void OnApplicationLook(int id);
+    int ApplicationLook() const { return m_look; }
+    static constexpr int kDefaultLook = 213;
+
     // --- CShellFrame ---
     void SaveSettings() override;
     void RecreateRenderers() override;
@@ -87,6 +113,7 @@ public:
 
 protected:
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void timerEvent(QTimerEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void showEvent(QShowEvent* e) override;
@@ -98,6 +125,25 @@ private:
     void CreateToolbars();
     void CreateStatusBar();
     void CreateDockingWindows();
+    // Docks the panes in their places and tab groups.
+    void ArrangeDockingWindows();
+    // --- commands (MainFrameCommands.cpp) ---
+    struct CommandRule {
+        QAction* action;
+        std::function<void(QAction*)> rule;
+    };
+    void AddRule(QAction* a, std::function<void(QAction*)> rule);
+    // A checkable item that flips a setting; checked while `state`.
+    QAction* AddSwitch(QMenu* menu, int id, const QString& text, std::function<bool()> state,
+                       std::function<void()> toggle);
+    void CreateControlMenu(QMenu* control);
+    void CreateOptionsMenu(QMenu* options);
+    void CreateDebugMenu(QMenu* debug);
+    void CreateScreenMenu(QMenu* view);
+    void CreateHelpPages(QMenu* help);
+    void SetScreenSource(int source);
+    void ToggleFullScreen();
+    void OnLoadTape();
     void Post(unsigned message, intptr_t value = 0);
     // Runs `ask` on the UI thread for another thread and waits for it; a
     // UI thread that waits for the emulation thread serves it meanwhile.
@@ -131,6 +177,12 @@ private:
     std::vector<QDockWidget*> m_docks;
     std::vector<QAction*> m_configActions;
     QActionGroup* m_configGroup = nullptr;
+    std::vector<CommandRule> m_rules;
+    int m_look = kDefaultLook;
+    int m_screenSizeIndex = 0;
+    int m_screenWidth = 512;
+    int m_customWidth = 512;
+    int m_screenSource = 0;
     int m_timer20 = 0, m_timer1s = 0;
     bool m_running = true;
     bool m_started = false;

@@ -232,3 +232,55 @@ TEST(LoaderScripts, FamilyOfEachConfiguration) {
         EXPECT_EQ(s.baseConfiguration, i >= 15 ? 15 : i >= 10 ? 10 : 1) << i;
     }
 }
+
+TEST_F(ControllerTest, SpeedCommandsStepByTheHeldKeysWithinTheLimits) {
+    ASSERT_TRUE(ctl.CreateConfiguration(1, false));
+    const int32_t base = p.GetBaseFrequency();
+    ASSERT_GT(base, 10000);
+    struct Case {
+        const char* name;
+        int32_t from;
+        bool up;
+        unsigned mods;
+        int32_t expect;
+    };
+    const int32_t top = CPlatform::kMaxFrequency, bottom = CPlatform::kMinFrequency;
+    const Case cases[] = {
+        {"plain up", 3000000, true, 0, 3001000},
+        {"Shift down", 3000000, false, MOD_SHIFT, 2999999},
+        {"Alt up", 3000000, true, MOD_ALT, 4000000},
+        {"Ctrl+Alt+Shift up is tenfold", 3000000, true, MOD_ALT | MOD_CTRL | MOD_SHIFT, 30000000},
+        {"Ctrl+Alt+Shift down is a tenth", 3000000, false, MOD_ALT | MOD_CTRL | MOD_SHIFT, 300000},
+        {"Alt up stops at the top", top - 5, true, MOD_ALT, top},
+        {"tenfold stops at the top", top / 5, true, MOD_ALT | MOD_CTRL | MOD_SHIFT, top},
+        {"at the top nothing moves", top, true, MOD_SHIFT, top},
+        {"down stops at the bottom", 500, false, 0, bottom},
+        {"at the bottom nothing moves", bottom, false, MOD_SHIFT, bottom},
+    };
+    for (const Case& c : cases) {
+        p.SetCurrentFrequency(c.from);
+        if (c.up) ctl.SpeedUp(c.mods);
+        else ctl.SlowDown(c.mods);
+        EXPECT_EQ(p.GetCurrentFrequency(), c.expect) << c.name;
+    }
+
+    // Maximum speed twice gives back the frequency in use before.
+    p.SetCurrentFrequency(1234567);
+    ctl.MaximumSpeed();
+    EXPECT_TRUE(ctl.IsMaximumSpeed());
+    EXPECT_EQ(p.GetCurrentFrequency(), top);
+    ctl.MaximumSpeed();
+    EXPECT_FALSE(ctl.IsMaximumSpeed());
+    EXPECT_EQ(p.GetCurrentFrequency(), 1234567);
+    // The standard speed: the configured one, or the board's own for 0; it
+    // forgets a kept maximum-speed frequency.
+    ctl.MaximumSpeed();
+    g_Config.cpuFrequency = 0;
+    ctl.NormalSpeed();
+    EXPECT_EQ(p.GetCurrentFrequency(), base);
+    EXPECT_FALSE(ctl.IsMaximumSpeed());
+    g_Config.cpuFrequency = 5000000;
+    ctl.NormalSpeed();
+    EXPECT_EQ(p.GetCurrentFrequency(), 5000000);
+    g_Config.cpuFrequency = 0;
+}

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QDockWidget>
 #include <QMenuBar>
+#include <QStyle>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -20,6 +22,7 @@
 #include <thread>
 
 #include "AppSupport.h"
+#include "base/HostMessages.h"
 #include "base/Text.h"
 #include "common/RecordingHost.h"
 #include "common/TestData.h"
@@ -123,7 +126,11 @@ TEST_F(FrameTest, MenusCarryTheProgramsTexts) {
     const Item items[] = {
         {"32830", "&Загрузить состояние..."}, {"32832", "&Сохранить состояние..."}, {"57665", "В&ыход"},
         {"32928", "Старт БК 0010Ш"},          {"33003", "Старт БК 0011М + AZBK"},    {"59393", "&Строка состояния"},
-        {"57664", "&О программе..."},
+        {"57664", "&О программе..."},     {"32781", "&Рестарт БК"},            {"32927", "Максимальная скорость"},
+        {"32861", "Включить &джойстик"},      {"32805", "Нет"},                      {"32815", "50"},
+        {"32820", "Ост&анов CPU после запуска эмулятора"},                          {"32878", "&Цветной режим"},
+        {"32887", "Свой"},                    {"33005", "Экран AZBK"},               {"215", "Office 2007 (чёрный стиль)"},
+        {"32833", "С&криншот"},               {"32831", "Загрузить &ленту..."},      {"32916", "Раскладка клавиатуры ПК<->БК"},
     };
     for (const Item& i : items) {
         const QAction* a = frame->findChild<QAction*>(QString::fromLatin1(i.object));
@@ -132,7 +139,7 @@ TEST_F(FrameTest, MenusCarryTheProgramsTexts) {
     }
     QStringList titles;
     for (QAction* a : frame->menuBar()->actions()) titles << a->text();
-    EXPECT_EQ(titles.join('|').toStdString(), "&Файл|&Конфигурация|&Вид|&Справка");
+    EXPECT_EQ(titles.join('|').toStdString(), "&Файл|&Конфигурация|&Управление|&Опции|&Отладка|&Вид|&Справка");
 }
 
 TEST_F(FrameTest, TheLayoutComesBackUnlessItsStampIsOfAnotherMake) {
@@ -324,3 +331,186 @@ TEST(AboutBox, VersionBuildTextAndThePages) {
 }
 
 }  // namespace
+
+namespace {
+QAction* Command(CMainFrame& f, int id) { return f.findChild<QAction*>(QString::number(id)); }
+// Shows the window without its start-up (which would want a screen
+// renderer from the program folder), and waits until it is on the screen.
+bool ShowWithoutStart(CMainFrame& f) {
+    f.show();
+    QCoreApplication::removePostedEvents(&f, int(WM_START_PLATFORM));
+    return QTest::qWaitForWindowExposed(&f);
+}
+}  // namespace
+
+TEST_F(FrameTest, SwitchesFollowTheirSettingsAndKeepTheirPartnersOff) {
+    ASSERT_TRUE(frame->Controller().CreateConfiguration(1, false));
+    g_Config.joystickEnabled = false;
+    g_Config.icLoadBlock = true;
+    // Joystick on switches the load block off, and the other way round.
+    Command(*frame, 32861)->trigger();
+    EXPECT_TRUE(g_Config.joystickEnabled);
+    EXPECT_FALSE(g_Config.icLoadBlock);
+    EXPECT_FALSE(Command(*frame, 32816)->isChecked());
+    Command(*frame, 32816)->trigger();
+    EXPECT_TRUE(g_Config.icLoadBlock);
+    EXPECT_FALSE(g_Config.joystickEnabled);
+    EXPECT_FALSE(Command(*frame, 32861)->isChecked());
+
+    struct Rule {
+        const char* what;
+        std::function<void()> set;
+        int id;
+        bool enabled, checked;
+    };
+    const Rule rules[] = {
+        {"Saves folder greyed without the tape save",
+         [] { g_Config.emulateSaveTapeOperations = false, g_Config.useSavesDirectory = true; }, 32868, false, true},
+        {"Saves folder with the tape save", [] { g_Config.emulateSaveTapeOperations = true; }, 32868, true, true},
+        {"tape loading greyed while the tape routines load",
+         [] { g_Config.emulateLoadTapeOperations = true; }, 32831, false, false},
+        {"dump interval 10", [] { g_Config.registersDumpInterval = 10; }, 32811, true, true},
+        {"a dump interval of no item becomes none", [] { g_Config.registersDumpInterval = 7; }, 32805, true, true},
+        {"aspect 4:3", [] { g_Config.screenAspectRatio = 4.0 / 3.0; }, 32922, true, true},
+        {"aspect 1.3 is one's own", [] { g_Config.screenAspectRatio = 1.3; }, 32925, false, true},
+        {"no AZBK screen without the card", [] {}, 33005, false, false},
+        {"steps only while stopped", [] {}, 32824, false, false},
+    };
+    for (const Rule& r : rules) {
+        r.set();
+        frame->UpdateCommandStates();
+        const QAction* a = Command(*frame, r.id);
+        ASSERT_NE(a, nullptr) << r.what;
+        EXPECT_EQ(a->isEnabled(), r.enabled) << r.what;
+        EXPECT_EQ(a->isChecked(), r.checked) << r.what;
+    }
+    EXPECT_EQ(g_Config.registersDumpInterval, 0);
+
+    // IRQ 2 and 3 reach the processor; stepping opens once it is stopped.
+    p.BreakIntoDebugger();
+    Command(*frame, 32929)->trigger();
+    Command(*frame, 32930)->trigger();
+    EXPECT_TRUE(p.GetCPU().GetFlag(CPU_IRQ100_REQUEST));
+    EXPECT_TRUE(p.GetCPU().GetFlag(CPU_IRQ270_REQUEST));
+    frame->UpdateCommandStates();
+    EXPECT_TRUE(Command(*frame, 32824)->isEnabled());
+}
+
+TEST_F(FrameTest, TheViewWidthPicksTheSizeItemAndTheWindowFollowsASize) {
+    const int dpi = frame->logicalDpiX();
+    g_Config.screenAspectRatio = 4.0 / 3.0;
+    frame->OnViewResized(1024 * dpi / 96, 768 * dpi / 96);
+    EXPECT_EQ(frame->ScreenSizeIndex(), 7);
+    EXPECT_EQ(frame->StatusPane(5)->text().toStdString(), "Scr: 1024 x 768");
+    frame->OnViewResized(700 * dpi / 96, 500);
+    EXPECT_EQ(frame->ScreenSizeIndex(), 0);
+    EXPECT_EQ(frame->CustomScreenWidth(), 700);
+    EXPECT_EQ(frame->StatusPane(5)->text().toStdString(), "Scr: 700 x 525");
+
+    // "1024 x 768 (x2)" with 4:3: the view becomes 1024 x 768; then 1:1
+    // keeps the width and makes it square.
+    ASSERT_TRUE(ShowWithoutStart(*frame));
+    Command(*frame, 32894)->trigger();
+    EXPECT_TRUE(WaitFor([&] { return frame->View()->size() == QSize(1024, 768); }))
+        << frame->View()->width() << "x" << frame->View()->height();
+    EXPECT_EQ(frame->ScreenSizeIndex(), 7);
+    Command(*frame, 32921)->trigger();
+    EXPECT_TRUE(WaitFor([&] { return frame->View()->size() == QSize(1024, 1024); }))
+        << frame->View()->width() << "x" << frame->View()->height();
+    g_Config.screenAspectRatio = 4.0 / 3.0;
+}
+
+TEST_F(FrameTest, PanesStartInTheirPlacesAndTabGroups) {
+    auto dock = [&](const char* name) { return frame->findChild<QDockWidget*>(QString::fromLatin1(name)); };
+    struct Place {
+        const char* name;
+        Qt::DockWidgetArea side;
+        bool visible;
+    };
+    const Place places[] = {
+        {"CpuRegisters", Qt::LeftDockWidgetArea, true},    {"Tape", Qt::LeftDockWidgetArea, true},
+        {"Disassembly", Qt::RightDockWidgetArea, true},    {"MemDump0", Qt::RightDockWidgetArea, true},
+        {"FddRegisters", Qt::RightDockWidgetArea, true},   {"MemDump1", Qt::RightDockWidgetArea, false},
+        {"AZBKRegisters", Qt::RightDockWidgetArea, false}, {"Oscilloscope", Qt::BottomDockWidgetArea, true},
+        {"Console", Qt::BottomDockWidgetArea, false},      {"Keyboard", Qt::BottomDockWidgetArea, false},
+        {"Breakpoints", Qt::BottomDockWidgetArea, false},
+    };
+    frame->resize(1600, 1000);
+    ASSERT_TRUE(ShowWithoutStart(*frame));
+    for (const Place& pl : places) {
+        QDockWidget* d = dock(pl.name);
+        ASSERT_NE(d, nullptr) << pl.name;
+        EXPECT_EQ(frame->dockWidgetArea(d), pl.side) << pl.name;
+        EXPECT_EQ(d->isVisible(), pl.visible) << pl.name;
+        // A shown pane is no narrow strip: its title fits.
+        if (pl.visible) {
+            EXPECT_GE(d->width(), 200) << pl.name;
+        }
+    }
+    auto tabs = [&](const char* name) {
+        QStringList names;
+        for (QDockWidget* d : frame->tabifiedDockWidgets(dock(name))) names << d->objectName();
+        names.sort();
+        return names.join(' ').toStdString();
+    };
+    EXPECT_EQ(tabs("MemDump0"), "FddRegisters MemDump1 MemDump2 MemDump3");
+    EXPECT_EQ(tabs("Oscilloscope"), "Breakpoints Console Keyboard");
+    EXPECT_EQ(tabs("Disassembly"), "AZBKRegisters");
+    EXPECT_TRUE(tabs("CpuRegisters").empty());
+    // The CPU registers stand over the tape pane.
+    EXPECT_LT(dock("CpuRegisters")->y(), dock("Tape")->y());
+    EXPECT_LT(dock("Disassembly")->y(), dock("MemDump0")->y());
+}
+
+TEST_F(FrameTest, AltAndF10ReachTheBkAndLeaveTheMenuBarAlone) {
+    // The Windows style is the one whose menu bar takes a bare Alt.
+    frame->OnApplicationLook(208);
+    ASSERT_TRUE(QApplication::style()->styleHint(QStyle::SH_MenuBar_AltKeyNavigation));
+    ASSERT_TRUE(frame->Controller().CreateConfiguration(1, false));
+    ASSERT_TRUE(ShowWithoutStart(*frame));
+    QApplication::setActiveWindow(frame.get());
+    frame->View()->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return frame->View()->hasFocus(); }));
+    QWidget* view = frame->View();
+    QTest::keyPress(view, Qt::Key_Alt, Qt::AltModifier);
+    EXPECT_TRUE(frame->View()->Keyboard().GetIndicator(CBKVKBDView::IND_AR2));
+    QTest::keyRelease(view, Qt::Key_Alt, Qt::NoModifier);
+    QTest::qWait(20);
+    EXPECT_FALSE(frame->View()->Keyboard().GetIndicator(CBKVKBDView::IND_AR2));
+    EXPECT_EQ(frame->menuBar()->activeAction(), nullptr);
+    EXPECT_TRUE(frame->View()->hasFocus());
+    // F10 stays with the view as well.
+    QTest::keyClick(view, Qt::Key_F10);
+    QTest::qWait(20);
+    EXPECT_EQ(frame->menuBar()->activeAction(), nullptr);
+    EXPECT_TRUE(frame->View()->hasFocus());
+    frame->OnApplicationLook(CMainFrame::kDefaultLook);
+}
+
+TEST_F(FrameTest, TheLookIsKeptInTheWorkspaceAndComesBackAtTheNextStart) {
+    struct Case {
+        int id;
+        const char* style;
+        const char* window;
+    };
+    const Case cases[] = {{208, "windows", nullptr}, {215, "fusion", "#535353"}, {214, "fusion", "#bfdbff"},
+                          {213, "fusion", nullptr}};
+    for (const Case& c : cases) {
+        frame->OnApplicationLook(c.id);
+        EXPECT_EQ(QApplication::style()->name().toStdString(), c.style) << c.id;
+        if (c.window) {
+            EXPECT_EQ(QApplication::palette().color(QPalette::Window).name().toStdString(), c.window) << c.id;
+        }
+        EXPECT_EQ(WorkspaceValue(QStringLiteral("ApplicationLook")).toInt(), c.id);
+        EXPECT_TRUE(Command(*frame, c.id)->isChecked()) << c.id;
+    }
+    frame->OnApplicationLook(215);
+    SetHost(previous);
+    frame.reset();
+    frame = std::make_unique<CMainFrame>(p);
+    previous = SetHost(frame.get());
+    EXPECT_EQ(frame->ApplicationLook(), 215);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window).name().toStdString(), "#535353");
+    EXPECT_TRUE(Command(*frame, 215)->isChecked());
+    frame->OnApplicationLook(CMainFrame::kDefaultLook);
+}
