@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QMenuBar>
 #include <QSettings>
 #include <QStatusBar>
@@ -406,8 +407,11 @@ void CMainFrame::SetScreenSize(int width) {
     const int w = width > 0 ? width : 1024;
     const int h = int(w / aspect);
     // The view takes the rest of the window: grow or shrink the window by
-    // what the view lacks.
-    resize(this->width() + (w - m_view->width()), this->height() + (h - m_view->height()));
+    // what the view lacks. A window larger than the desktop would hide its
+    // status bar and panes off the screen: it stays within the desktop.
+    QSize size(this->width() + (w - m_view->width()), this->height() + (h - m_view->height()));
+    if (QScreen* desk = screen()) size = size.boundedTo(desk->availableGeometry().size());
+    resize(size);
     show();
 }
 

@@ -7,7 +7,8 @@
 # exit by the first program only, in the Windows form.
 #
 # The BK screen is compared with pinned pictures (looked at by a person)
-# cut from the main window: the text rows above the cursor.
+# cut from the main window (the black field of the BK screen, found between
+# the panes): the text rows above the cursor.
 #
 #   movra_window_test.sh MOVRA TESTDATA PICTURES
 # Exit code 77: skipped (no test data or no xdotool/ImageMagick).
@@ -76,9 +77,19 @@ frame_window() {  # waits for the main window, its id in $frame
   done
   fail "no main window appeared"
 }
-grab() {  # grab HEIGHT: the top HEIGHT rows of the BK screen's text
+grab() {  # grab HEIGHT: the top HEIGHT rows of the BK screen
   import -window "$frame" "$work/full.png" 2>/dev/null || return 1
-  convert "$work/full.png" -crop "980x$1+60+80" +repage "$work/grab.png"
+  # The BK screen is the black field between the panes: its left and right
+  # edges are the first and last black pixels of a row through its empty
+  # lower half, its top the first black or red pixel of its left column.
+  local x0 x1 y0
+  read -r x0 x1 < <(convert "$work/full.png" -crop "x1+0+400" +repage txt:- |
+    awk -F'[,:]' '/#000000/ { if (first == "") first = $1; last = $1 } END { print first, last }')
+  [ -n "$x0" ] || return 1
+  y0=$(convert "$work/full.png" -crop "1x400+$x0+0" +repage txt:- |
+    awk -F'[,:]' '/#000000|#FF0000/ { print $2; exit }')
+  [ -n "$y0" ] || return 1
+  convert "$work/full.png" -crop "$((x1 - x0 + 1))x$1+$x0+$y0" +repage "$work/grab.png"
 }
 differs() {  # number of pixels of the grab that differ from a picture
   local n
@@ -116,6 +127,9 @@ first=$started
 frame_window
 [ "$boxes" -gt 0 ] || fail "no missing-ROM message was shown at start"
 wait_screen basic_ok.png 30
+# Alt alone is the BK's АР2 key and F10 no menu key: the menu bar takes
+# neither, so the typing below still reaches BASIC.
+xdotool key alt F10
 xdotool type --delay 80 'PRINT 2+3'
 xdotool key Return
 wait_screen basic_print.png 15
@@ -132,7 +146,12 @@ xdotool type --delay 20 "$work/state.msf"
 xdotool key Return
 for _ in $(seq 50); do [ -s "$work/state.msf" ] && break; sleep 0.1; done
 [ -s "$work/state.msf" ] || fail "no state file was written"
-# The machine runs on after the save: the timers are back (uptime counts).
+# The machine runs on after the save: "Управление" / "Рестарт БК" restarts
+# it into BASIC's banner and prompt on an emptied screen.
+xdotool mousemove --window "$frame" 200 10 click 1
+sleep 0.5
+xdotool key Down Return
+wait_screen basic_restart.png 15
 menu_file Up Return          # "Выход", the last item
 wait_exit "$first" 10 || fail "Movra ended with an error"
 
