@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QScreen>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -407,16 +408,23 @@ TEST_F(FrameTest, TheViewWidthPicksTheSizeItemAndTheWindowFollowsASize) {
     EXPECT_EQ(frame->CustomScreenWidth(), 700);
     EXPECT_EQ(frame->StatusPane(5)->text().toStdString(), "Scr: 700 x 525");
 
-    // "1024 x 768 (x2)" with 4:3: the view becomes 1024 x 768; then 1:1
+    // "512 х 384 (x1)" with 4:3: the view becomes 512 x 384; then 1:1
     // keeps the width and makes it square.
     ASSERT_TRUE(ShowWithoutStart(*frame));
-    Command(*frame, 32894)->trigger();
-    EXPECT_TRUE(WaitFor([&] { return frame->View()->size() == QSize(1024, 768); }))
+    Command(*frame, 32891)->trigger();
+    EXPECT_TRUE(WaitFor([&] { return frame->View()->size() == QSize(512, 384); }))
         << frame->View()->width() << "x" << frame->View()->height();
-    EXPECT_EQ(frame->ScreenSizeIndex(), 7);
+    EXPECT_EQ(frame->ScreenSizeIndex(), 4);
     Command(*frame, 32921)->trigger();
-    EXPECT_TRUE(WaitFor([&] { return frame->View()->size() == QSize(1024, 1024); }))
+    EXPECT_TRUE(WaitFor([&] { return frame->View()->size() == QSize(512, 512); }))
         << frame->View()->width() << "x" << frame->View()->height();
+    // "2048 x 1536 (x4)" is larger than the desktop: the window stays on it.
+    g_Config.screenAspectRatio = 4.0 / 3.0;
+    Command(*frame, 32898)->trigger();
+    QTest::qWait(50);
+    const QSize desk = frame->screen()->availableGeometry().size();
+    EXPECT_LE(frame->width(), desk.width());
+    EXPECT_LE(frame->height(), desk.height());
     g_Config.screenAspectRatio = 4.0 / 3.0;
 }
 
