@@ -130,7 +130,7 @@ wait_screen basic_ok.png 30
 # Alt alone is the BK's АР2 key and F10 no menu key: the menu bar takes
 # neither, so the typing below still reaches BASIC.
 xdotool key alt F10
-xdotool type --delay 80 'PRINT 2+3'
+xdotool type --delay 200 'PRINT 2+3'
 xdotool key Return
 wait_screen basic_print.png 15
 
