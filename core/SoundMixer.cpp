@@ -25,6 +25,7 @@ void CSoundMixer::SetBlockFrames(int frames) {
     m_tapeInput.assign(size_t(n), 0.0);
     m_tapeInputIndex = 0;
     m_tapeInputMean = 0.0;
+    m_tapeLevel[0] = m_tapeLevel[1] = 0.0;
     if (m_blockFrames != n || m_block.empty()) {
         m_blockFrames = n;
         m_block.assign(size_t(2 * n), 0.0);
@@ -93,6 +94,13 @@ void CSoundMixer::Advance(int64_t passes, int64_t per, double tickPeriod) {
         } while (c < m_den);
     }
     m_count = c;
+    // Between two samples the comparator sees the signal interpolated to
+    // the current tick, so an edge of the tape signal reaches the input bit
+    // at its own time, not at the next sample's.
+    if (m_pBoard && m_tapeLevel[0] != m_tapeLevel[1] && per > 0) {
+        const double f = std::clamp(1.0 - double(c) / double(per), 0.0, 1.0);
+        m_pBoard->SetTapeInput(m_tapeLevel[0] + f * (m_tapeLevel[1] - m_tapeLevel[0]) > 0.0);
+    }
 }
 
 // Steady samples: each is the mix of the samples the sources hold, the
@@ -216,8 +224,12 @@ void CSoundMixer::Sample() {
     }
     const double in = size_t(m_tapeInputIndex) < m_tapeInput.size() ? m_tapeInput[size_t(m_tapeInputIndex)] : 0.0;
     ++m_tapeInputIndex;
+    // The comparator runs one sample behind the signal, so that the time
+    // up to the next sample can be interpolated also across a block's end.
+    m_tapeLevel[0] = m_tapeLevel[1];
+    m_tapeLevel[1] = in - m_tapeInputMean;
     if (m_pBoard) {
-        m_pBoard->SetTapeInput(in > m_tapeInputMean);
+        m_pBoard->SetTapeInput(m_tapeLevel[0] > 0.0);
     }
     double* frame = &m_block[2 * size_t(m_blockPos)];
     double left = frame[0];
@@ -279,7 +291,7 @@ void CSoundMixer::TakeBlock(std::vector<double>& out) {
 void CSoundMixer::BlockFields(CStateArchive& ar) {
     ar.Vector(m_block);
     ar.Vector(m_tapeInput);
-    ar.Value(m_blockPos, m_tapeInputIndex, m_tapeInputMean);
+    ar.Value(m_blockPos, m_tapeInputIndex, m_tapeInputMean, m_tapeLevel[0], m_tapeLevel[1]);
     if (ar.IsLoading()) {
         // Whether the block put back holds a signal is not kept: its rest is
         // mixed sample by sample.

@@ -2,8 +2,11 @@
 // The sound mixing: one stereo sample per sample time, the sum of every
 // enabled sound device (speaker, Covox, Menestrel, the AY pair) over the
 // tape signal, mixed into 40 ms blocks for the audio output, the tape
-// recorder and the oscilloscope; and, at every sample, the tape input bit of
-// the board from the block's tape signal.
+// recorder and the oscilloscope; and the tape input bit of the board from
+// the block's tape signal: a comparator against the block's mean, on the
+// signal interpolated between samples to the tick the mixer is brought up
+// to (one sample late), as the input of a real machine follows the
+// continuous signal.
 //
 // The mixer keeps its own countdown (the state file's frame data) and its
 // block; the emulation loop runs it with Advance, any number of passes at
@@ -99,6 +102,9 @@ private:
     std::vector<double> m_tapeInput;  // one entry per frame of the block
     int m_tapeInputIndex = 0;
     double m_tapeInputMean = 0.0;
+    // The comparator's input (entry less the block mean) of the sample
+    // before the last and of the last one.
+    double m_tapeLevel[2] = {0.0, 0.0};
 
     CBK001001* m_pBoard = nullptr;
     CSpeakerLink* m_pSpeaker = nullptr;

@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -21,14 +22,16 @@ using namespace machine;
 namespace {
 using taperig::Val;
 constexpr int kBK001001 = 1;
-constexpr uint16_t kCaller = 037000, kBlock = 037100;
+// The caller and its parameter block sit below the programs the tests load,
+// the stack under them.
+constexpr uint16_t kCaller = 01000, kBlock = 01100;
 
 struct TapeMachine {
-    Machine m{kBK001001};
+    Machine m;
     std::unique_ptr<CSoundDevices> sound;
     CTape& tape() { return sound->Tape(); }
 
-    explicit TapeMachine(int rate = 44100) {
+    explicit TapeMachine(int rate = 44100, bool realRoms = true) : m(kBK001001, realRoms) {
         g_Config.emulateLoadTapeOperations = false;
         g_Config.emulateSaveTapeOperations = false;
         g_Config.speakerEnabled = true;
@@ -42,7 +45,9 @@ struct TapeMachine {
         m.p->ApplySampleRate();
         m.p->ApplySoundConfig();
         EXPECT_TRUE(m.p->ResetMachine());
-        m.RunSeconds(1.0);  // the monitor is up
+        if (realRoms) {
+            m.RunSeconds(1.0);  // the monitor is up
+        }
     }
     ~TapeMachine() {
         m.p->StopEmulation();
@@ -60,7 +65,7 @@ struct TapeMachine {
         p.PokeWord(kBlock + 4, length);
         for (int i = 0; i < 16; ++i) p.PokeByte(uint16_t(kBlock + 6 + i), name[i]);
         p.PokeByte(0301, 0377);
-        m.Cpu().SetRegister(6, 036776);
+        m.Cpu().SetRegister(6, kCaller);
         m.Cpu().SetPSW(0);
         m.Cpu().SetPC(kCaller);
     }
@@ -130,4 +135,69 @@ TEST(TapeMachine, MonitorSaveRecordedDecodesBack) {
     EXPECT_EQ(0, std::memcmp(info.name, name, 16));
     EXPECT_EQ(t.tape().GetData(), data);
     EXPECT_EQ(Val(info.checksum), t.tape().CalcChecksum(info));
+}
+
+// The tape input is a comparator on the continuous signal: an edge reaches
+// bit 5 of 0177716 at its own time, between two output samples, as the
+// monitor's loader times it by counting loop passes. A tone of exactly 1100
+// CPU ticks a period gives rising edges 1100 ticks apart at every output
+// rate (taken at sample boundaries they would wander by a sample: 68 ticks
+// at 44.1 kHz, 31 at 96 kHz).
+TEST(TapeMachine, InputBitFollowsTheSignalBetweenSamples) {
+    for (int rate : {44100, 48000, 96000}) {
+        TapeMachine t(rate, false);
+        t.m.p->PokeWord(01000, 000777);  // BR .
+        t.m.Cpu().SetPC(01000);
+        CTape& tape = t.tape();
+        const double ticksPerPeriod = 1100.0;
+        const double framesPerPeriod = ticksPerPeriod / t.m.p->GetTicksPerSample();
+        const uint32_t n = uint32_t(rate / 4);
+        ASSERT_TRUE(tape.AllocBuffer(n));
+        tape.SetLength(n);
+        double* s = tape.GetBuffer();
+        for (uint32_t i = 0; i < n; ++i) {
+            s[2 * i] = s[2 * i + 1] = 0.5 * std::sin(2.0 * M_PI * double(i) / framesPerPeriod);
+        }
+        tape.SetReady(true);
+        tape.SetPlaying(true);
+        t.m.RunSeconds(0.05);
+        std::vector<int64_t> rises;
+        bool was = true;
+        for (int64_t tick = 0; tick < 40 * 1100; ++tick) {
+            t.m.p->RunTicks(1);
+            const bool high = t.m.Board().GetSysRegInput() & 040;
+            if (high && !was) rises.push_back(tick);
+            was = high;
+        }
+        ASSERT_GE(rises.size(), 30u) << rate;
+        for (size_t i = 1; i < rises.size(); ++i) {
+            EXPECT_NEAR(double(rises[i] - rises[i - 1]), ticksPerPeriod, 2.0) << rate << " edge " << i;
+        }
+    }
+}
+
+// A real cassette recording (sampled at 22050 Hz, 8-bit) played at its own
+// speed: the monitor's loader finds its pilot, whose high halves jitter by
+// up to 30 us and must not shrink by more than two loop passes from one to
+// the next, reads the header and the whole body.
+TEST(TapeMachine, RealRecordingLoadsThroughTheMonitorAtItsOwnSpeed) {
+    REQUIRE_TESTDATA("roms/monit10.rom");
+    REQUIRE_TESTDATA("tapes/tape_regular.wav");
+    const auto bodyBytes = testdata::ReadAll(testdata::Path("tapes/tape_regular.expected-body.bin"));
+    const std::vector<uint8_t> body(bodyBytes.begin(), bodyBytes.end());
+    TapeMachine t;
+    ASSERT_TRUE(t.m.p->LoadTapeFile(testdata::Path("tapes/tape_regular.wav")));
+    TapeFileInfo info;
+    info.Clear();
+    ASSERT_TRUE(t.tape().DecodeTapeFile(info, true));
+    const uint16_t address = Val(info.address);
+    ASSERT_GT(address, kBlock + 060) << "the file loads above the caller";
+    t.tape().SetPosition(0);
+    t.StartEmt36(3, 0, 0, info.name);
+    t.tape().SetPlaying(true);
+    ASSERT_TRUE(t.RunToReturn(140.0)) << "pc " << std::oct << t.m.Cpu().GetPC();
+    EXPECT_EQ(t.m.p->PeekByte(0301), 0) << "error code of the monitor";
+    EXPECT_EQ(t.m.p->PeekWord(kBlock + 026), address);
+    EXPECT_EQ(t.m.p->PeekWord(kBlock + 030), body.size());
+    EXPECT_EQ(t.Memory(address, body.size()), body);
 }
