@@ -143,51 +143,7 @@ void CCPU::RunStateFields(CStateArchive& ar) {
 
 // ---------------------------------------------------------------- step ---
 
-int32_t CCPU::Step() { return m_stepWatch.load(std::memory_order_relaxed) ? StepImpl<true>() : StepImpl<false>(); }
-
-template <bool StepWatch>
-int32_t CCPU::StepImpl() {
-    m_cost = 0;
-    m_waits = 0;
-    // One load and one test when nothing is pending and T is clear.
-    if ((m_flags.load(std::memory_order_relaxed) & m_attention) || (m_psw & PSW_T)) {
-        if (ProcessInterrupts()) {
-            goto done;
-        }
-        if (m_flags.load(std::memory_order_relaxed) & CPU_WAIT_STATE) {
-            m_cost = m_t->base[CPUTimingSet::IDLE];
-            goto done;
-        }
-    }
-    m_instrAddr = m_R[7];
-    m_spAtFetch = m_R[6];
-    m_instr = ReadWord(m_R[7]);
-    if (m_opt.emulateFPU && m_instr >= 0170000) {
-        m_cost = m_pFPU->Execute(m_instr);
-        goto done;
-    }
-    m_R[7] += 2;
-    m_branchPSW = m_psw;
-    if (m_cBugPending) {
-        m_cBugPending = false;
-        if (m_opt.emulateCBug) {
-            m_branchPSW &= ~PSW_C;
-        }
-    }
-    m_table[m_instr](*this);
-done:
-    m_cost -= m_waits;
-    AdvanceTimer(m_cost);
-    if constexpr (StepWatch) {
-        if (Watched(m_stepWatchMap, m_R[7])) {
-            m_pHooks->OnStepDone(m_R[7], m_instrAddr);
-        }
-    }
-    return m_cost;
-}
-
-template int32_t CCPU::StepImpl<true>();
-template int32_t CCPU::StepImpl<false>();
+int32_t CCPU::StepTraced() { return StepBody<true>(); }
 
 // --------------------------------------------------------- arbitration ---
 
@@ -370,6 +326,37 @@ void CCPU::TrapToVector(uint16_t vector, bool savePCPlus2) {
     m_R[7] = ReadWord(vector);
     m_psw = uint16_t((ReadWord(uint16_t(vector + 2)) & 0377) | (m_psw & 01400));
     SetFlag(CPU_INTERRUPT_ENTRY, false);
+}
+
+// ------------------------------------------------------- memory paths ---
+
+uint16_t CCPU::ReadWordFull(uint16_t addr) {
+    if (m_memWatch.load(std::memory_order_relaxed) && Watched(m_memWatchMap, addr)) {
+        m_pHooks->OnMemoryAccess(addr, m_instrAddr, CPU_ACCESS_READ);
+    }
+    if (IsInternal(addr)) {
+        m_waits += 4;
+        return m_sysRegs[(addr >> 1) & 7];
+    }
+    int wait = 0;
+    const uint16_t v = m_bus.ReadWord(addr, wait);
+    m_waits += wait;
+    return v;
+}
+
+uint8_t CCPU::ReadByteFull(uint16_t addr) {
+    if (m_memWatch.load(std::memory_order_relaxed) && Watched(m_memWatchMap, addr)) {
+        m_pHooks->OnMemoryAccess(addr, m_instrAddr, CPU_ACCESS_READ_BYTE);
+    }
+    if (IsInternal(addr)) {
+        m_waits += 4;
+        const uint16_t r = m_sysRegs[(addr >> 1) & 7];
+        return uint8_t((addr & 1) ? r >> 8 : r);
+    }
+    int wait = 0;
+    const uint8_t v = m_bus.ReadByte(addr, wait);
+    m_waits += wait;
+    return v;
 }
 
 // -------------------------------------------------- internal registers ---

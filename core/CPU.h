@@ -31,6 +31,12 @@
 #include "core/MemMap.h"
 #include "core/SystemBus.h"
 
+#if defined(__GNUC__)
+#define MOVRA_CPU_INLINE inline __attribute__((always_inline))
+#else
+#define MOVRA_CPU_INLINE inline
+#endif
+
 class CBKMPIDevice;
 class CStateArchive;
 class CFPU;
@@ -143,7 +149,7 @@ public:
     // One step: a trap or interrupt entry, an idle step in WAIT, or one
     // instruction. Returns its cost in ticks (may be 0 or negative). Throws
     // CExceptionHalt when the bus does not answer; then call RaiseBusError.
-    int32_t Step();
+    MOVRA_CPU_INLINE int32_t Step();
     // Queues a device interrupt vector; any thread. False when the queue is
     // full and the request was dropped.
     bool RequestInterrupt(uint16_t vector);
@@ -244,8 +250,10 @@ public:
 private:
     friend struct CCPUExec;  // the instruction bodies (CPUInstructions.cpp, CPUFIS.cpp)
 
+    // The body of Step, inline: the emulation loop runs it without a call.
     template <bool StepWatch>
-    int32_t StepImpl();
+    MOVRA_CPU_INLINE int32_t StepBody();
+    int32_t StepTraced();  // StepBody with the step report, out of line
     void AdvanceTimer(int32_t ticks) {
         m_timerAccum += ticks;
         if (m_timerAccum >= 128) {
@@ -253,6 +261,8 @@ private:
         }
     }
     void CountTimer();  // whole 128-tick units of the accumulator
+    uint16_t ReadWordFull(uint16_t addr);  // every read path, out of line
+    uint8_t ReadByteFull(uint16_t addr);
     void Enter(uint16_t vector, int32_t cost);  // an arbitrated trap entry
     uint16_t SysRegRead(uint16_t addr);
     bool IsInternal(uint16_t addr) const {
@@ -301,44 +311,35 @@ private:
     void* m_busResetContext = nullptr;
 };
 
-#if defined(__GNUC__)
-#define MOVRA_CPU_INLINE inline __attribute__((always_inline))
-#else
-#define MOVRA_CPU_INLINE inline
-#endif
-
 // --- memory paths (inline: every instruction body uses them) ---
 // 1. the debugger's memory-breakpoint report, when armed; 2. the internal
 // registers 0177700-0177713 (4 ticks of wait each); 3. the system bus, whose
-// wait is added to the step's waits.
+// wait is added to the step's waits. A read is the bus's page map inline
+// and the rest out of line (ReadWordFull, CPU.cpp), so that the step keeps
+// its values in registers instead of saving them around calls it rarely
+// makes.
 
 MOVRA_CPU_INLINE uint16_t CCPU::ReadWord(uint16_t addr) {
-    if (m_memWatch.load(std::memory_order_relaxed) && Watched(m_memWatchMap, addr)) [[unlikely]] {
-        m_pHooks->OnMemoryAccess(addr, m_instrAddr, CPU_ACCESS_READ);
+    // A read the page map serves, with nothing watched, makes no call.
+    if (!m_memWatch.load(std::memory_order_relaxed) && addr < 0177700) [[likely]] {
+        int wait = 0;
+        if (const uint8_t* m = m_bus.MappedRead(addr, wait)) [[likely]] {
+            m_waits += wait;
+            return memaccess::LoadWord(m - (addr & 1));
+        }
     }
-    if (IsInternal(addr)) [[unlikely]] {
-        m_waits += 4;
-        return m_sysRegs[(addr >> 1) & 7];
-    }
-    int wait = 0;
-    const uint16_t v = m_bus.ReadWord(addr, wait);
-    m_waits += wait;
-    return v;
+    return ReadWordFull(addr);
 }
 
 MOVRA_CPU_INLINE uint8_t CCPU::ReadByte(uint16_t addr) {
-    if (m_memWatch.load(std::memory_order_relaxed) && Watched(m_memWatchMap, addr)) [[unlikely]] {
-        m_pHooks->OnMemoryAccess(addr, m_instrAddr, CPU_ACCESS_READ_BYTE);
+    if (!m_memWatch.load(std::memory_order_relaxed) && addr < 0177700) [[likely]] {
+        int wait = 0;
+        if (const uint8_t* m = m_bus.MappedRead(addr, wait)) [[likely]] {
+            m_waits += wait;
+            return memaccess::LoadByte(m);
+        }
     }
-    if (IsInternal(addr)) [[unlikely]] {
-        m_waits += 4;
-        const uint16_t r = m_sysRegs[(addr >> 1) & 7];
-        return uint8_t((addr & 1) ? r >> 8 : r);
-    }
-    int wait = 0;
-    const uint8_t v = m_bus.ReadByte(addr, wait);
-    m_waits += wait;
-    return v;
+    return ReadByteFull(addr);
 }
 
 MOVRA_CPU_INLINE void CCPU::WriteWord(uint16_t addr, uint16_t value) {
@@ -369,4 +370,51 @@ MOVRA_CPU_INLINE void CCPU::WriteByte(uint16_t addr, uint8_t value) {
     int wait = 0;
     m_bus.WriteByte(addr, value, wait);
     m_waits += wait;
+}
+
+// --- the step (inline: the emulation loop runs it back to back) ---
+
+MOVRA_CPU_INLINE int32_t CCPU::Step() {
+    return m_stepWatch.load(std::memory_order_relaxed) ? StepTraced() : StepBody<false>();
+}
+
+template <bool StepWatch>
+MOVRA_CPU_INLINE int32_t CCPU::StepBody() {
+    m_cost = 0;
+    m_waits = 0;
+    // One load and one test when nothing is pending and T is clear.
+    if ((m_flags.load(std::memory_order_relaxed) & m_attention) || (m_psw & PSW_T)) [[unlikely]] {
+        if (ProcessInterrupts()) {
+            goto done;
+        }
+        if (m_flags.load(std::memory_order_relaxed) & CPU_WAIT_STATE) {
+            m_cost = m_t->base[CPUTimingSet::IDLE];
+            goto done;
+        }
+    }
+    m_instrAddr = m_R[7];
+    m_spAtFetch = m_R[6];
+    m_instr = ReadWord(m_R[7]);
+    if (m_opt.emulateFPU && m_instr >= 0170000) [[unlikely]] {
+        m_cost = m_pFPU->Execute(m_instr);
+        goto done;
+    }
+    m_R[7] += 2;
+    m_branchPSW = m_psw;
+    if (m_cBugPending) [[unlikely]] {
+        m_cBugPending = false;
+        if (m_opt.emulateCBug) {
+            m_branchPSW &= ~PSW_C;
+        }
+    }
+    m_table[m_instr](*this);
+done:
+    m_cost -= m_waits;
+    AdvanceTimer(m_cost);
+    if constexpr (StepWatch) {
+        if (Watched(m_stepWatchMap, m_R[7])) {
+            m_pHooks->OnStepDone(m_R[7], m_instrAddr);
+        }
+    }
+    return m_cost;
 }

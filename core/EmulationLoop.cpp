@@ -507,23 +507,11 @@ int64_t CPlatform::RunBatched(int64_t limit) {
         if (batch) {
             ArmWatch();
             // The instruction steps at the passes before pass e.
-            const int64_t end = done + e;
-            int64_t at = done;
             bool stopped = false;
-            for (;;) {
-                const int32_t k = m_countdown > 1 ? m_countdown : 1;
-                if (at + k >= end) {
-                    break;
-                }
-                at += k;
-                m_countdown -= k;
-                m_pass = at;
-                InstructionBoundary();
-                if (m_breakFlag.load(std::memory_order_relaxed) != 0 || m_internalError) {
-                    stopped = true;
-                    break;
-                }
-            }
+            const int64_t at = !m_pBoard       ? RunSteps<0>(done, done + e, stopped)
+                               : m_boardIsBK10 ? RunSteps<1>(done, done + e, stopped)
+                               : m_boardIsBK11 ? RunSteps<2>(done, done + e, stopped)
+                                               : RunSteps<3>(done, done + e, stopped);
             m_bus.SetWriteWatch(nullptr, nullptr);
             runTo(at);
             e -= at - done;
@@ -580,6 +568,75 @@ void CPlatform::InstructionBoundary() {
     if (m_debugArmed) [[unlikely]] {
         StopChecks();
     }
+}
+
+// The instruction boundaries of a batch, those at the passes after `at` and
+// before `end`, each as InstructionBoundary does it. The common boundary (no
+// bus error waiting, no hook at the PC) is a bare CPU step inlined here, with
+// the countdown and the last PC in registers; anything else goes through
+// InstructionBoundary. Board: 0 none, 1 a BK-0010 board, 2 a BK-0011M or
+// BK-0011 board, 3 another board (its hook is a virtual call). Returns the
+// pass of the last boundary run; `stopped` when the machine stopped there.
+template <int Board>
+int64_t CPlatform::RunSteps(int64_t at, int64_t end, bool& stopped) {
+    CCPU& cpu = *m_pCPU;
+    CBK001001* const board = m_pBoard;
+    int32_t countdown = m_countdown;
+    uint16_t lastPC = m_lastPC;
+    for (;;) {
+        const int32_t k = countdown > 1 ? countdown : 1;
+        if (at + k >= end) {
+            break;
+        }
+        at += k;
+        countdown -= k;
+        m_pass = at;
+        if (cpu.GetFlag(CPU_BUS_ERROR_REQUEST) || m_debugArmed ||
+            (m_pFloppyLink && g_Config.emulateFDDIO.load(std::memory_order_relaxed))) [[unlikely]] {
+            m_countdown = countdown;
+            m_lastPC = lastPC;
+            InstructionBoundary();
+            countdown = m_countdown;
+            lastPC = m_lastPC;
+            if (m_internalError) {
+                stopped = true;
+                break;
+            }
+        } else {
+            try {
+                bool hooked = false;
+                if constexpr (Board == 1) {
+                    hooked = board->OnInstructionHookBK10(lastPC);
+                } else if constexpr (Board == 2) {
+                    hooked = static_cast<CBK0011M*>(board)->OnInstructionHookBK11(lastPC);
+                } else if constexpr (Board == 3) {
+                    hooked = board->OnInstructionHook(lastPC);
+                }
+                countdown = hooked ? 8 : cpu.Step();
+                lastPC = cpu.GetPC();
+            } catch (const CExceptionHalt& e) {
+                m_countdown = countdown;
+                m_lastPC = lastPC;
+                OnBusError(e);
+                countdown = m_countdown;
+                lastPC = m_lastPC;
+            } catch (...) {
+                m_countdown = countdown;
+                m_lastPC = lastPC;
+                m_internalError = true;
+                BreakIntoDebugger();
+                stopped = true;
+                return at;
+            }
+        }
+        if (m_breakFlag.load(std::memory_order_relaxed) != 0) {
+            stopped = true;
+            break;
+        }
+    }
+    m_countdown = countdown;
+    m_lastPC = lastPC;
+    return at;
 }
 
 void CPlatform::OnBusError(const CExceptionHalt& e) {

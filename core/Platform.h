@@ -313,6 +313,8 @@ private:
     int64_t RunBatched(int64_t limit);
     int64_t RunPerTick(int64_t limit);
     void InstructionBoundary();
+    template <int Board>
+    int64_t RunSteps(int64_t at, int64_t end, bool& stopped);
     void StopChecks();
     void TrackCallStack();
     // One row of the device clocks the loop runs besides the CPU.

@@ -50,6 +50,21 @@ public:
     void WriteByte(uint16_t addr, uint8_t value, int& wait);
     void WriteWord(uint16_t addr, uint16_t value, int& wait);
 
+    // The page map's part of a CPU read: the host memory of the byte at
+    // addr (wait raised to the page's), or null when the read takes the
+    // full path above. The CPU inlines this and keeps the rest out of line.
+    const uint8_t* MappedRead(uint16_t addr, int& wait) const {
+        const FastPage& p = m_read[addr >> 13];
+        const uint32_t off = addr & 017777;
+        if (off < p.limit) {
+            if (p.wait > wait) {
+                wait = p.wait;
+            }
+            return p.mem + off;
+        }
+        return nullptr;
+    }
+
     // --- debugger accesses: no side effects, never throw ---
     uint8_t PeekByte(uint16_t addr) const;
     uint16_t PeekWord(uint16_t addr) const;

@@ -154,3 +154,54 @@ TEST(LoopEquivalenceTest, ScreenWritesAheadOfTheRasterShowAlike) {
     RunBoth(ref.w, fast.w, 2 * 3000000, [](int, CPlatform&) {});
     EXPECT_GT(fast.w.screen.frames.size(), 90u);
 }
+
+// The instruction boundaries that are not a bare step: a read and a write
+// nothing answers (the bus-error trap, with its 64-tick wait) and the
+// monitor's tape-load routine taken by the shortcut, which returns to the
+// caller. The batched form runs them inside its run of steps.
+TEST(LoopEquivalenceTest, BusErrorsAndRomShortcutsRunTheSameInBothForms) {
+    REQUIRE_TESTDATA("roms/monit10.rom");
+    struct Shortcut : CRomRoutineLink {
+        CPlatform* p = nullptr;
+        int loads = 0;
+        bool EmulateTapeLoad(uint16_t) override {
+            CCPU& cpu = p->GetCPU();
+            const uint16_t sp = cpu.GetRegister(6);
+            cpu.SetPC(p->PeekWord(sp));  // RTS PC
+            cpu.SetRegister(6, uint16_t(sp + 2));
+            ++loads;
+            return true;
+        }
+        bool EmulateTapeSave(uint16_t) override { return false; }
+    };
+    const uint16_t program[] = {
+        0005737, 0177600,  // 01000 TST @#177600      nothing answers: trap to 4
+        0004737, 0116640,  // 01004 JSR PC,@#116640   the tape-load routine
+        0010137, 0177600,  // 01010 MOV R1,@#177600   trap to 4
+        0005201,           // 01014 INC R1
+        0000770,           // 01016 BR 01000
+    };
+    const uint16_t handler[] = {0005203, 0000002};  // 02000 INC R3; RTI
+    Rig ref(false, true, false), fast(false, true, false);
+    Shortcut sref, sfast;
+    sref.p = ref.m.p.get();
+    sfast.p = fast.m.p.get();
+    ref.m.p->SetRomRoutines(&sref);
+    fast.m.p->SetRomRoutines(&sfast);
+    for (Rig* r : {&ref, &fast}) {
+        r->m.RunSeconds(0.5);
+        for (size_t i = 0; i < std::size(program); ++i) r->m.p->PokeWord(uint16_t(01000 + 2 * i), program[i]);
+        for (size_t i = 0; i < std::size(handler); ++i) r->m.p->PokeWord(uint16_t(02000 + 2 * i), handler[i]);
+        r->m.p->PokeWord(04, 02000);
+        r->m.p->PokeWord(06, 0340);
+        r->m.Cpu().SetPSW(0340);
+        r->m.Cpu().SetRegister(6, 0700);
+        r->m.Cpu().SetPC(01000);
+    }
+    RunBoth(ref.w, fast.w, 3000000, [](int, CPlatform&) {});
+    ref.m.p->SetRomRoutines(nullptr);
+    fast.m.p->SetRomRoutines(nullptr);
+    EXPECT_EQ(sref.loads, sfast.loads);
+    EXPECT_GT(sfast.loads, 1000);
+    EXPECT_GT(fast.m.Cpu().GetRegister(1), 1000);  // rounds of the loop
+}
