@@ -370,6 +370,7 @@ void CMainFrame::timerEvent(QTimerEvent* e) {
         if (m_p.GetBoard()) m_p.UpdateTimingConstants();
     } else if (e->timerId() == m_timer1s) {
         UpdateUptimePane();
+        UpdateSoundCommands();  // a log or a capture that ended by itself
     } else {
         QMainWindow::timerEvent(e);
     }

@@ -158,8 +158,13 @@ private:
     void Quit();
     // --- sound (MainFrameSound.cpp) ---
     void AttachSound();
-    // The sound toolbar's commands (the AY mixer, 32872).
+    // The sound toolbar's commands (the AY mixer 32872, the AY register
+    // log 32869) and the capture bar's (32908 start, 32909 stop).
     void CreateSoundCommands();
+    void UpdateSoundCommands();
+    void StartCapture();
+    void StopCapture();
+    bool IsCapturing() const;
     // The oscilloscope pane's window, made again with "Oscilloscope render
     // type".
     void CreateOscilloscope();
@@ -171,6 +176,9 @@ private:
     CBKView* m_view = nullptr;
     CSoundDevices* m_sound = nullptr;
     CTosquin* m_osc = nullptr;         // a child of the oscilloscope pane
+    QAction* m_psgLogAction = nullptr;
+    QAction* m_captureStart = nullptr;
+    QAction* m_captureStop = nullptr;
     std::vector<double> m_oscBlock;    // the block on its way to the oscilloscope
     std::atomic<bool> m_oscPending{false};
     std::vector<QLabel*> m_panes;

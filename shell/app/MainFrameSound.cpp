@@ -4,8 +4,11 @@
 #include <QDockWidget>
 #include <QToolBar>
 #include <QLabel>
+#include <QStandardPaths>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstring>
+#include <ctime>
 
 #include "base/HostMessages.h"
 #include "base/MessageBoxes.h"
@@ -13,8 +16,10 @@
 #include "config/Config.h"
 #include "core/Platform.h"
 #include "devices/SoundDevices.h"
+#include "devices/host/Screen.h"
 #include "devices/host/Tosquin.h"
 #include "shell/app/AYVolPanDlg.h"
+#include "shell/app/BKView.h"
 #include "shell/app/MainFrame.h"
 
 namespace {
@@ -40,6 +45,68 @@ void CMainFrame::CreateSoundCommands() {
         FocusView();
     });
     mixer->setObjectName("32872");
+    // The AY register log: started named after the local time, or closed.
+    m_psgLogAction = sound->addAction(QStringLiteral("Дамп регистров A&Y-3-8910"), this, [this] {
+        if (m_sound) m_sound->AYPair().TogglePsgLog();
+        UpdateSoundCommands();
+        FocusView();
+    });
+    m_psgLogAction->setObjectName("32869");
+    m_psgLogAction->setCheckable(true);
+
+    // The capture bar: video through the encoder and the sound as a WAV
+    // file, both named after the local time.
+    if (QToolBar* capture = findChild<QToolBar*>("105")) {
+        if (!g_Config.ffmpegPresent) {
+            const QString dir = QString::fromStdString(g_Config.programDir.string());
+            g_Config.ffmpegPresent = !QStandardPaths::findExecutable(QStringLiteral("ffmpeg"), {dir}).isEmpty() ||
+                                     !QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty();
+        }
+        m_captureStart = capture->addAction(QStringLiteral("Начать захват"), this, &CMainFrame::StartCapture);
+        m_captureStart->setObjectName("32908");
+        m_captureStart->setToolTip(QStringLiteral("Начать захват видео с помощью внешней утилиты FFMPEG"));
+        m_captureStop = capture->addAction(QStringLiteral("Остановить захват"), this, &CMainFrame::StopCapture);
+        m_captureStop->setObjectName("32909");
+        m_captureStop->setToolTip(QStringLiteral("Остановить захват видео."));
+    }
+    UpdateSoundCommands();
+}
+
+void CMainFrame::StartCapture() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char name[32];
+    std::strftime(name, sizeof name, "%Y%m%d-%H%M%S", &tm);
+    const std::wstring wname(name, name + std::strlen(name));
+    if (CScreen* screen = m_view->Screen()) screen->StartCapture(wname);
+    if (m_sound) m_sound->Audio().StartCapture(wname);
+    UpdateSoundCommands();
+    FocusView();
+}
+
+void CMainFrame::StopCapture() {
+    if (CScreen* screen = m_view->Screen()) screen->StopCapture();
+    if (m_sound) m_sound->Audio().StopCapture();
+    UpdateSoundCommands();
+    FocusView();
+}
+
+bool CMainFrame::IsCapturing() const {
+    const CScreen* screen = m_view->Screen();
+    return (screen && screen->IsCapturing()) || (m_sound && m_sound->Audio().IsCapturing());
+}
+
+// The check mark of the log and the enabled capture buttons. Stopping is
+// possible while either half of a capture runs: a capture whose video could
+// not start still records the sound and must be stoppable.
+void CMainFrame::UpdateSoundCommands() {
+    if (m_psgLogAction) m_psgLogAction->setChecked(m_sound && m_sound->AYPair().IsLogging());
+    if (m_captureStart && m_captureStop) {
+        const bool capturing = IsCapturing();
+        m_captureStart->setEnabled(g_Config.ffmpegPresent && !capturing);
+        m_captureStop->setEnabled(capturing);
+    }
 }
 
 void CMainFrame::CreateOscilloscope() {

@@ -9,6 +9,9 @@
 #include <QApplication>
 #include <QTest>
 #include <chrono>
+#include <filesystem>
+#include <iterator>
+#include <fstream>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -17,6 +20,7 @@
 #include "common/RecordingHost.h"
 #include "common/TestData.h"
 #include "config/Config.h"
+#include "devices/AYPair.h"
 #include "core/Platform.h"
 #include "devices/SoundDevices.h"
 #include "devices/host/AudioSink.h"
@@ -179,6 +183,153 @@ TEST(MovraWindow, OscilloscopePaneAndTheSoundNoteWithoutAServer) {
         EXPECT_TRUE(WaitFor([again] { return again->BufferFrames() == 1920; }, 2000));
         g_Config.soundSampleRate = 44100;
         frame.close();
+        SetHost(previous);
+    }
+    sound.reset();
+}
+
+// A command's standard output, without the trailing line end.
+std::string Output(const std::string& cmd) {
+    std::string out;
+    if (std::FILE* f = ::popen(cmd.c_str(), "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, f)) out += buf;
+        ::pclose(f);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+std::vector<uint8_t> ReadAll(const std::filesystem::path& f) {
+    std::ifstream in(f, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+// The one file of `dir` whose name starts with `prefix` and ends with `ext`.
+std::filesystem::path OnlyFile(const std::filesystem::path& dir, const std::string& prefix, const std::string& ext) {
+    std::filesystem::path found;
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(prefix, 0) == 0 && e.path().extension() == ext) {
+            found = e.path();
+            ++n;
+        }
+    }
+    return n == 1 ? found : std::filesystem::path();
+}
+
+// The AY register log of the sound bar and the capture bar, pressed as a
+// person presses them while the BK runs: the log's check mark follows the
+// log and the file plays back to the register writes the BK made; a capture
+// leaves a WAV file of the time it ran (a whole number of 10 ms buffers)
+// that sox reads, and the buttons follow the capture.
+TEST(MovraWindow, PsgLogAndCaptureCommands) {
+    if (HavePulse()) GTEST_SKIP() << "a server runs";
+    REQUIRE_TESTDATA("roms/monit10.rom");
+    App();
+    Settings settings;
+    g_Config.ffmpegPresent = true;  // the start button is enabled by it
+    std::unique_ptr<CSoundDevices> sound = MakeHostSound(g_Platform);
+    {
+        CTestFrame frame(g_Platform);
+        frame.SetSound(sound.get());
+        CHost* previous = SetHost(&frame);
+        frame.resize(1000, 800);
+        frame.show();
+        ASSERT_TRUE(WaitFor([] { return g_Platform.GetBoard() && g_Platform.IsRunning(); }, 10000));
+        QTest::qWait(500);
+        // The program's folders, as the frame set them at start.
+        ASSERT_EQ(g_UserSavesFolder.parent_path(), settings.dir);
+        std::filesystem::create_directories(g_UserSavesFolder);
+        std::filesystem::create_directories(g_ScreenshotsFolder);
+
+        QAction* log = frame.findChild<QAction*>("32869");
+        ASSERT_NE(log, nullptr);
+        EXPECT_TRUE(log->isCheckable());
+        EXPECT_FALSE(log->isChecked());
+        log->trigger();
+        EXPECT_TRUE(log->isChecked());
+        EXPECT_TRUE(sound->AYPair().IsLogging());
+        // The BK writes two AY registers through its port (address words
+        // and data bytes inverted on the bus), then waits.
+        const std::vector<std::pair<int, int>> writes = {{8, 15}, {0, 100}};
+        const uint16_t code[] = {
+            0012737, uint16_t(~8 & 0xFFFF), 0177714,  // mov #^C8, @#177714
+            0112737, uint16_t(~15 & 0377), 0177714,   // movb #^C15, @#177714
+            0012737, uint16_t(~0 & 0xFFFF), 0177714,  // mov #^C0, @#177714
+            0112737, uint16_t(~100 & 0377), 0177714,  // movb #^C100, @#177714
+            0000777,                                  // br .
+        };
+        g_Platform.SuspendCPU(false);
+        for (size_t i = 0; i < std::size(code); ++i) g_Platform.PokeWord(uint16_t(01000 + 2 * i), code[i]);
+        g_Platform.GetCPU().SetPSW(0340);
+        g_Platform.GetCPU().SetPC(01000);
+        g_Platform.ResumeCPU(false);
+        QTest::qWait(300);
+        log->trigger();
+        EXPECT_FALSE(log->isChecked());
+        EXPECT_FALSE(sound->AYPair().IsLogging());
+        const std::filesystem::path logFile = OnlyFile(g_UserSavesFolder, "AYlog_", ".psg");
+        ASSERT_FALSE(logFile.empty());
+        EXPECT_EQ(logFile.filename().string().size(), std::string("AYlog_20261217-121314.psg").size());
+        const std::vector<uint8_t> bytes = ReadAll(logFile);
+        ASSERT_GE(bytes.size(), 17u);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "PSG\x1A");
+        std::vector<std::pair<int, int>> replayed;
+        int frames = 0;
+        for (size_t i = 16; i < bytes.size();) {
+            if (bytes[i] == 0xFF) {
+                ++frames;
+                ++i;
+                continue;
+            }
+            ASSERT_LT(i + 1, bytes.size());
+            replayed.emplace_back(bytes[i], bytes[i + 1]);
+            i += 2;
+        }
+        EXPECT_EQ(replayed, writes);
+        EXPECT_GE(frames, 2);  // the start mark and at least one after the writes
+
+        QAction* start = frame.findChild<QAction*>("32908");
+        QAction* stop = frame.findChild<QAction*>("32909");
+        ASSERT_NE(start, nullptr);
+        ASSERT_NE(stop, nullptr);
+        EXPECT_TRUE(start->isEnabled());
+        EXPECT_FALSE(stop->isEnabled());
+        start->trigger();
+        const double e0 = EmulatedSeconds();
+        EXPECT_TRUE(sound->Audio().IsCapturing());
+        EXPECT_FALSE(start->isEnabled());
+        EXPECT_TRUE(stop->isEnabled());
+        QTest::qWait(1500);
+        stop->trigger();
+        const double emulated = EmulatedSeconds() - e0;
+        EXPECT_FALSE(sound->Audio().IsCapturing());
+        EXPECT_TRUE(start->isEnabled());
+        EXPECT_FALSE(stop->isEnabled());
+        const std::filesystem::path wav = OnlyFile(g_ScreenshotsFolder, "capture_", ".wav");
+        ASSERT_FALSE(wav.empty());
+        const std::vector<uint8_t> w = ReadAll(wav);
+        ASSERT_GE(w.size(), 46u);
+        const uint32_t data = Le32(w, 42);
+        EXPECT_EQ(w.size(), 46u + data);
+        EXPECT_EQ(Le32(w, 4), data + 38);
+        EXPECT_EQ(Le32(w, 24), 44100u);
+        EXPECT_EQ(data % 1764, 0u);  // whole 10 ms buffers
+        // As long as the machine ran meanwhile (a frame either side, and the
+        // buffer being filled at the stop).
+        const double seconds = double(data) / (44100.0 * 4);
+        EXPECT_NEAR(seconds, emulated, 0.05);
+        EXPECT_GT(seconds, 1.0);
+        if (!Output("command -v sox").empty()) {
+            EXPECT_EQ(Output("sox --i -r '" + wav.string() + "'"), "44100");
+            EXPECT_EQ(Output("sox --i -s '" + wav.string() + "'"), std::to_string(data / 4));
+        }
+        frame.close();
+        g_Platform.StopEmulation();
         SetHost(previous);
     }
     sound.reset();
