@@ -3,6 +3,7 @@
 #include <QAudioDevice>
 #include <QAudioFormat>
 #include <QAudioSink>
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QMediaDevices>
 #include <QThread>
@@ -22,6 +23,23 @@ public:
     void Push(const uint8_t* data, size_t bytes) {
         std::lock_guard<std::mutex> l(m_lock);
         m_queue.push_back({data, bytes, 0});
+    }
+    // Gives back whole buffers from the head, unplayed, until `max` bytes or
+    // more are dropped or none is left; returns the bytes dropped.
+    qint64 DropUpTo(qint64 max) {
+        std::lock_guard<std::mutex> l(m_lock);
+        qint64 dropped = 0;
+        while (dropped < max && !m_queue.empty()) {
+            const Item& i = m_queue.front();
+            dropped += qint64(i.bytes - i.offset);
+            m_queue.pop_front();
+            if (m_done) m_done();
+        }
+        return dropped;
+    }
+    bool IsEmpty() const {
+        std::lock_guard<std::mutex> l(m_lock);
+        return m_queue.empty();
     }
     // Drops every buffer without giving it back (the output is closing).
     void Drop() {
@@ -124,6 +142,11 @@ public:
             return false;
         }
         m_lowWater = rate * 4 / 100;
+        m_byteRate = double(rate) * 4.0;
+        m_slack = double(rate) * 4.0 * 0.1;
+        m_debt = 0.0;
+        m_clock.start();
+        m_lastFeed = 0;
         m_timer = new QTimer;
         m_timer->setTimerType(Qt::PreciseTimer);
         QObject::connect(m_timer, &QTimer::timeout, [this] { Feed(); });
@@ -135,21 +158,38 @@ public:
         if (!m_sink || !m_push) {
             return;
         }
-        qint64 room = m_sink->bytesFree() & ~qint64(3);
-        if (room <= 0) {
-            return;
+        // What the sink should have taken since the last pass, in real time.
+        const qint64 now = m_clock.nsecsElapsed();
+        m_debt += double(now - m_lastFeed) * 1e-9 * m_byteRate;
+        m_lastFeed = now;
+        const qint64 room = m_sink->bytesFree() & ~qint64(3);
+        if (room > 0) {
+            m_chunk.resize(size_t(room));
+            qint64 n = m_source.Take(m_chunk.data(), room);
+            // Nothing handed over and the sink almost dry (the machine is
+            // stopped or late): a little silence keeps it from falling idle.
+            const qint64 queued = m_sink->bufferSize() - m_sink->bytesFree();
+            if (n == 0 && queued < m_lowWater) {
+                n = std::min<qint64>(room, m_lowWater);
+                std::memset(m_chunk.data(), 0, size_t(n));
+            }
+            if (n > 0) {
+                m_push->write(m_chunk.data(), n);
+                m_debt -= double(n);
+            }
         }
-        m_chunk.resize(size_t(room));
-        qint64 n = m_source.Take(m_chunk.data(), room);
-        // Nothing handed over and the sink almost dry (the machine is
-        // stopped or late): a little silence keeps it from falling idle.
-        const qint64 queued = m_sink->bufferSize() - m_sink->bytesFree();
-        if (n == 0 && queued < m_lowWater) {
-            n = std::min<qint64>(room, m_lowWater);
-            std::memset(m_chunk.data(), 0, size_t(n));
+        // A sink that takes less than real time (the server's stream starts
+        // playing a second or two after it opens, or it stalls) would hold
+        // the machine back: what it should have played beyond the slack of
+        // its timing is given back unplayed, so the machine keeps real time
+        // and only that sound is lost.
+        if (m_debt > m_slack) {
+            m_debt -= double(m_source.DropUpTo(qint64(m_debt - m_slack)));
         }
-        if (n > 0) {
-            m_push->write(m_chunk.data(), n);
+        // Nothing waiting (the machine is stopped or late): no catching up
+        // beyond the slack afterwards.
+        if (m_debt > m_slack && m_source.IsEmpty()) {
+            m_debt = m_slack;
         }
     }
     void StopSink() {
@@ -172,6 +212,11 @@ public:
     QIODevice* m_push = nullptr;
     QTimer* m_timer = nullptr;
     qint64 m_lowWater = 0;
+    QElapsedTimer m_clock;
+    qint64 m_lastFeed = 0;
+    double m_byteRate = 0.0;
+    double m_slack = 0.0;  // bytes the sink may be behind real time
+    double m_debt = 0.0;   // bytes it should have taken by now and has not
     std::vector<char> m_chunk;
     CPullSource m_source;
     std::string m_name;

@@ -65,12 +65,33 @@ TEST(PulseAudio, TenSecondsTakeTenSeconds) {
     PlayingMachine pm;
     ASSERT_TRUE(pm.sound->Audio().IsPaced()) << "no server: " << WideToUtf8(pm.sound->Audio().StatusNote());
     std::printf("device: %s\n", pm.sound->Audio().DeviceName().c_str());
-    // The ring and the sink fill up; the first seconds after the sink opens
-    // run a little slow while the server settles its buffering.
-    pm.Timed(3.0);
+    pm.Timed(0.5);  // the ring and the sink fill up
     const double wall = pm.Timed(10.0);
     std::printf("10 s emulated in %.3f s\n", wall);
     EXPECT_NEAR(wall, 10.0, 0.1);
+}
+
+// The server's stream starts playing a second or two after it opens; the
+// machine must not wait for it: the first 0.3 s (the ring and the sink's
+// buffer fill at once) take no longer than the sink's slack, and from then
+// on every half second takes half a second.
+TEST(PulseAudio, TheFirstSecondsKeepRealTimeToo) {
+    if (!HavePulse()) GTEST_SKIP() << "needs the PulseAudio daemon of pulse_test.sh";
+    REQUIRE_TESTDATA("roms/monit10.rom");
+    App();
+    PlayingMachine pm;
+    ASSERT_TRUE(pm.sound->Audio().IsPaced());
+    const double fill = pm.Timed(0.3);
+    std::printf("the first 0.3 s emulated in %.3f s\n", fill);
+    EXPECT_LT(fill, 0.45);
+    double total = 0.0;
+    for (int i = 0; i < 6; ++i) {
+        const double wall = pm.Timed(0.5);
+        std::printf("0.5 s emulated in %.3f s\n", wall);
+        EXPECT_NEAR(wall, 0.5, 0.06) << i;
+        total += wall;
+    }
+    EXPECT_NEAR(total, 3.0, 0.06);
 }
 
 TEST(PulseAudio, RateChangesWhilePlayingNeitherHangNorDrift) {

@@ -117,9 +117,7 @@ TEST(PulseAudio, MovraWindowRunsAtRealSpeed) {
         frame.show();
         ASSERT_TRUE(WaitFor([] { return g_Platform.GetBoard() && g_Platform.IsRunning(); }, 10000));
         ASSERT_TRUE(sound->Audio().IsPaced()) << "no server: " << WideToUtf8(sound->Audio().StatusNote());
-        // The first seconds after the sink opens run a little slow while
-        // the server settles its buffering.
-        QTest::qWait(3000);
+        QTest::qWait(500);  // the ring and the sink fill up
         const double e0 = EmulatedSeconds();
         const auto t0 = Clock::now();
         QTest::qWait(6000);
