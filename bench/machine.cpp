@@ -31,8 +31,10 @@
 //
 // Usage: bench_machine [--headless | --no-screen] [--sound] [--hdd] [--workload NAME] [test-data folder]
 // (default: the test-data folder beside the project). The last line is
-// "speed: <N>x real time" (emulated seconds per wall second).
+// "speed: <N>x real time" (emulated seconds per wall second); the one before
+// it gives emulated seconds per second of the process's CPU time.
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -239,9 +241,16 @@ int main(int argc, char** argv) {
     }
 
     const int64_t ticks = seconds * hz;
+    auto cpuNow = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+    };
+    const double cpu0 = cpuNow();
     const auto t0 = std::chrono::steady_clock::now();
     const int64_t done = p.RunTicks(ticks);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double cpu = cpuNow() - cpu0;
     const double emulated = double(done) / double(hz);
     std::printf("%s%s, %s%s: emulated %.1f s in %.3f s wall, %llu frames, %llu screen frames, %llu samples, PC %06o\n",
                 workload.c_str(), hdd ? " with a hard disk" : "", headless ? "headless" : noScreen ? "sound only" : "screen and sound",
@@ -255,6 +264,9 @@ int main(int argc, char** argv) {
     std::error_code ec;
     if (!disk.empty()) std::filesystem::remove(disk, ec);
     if (!hddImage.empty()) std::filesystem::remove(hddImage, ec);
+    // On a shared machine the process's own CPU time shows the speed with
+    // less of the other processes' noise.
+    std::printf("cpu speed: %.1fx per CPU second\n", emulated / cpu);
     std::printf("speed: %.1fx real time\n", emulated / wall);
     return 0;
 }
