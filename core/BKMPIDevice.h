@@ -148,6 +148,8 @@ public:
     // of the map; a device that keeps its banks in other entries gives the
     // page's here), and the address from which on the device must be asked
     // (its registers inside the page; by default the I/O boundary).
+    // A device that gives its own sets m_ownPageEntries, so the bus can
+    // read the plain ones without asking.
     virtual MemMapEntry GetPageEntry(unsigned page) const {
         return page < m_MemoryMap.size() ? m_MemoryMap[page] : MemMapEntry{};
     }
@@ -206,6 +208,7 @@ protected:
     uint32_t m_nMemorySize = 0x10000;  // set by subclasses before Configure
     uint32_t m_nROMBankMask = 0;
     uint16_t m_nIOBoundary = 0160000;
+    bool m_ownPageEntries = false;  // GetPageEntry or GetPageMapLimit overridden
 
     // Keeps the text as the last error and hands it to the handler.
     void ReportError(const std::wstring& text);

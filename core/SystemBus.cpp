@@ -91,7 +91,8 @@ void CSystemBus::RebuildMap() {
                     slow = true;
                     break;
                 }
-                const uint32_t io = d->GetPageMapLimit(page);
+                const bool own = d->m_ownPageEntries;
+                const uint32_t io = own ? d->GetPageMapLimit(page) : d->m_nIOBoundary;
                 if (io < pageStart + 020000) {
                     limit = std::min(limit, io > pageStart ? io - pageStart : 0u);
                 }
@@ -108,7 +109,9 @@ void CSystemBus::RebuildMap() {
                     }
                     continue;
                 }
-                const MemMapEntry e = d->GetPageEntry(page);
+                const MemMapEntry e = own                             ? d->GetPageEntry(page)
+                                      : page < d->m_MemoryMap.size() ? d->m_MemoryMap[page]
+                                                                     : MemMapEntry{};
                 if (dir == 0 ? e.readable : e.writable) {
                     if (server || size_t(e.offset) + 020000 > d->m_Memory.size()) {
                         slow = true;  // two devices answer (values ORed), or a bad entry

@@ -51,6 +51,7 @@ uint16_t Merge(uint16_t old, uint16_t value, uint16_t bits) { return uint16_t((o
 // ------------------------------------------------------------ life cycle ---
 
 CAZBK::CAZBK(CPlatform& platform) : m_platform(platform), m_lineBuffer(kWidth, 0), m_rows(kHeight) {
+    m_ownPageEntries = true;  // its last page answers nothing below the I/O page
     m_random.seed(5489u);
     m_random.seed(uint32_t(std::chrono::duration_cast<std::chrono::seconds>(
                                std::chrono::system_clock::now().time_since_epoch())
