@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
 #include <filesystem>
@@ -36,6 +37,10 @@ QApplication& App() {
     static int argc = 1;
     static char name[] = "test_shell_app_sound";
     static char* argv[] = {name, nullptr};
+    // The window layout the frames keep at exit goes to a folder of the
+    // test's own, never into the user's settings.
+    static QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     static QApplication* app = new QApplication(argc, argv);
     return *app;
 }
