@@ -359,6 +359,36 @@ uint8_t CCPU::ReadByteFull(uint16_t addr) {
     return v;
 }
 
+void CCPU::WriteWordFull(uint16_t addr, uint16_t value) {
+    if (m_memWatch.load(std::memory_order_relaxed) && Watched(m_memWatchMap, addr)) {
+        m_pHooks->OnMemoryAccess(addr, m_instrAddr, CPU_ACCESS_WRITE);
+    }
+    if (IsInternal(addr)) {
+        m_waits += 4;
+        WriteSysReg(addr, value);
+        return;
+    }
+    int wait = 0;
+    m_bus.WriteWord(addr, value, wait);
+    m_waits += wait;
+}
+
+void CCPU::WriteByteFull(uint16_t addr, uint8_t value) {
+    if (m_memWatch.load(std::memory_order_relaxed) && Watched(m_memWatchMap, addr)) {
+        m_pHooks->OnMemoryAccess(addr, m_instrAddr, CPU_ACCESS_WRITE_BYTE);
+    }
+    if (IsInternal(addr)) {
+        m_waits += 4;
+        // The other byte of the register is written with zero where the
+        // mask lets it through.
+        WriteSysReg(addr, (addr & 1) ? uint16_t(value << 8) : uint16_t(value));
+        return;
+    }
+    int wait = 0;
+    m_bus.WriteByte(addr, value, wait);
+    m_waits += wait;
+}
+
 // -------------------------------------------------- internal registers ---
 
 void CCPU::WriteSysReg(uint16_t addr, uint16_t value) {
@@ -381,6 +411,11 @@ void CCPU::WriteSysReg(uint16_t addr, uint16_t value) {
 
 // The timer counts in units of 128 CPU ticks through its prescaler.
 void CCPU::CountTimer() {
+    const uint16_t run = m_sysRegs[SR_CONTROL];
+    if ((run & TMR_SUSPEND) || !(run & TMR_RUN)) {
+        m_timerAccum &= 127;  // a stopped timer lets the units pass
+        return;
+    }
     while (m_timerAccum >= 128) {
         m_timerAccum -= 128;
         uint16_t& ctl = m_sysRegs[SR_CONTROL];

@@ -263,6 +263,8 @@ private:
     void CountTimer();  // whole 128-tick units of the accumulator
     uint16_t ReadWordFull(uint16_t addr);  // every read path, out of line
     uint8_t ReadByteFull(uint16_t addr);
+    void WriteWordFull(uint16_t addr, uint16_t value);
+    void WriteByteFull(uint16_t addr, uint8_t value);
     void Enter(uint16_t vector, int32_t cost);  // an arbitrated trap entry
     uint16_t SysRegRead(uint16_t addr);
     bool IsInternal(uint16_t addr) const {
@@ -314,10 +316,10 @@ private:
 // --- memory paths (inline: every instruction body uses them) ---
 // 1. the debugger's memory-breakpoint report, when armed; 2. the internal
 // registers 0177700-0177713 (4 ticks of wait each); 3. the system bus, whose
-// wait is added to the step's waits. A read is the bus's page map inline
-// and the rest out of line (ReadWordFull, CPU.cpp), so that the step keeps
-// its values in registers instead of saving them around calls it rarely
-// makes.
+// wait is added to the step's waits. An access is the bus's page map
+// inline and the rest out of line (ReadWordFull and the others, CPU.cpp),
+// so that the step keeps its values in registers instead of saving them
+// around calls it rarely makes.
 
 MOVRA_CPU_INLINE uint16_t CCPU::ReadWord(uint16_t addr) {
     // A read the page map serves, with nothing watched, makes no call.
@@ -343,33 +345,27 @@ MOVRA_CPU_INLINE uint8_t CCPU::ReadByte(uint16_t addr) {
 }
 
 MOVRA_CPU_INLINE void CCPU::WriteWord(uint16_t addr, uint16_t value) {
-    if (m_memWatch.load(std::memory_order_relaxed) && Watched(m_memWatchMap, addr)) [[unlikely]] {
-        m_pHooks->OnMemoryAccess(addr, m_instrAddr, CPU_ACCESS_WRITE);
+    if (!m_memWatch.load(std::memory_order_relaxed) && addr < 0177700) [[likely]] {
+        int wait = 0;
+        if (uint8_t* m = m_bus.MappedWriteWord(addr, wait)) [[likely]] {
+            m_waits += wait;
+            memaccess::StoreWord(m, value);
+            return;
+        }
     }
-    if (IsInternal(addr)) [[unlikely]] {
-        m_waits += 4;
-        WriteSysReg(addr, value);
-        return;
-    }
-    int wait = 0;
-    m_bus.WriteWord(addr, value, wait);
-    m_waits += wait;
+    WriteWordFull(addr, value);
 }
 
 MOVRA_CPU_INLINE void CCPU::WriteByte(uint16_t addr, uint8_t value) {
-    if (m_memWatch.load(std::memory_order_relaxed) && Watched(m_memWatchMap, addr)) [[unlikely]] {
-        m_pHooks->OnMemoryAccess(addr, m_instrAddr, CPU_ACCESS_WRITE_BYTE);
+    if (!m_memWatch.load(std::memory_order_relaxed) && addr < 0177700) [[likely]] {
+        int wait = 0;
+        if (uint8_t* m = m_bus.MappedWriteByte(addr, wait)) [[likely]] {
+            m_waits += wait;
+            memaccess::StoreByte(m, value);
+            return;
+        }
     }
-    if (IsInternal(addr)) [[unlikely]] {
-        m_waits += 4;
-        // The other byte of the register is written with zero where the
-        // mask lets it through.
-        WriteSysReg(addr, (addr & 1) ? uint16_t(value << 8) : uint16_t(value));
-        return;
-    }
-    int wait = 0;
-    m_bus.WriteByte(addr, value, wait);
-    m_waits += wait;
+    WriteByteFull(addr, value);
 }
 
 // --- the step (inline: the emulation loop runs it back to back) ---

@@ -1,10 +1,12 @@
 #pragma once
 // The instruction bodies of CCPU (internal to the CPU's own files).
 //
-// Every addressing mode is written once (EffectiveAddress, FetchDst,
-// StoreDst); the instruction bodies are templates over the byte/word form
-// and the source and destination modes, so the handler table holds one
-// specialised function per form without a copied handler.
+// Every addressing mode is written once (EffectiveAddress, Fetch, Store);
+// the instruction bodies are templates over the byte/word form and the
+// source and destination modes, so the handler table holds one specialised
+// function per form without a copied handler. The addressing functions are
+// forced inline: each handler is then one function without calls on its
+// common path.
 #include <cstdint>
 
 #include "core/CPU.h"
@@ -17,7 +19,7 @@ struct CCPUExec {
     // and 7 is read before the register is added, so with PC the sum uses
     // the PC behind the index word.
     template <int Mode, bool Byte>
-    static uint16_t EffectiveAddress(CCPU& c, int r) {
+    MOVRA_CPU_INLINE static uint16_t EffectiveAddress(CCPU& c, int r) {
         uint16_t& R = c.m_R[r];
         constexpr bool kByte = Byte;
         if constexpr (Mode == 1) {
@@ -52,7 +54,7 @@ struct CCPUExec {
     // Reads the operand of mode/register; addr keeps the effective address
     // (the register number in mode 0) for the store.
     template <int Mode, bool Byte>
-    static uint16_t Fetch(CCPU& c, int r, uint16_t& addr) {
+    MOVRA_CPU_INLINE static uint16_t Fetch(CCPU& c, int r, uint16_t& addr) {
         if constexpr (Mode == 0) {
             addr = uint16_t(r);
             return Byte ? uint16_t(c.m_R[r] & 0377) : c.m_R[r];
@@ -64,7 +66,7 @@ struct CCPUExec {
 
     // Computes only the address (MOV, SXT, MFPS, JMP, JSR destinations).
     template <int Mode, bool Byte>
-    static uint16_t Address(CCPU& c, int r) {
+    MOVRA_CPU_INLINE static uint16_t Address(CCPU& c, int r) {
         if constexpr (Mode == 0) {
             return uint16_t(r);
         } else {
@@ -74,7 +76,7 @@ struct CCPUExec {
 
     // Writes back: in mode 0 a byte form replaces only the low byte.
     template <int Mode, bool Byte>
-    static void Store(CCPU& c, uint16_t addr, uint16_t v) {
+    MOVRA_CPU_INLINE static void Store(CCPU& c, uint16_t addr, uint16_t v) {
         if constexpr (Mode == 0) {
             c.m_R[addr] = Byte ? uint16_t((c.m_R[addr] & 0177400) | (v & 0377)) : v;
         } else if constexpr (Byte) {
@@ -86,12 +88,12 @@ struct CCPUExec {
 
     // N and Z of a result; the other bits given.
     template <bool Byte>
-    static uint16_t NZ(uint32_t v) {
+    MOVRA_CPU_INLINE static uint16_t NZ(uint32_t v) {
         constexpr uint32_t sign = Byte ? 0200 : 0100000;
         constexpr uint32_t mask = Byte ? 0377 : 0177777;
         return uint16_t(((v & sign) ? PSW_N : 0) | ((v & mask) == 0 ? PSW_Z : 0));
     }
-    static void SetCC(CCPU& c, uint16_t affected, uint16_t bits) {
+    MOVRA_CPU_INLINE static void SetCC(CCPU& c, uint16_t affected, uint16_t bits) {
         c.m_psw = uint16_t((c.m_psw & ~affected) | bits);
     }
 

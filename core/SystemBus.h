@@ -65,6 +65,35 @@ public:
         return nullptr;
     }
 
+    // The same for a CPU write that is a plain store into mapped memory
+    // (no copy kept by a device, outside the watched range): the host
+    // memory of the byte, or of the even byte of the word; else null.
+    uint8_t* MappedWriteByte(uint16_t addr, int& wait) const {
+        const FastPage& p = m_write[addr >> 13];
+        const uint32_t off = addr & 017777;
+        if (off < p.limit && !p.copied && reinterpret_cast<uintptr_t>(p.mem + off) - m_watchLo >= m_watchSize) {
+            if (p.wait > wait) {
+                wait = p.wait;
+            }
+            return p.mem + off;
+        }
+        return nullptr;
+    }
+    uint8_t* MappedWriteWord(uint16_t addr, int& wait) const {
+        const FastPage& p = m_write[addr >> 13];
+        const uint32_t off = addr & 017777;
+        if (off < p.limit && !p.copied) {
+            uint8_t* const m = p.mem + (off & 017776);
+            if (reinterpret_cast<uintptr_t>(m) - m_watchLo >= m_watchSize) {
+                if (p.wait > wait) {
+                    wait = p.wait;
+                }
+                return m;
+            }
+        }
+        return nullptr;
+    }
+
     // --- debugger accesses: no side effects, never throw ---
     uint8_t PeekByte(uint16_t addr) const;
     uint16_t PeekWord(uint16_t addr) const;
