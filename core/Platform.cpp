@@ -370,6 +370,8 @@ void CPlatform::ApplySoundConfig() {
         m_pTape->SetSampleRate(g_Config.soundSampleRate > 0 ? g_Config.soundSampleRate : 44100);
     }
     m_mixer.RestartBlock();
+    // A source switched on or off changes what a steady mix holds.
+    m_mixer.Recheck();
 }
 
 // ---------------------------------------------------------- CPU settings ---

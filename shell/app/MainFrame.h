@@ -24,6 +24,7 @@ class CPlatform;
 class CSoundDevices;
 class CTosquin;
 class QActionGroup;
+class QToolBar;
 class QMenu;
 
 
@@ -161,6 +162,10 @@ private:
     // The sound toolbar's commands (the AY mixer 32872, the AY register
     // log 32869) and the capture bar's (32908 start, 32909 stop).
     void CreateSoundCommands();
+    // The sound devices' switches (32863, 32860, 32866, 32862, 32859, the
+    // filters and the DC-offset corrections) in the options menu and on the
+    // sound toolbar before `mixer`.
+    void CreateSoundSwitches(QToolBar* bar, QAction* mixer);
     void UpdateSoundCommands();
     void StartCapture();
     void StopCapture();

@@ -4,6 +4,7 @@
 #include <QDockWidget>
 #include <QToolBar>
 #include <QLabel>
+#include <QMenu>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -53,6 +54,7 @@ void CMainFrame::CreateSoundCommands() {
     });
     m_psgLogAction->setObjectName("32869");
     m_psgLogAction->setCheckable(true);
+    CreateSoundSwitches(sound, mixer);
 
     // The capture bar: video through the encoder and the sound as a WAV
     // file, both named after the local time.
@@ -70,6 +72,105 @@ void CMainFrame::CreateSoundCommands() {
         m_captureStop->setToolTip(QStringLiteral("Остановить захват видео."));
     }
     UpdateSoundCommands();
+}
+
+// The sound devices' switches of the options menu, the device ones also on
+// the sound toolbar before the mixer. A switch changes the setting, then the
+// devices take the settings while the loop stands; the check marks follow
+// the devices' own flags.
+void CMainFrame::CreateSoundSwitches(QToolBar* bar, QAction* mixer) {
+    QMenu* options = findChild<QMenu*>("OptionsMenu");
+    if (!options) return;
+    QAction* first = options->actions().isEmpty() ? nullptr : options->actions().first();
+    auto apply = [this](const std::function<void()>& change) {
+        const bool wasRunning = m_p.IsRunning();
+        m_p.SuspendCPU(false);
+        change();
+        m_p.ApplySoundConfig();
+        if (wasRunning) m_p.ResumeCPU(false);
+        UpdateCommandStates();
+        FocusView();
+    };
+    auto make = [&](QMenu* menu, int id, const char* text, const char* tool, std::function<bool()> state,
+                    std::function<void()> change) {
+        QAction* a = new QAction(QString::fromUtf8(text), this);
+        a->setObjectName(QString::number(id));
+        a->setCheckable(true);
+        if (tool) a->setIconText(QString::fromUtf8(tool));
+        connect(a, &QAction::triggered, this, [apply, change] { apply(change); });
+        AddRule(a, [state](QAction* x) { x->setChecked(state()); });
+        if (menu == options) options->insertAction(first, a);
+        else menu->addAction(a);
+        if (tool) bar->insertAction(mixer, a);
+        return a;
+    };
+    using A = std::atomic<bool>;
+    auto flip = [](A& x) { x = !x.load(); };
+    // Covox, Menestrel and the AY share the port: switching one on switches
+    // the other two off.
+    // The devices are the application's, handed over after the frame is
+    // made: the check marks ask for them when they are shown.
+    auto on = [this](CBKSoundDevice& (*dev)(CSoundDevices&), bool (CBKSoundDevice::*flag)() const) {
+        return [this, dev, flag] { return m_sound && (dev(*m_sound).*flag)(); };
+    };
+    using Dev = CBKSoundDevice& (*)(CSoundDevices&);
+    const Dev speaker = [](CSoundDevices& d) -> CBKSoundDevice& { return d.Speaker(); };
+    const Dev covox = [](CSoundDevices& d) -> CBKSoundDevice& { return d.Covox(); };
+    const Dev menestrel = [](CSoundDevices& d) -> CBKSoundDevice& { return d.Menestrel(); };
+    const Dev ay = [](CSoundDevices& d) -> CBKSoundDevice& { return d.AYPair().Chip(0); };
+    const auto enabled = &CBKSoundDevice::IsEnabled;
+    make(options, 32863, "Включить &Speaker", "Speaker", on(speaker, enabled),
+         [flip] { flip(g_Config.speakerEnabled); });
+    make(options, 32860, "Включить &Covox", "Covox", on(covox, enabled), [flip] {
+        flip(g_Config.covoxEnabled);
+        if (g_Config.covoxEnabled) g_Config.ay8910Enabled = g_Config.menestrelEnabled = false;
+    });
+    make(options, 32866, "Сте&рео Covox", "Стерео", on(covox, &CBKSoundDevice::IsStereo),
+         [flip] { flip(g_Config.stereoCovox); });
+    make(options, 32862, "Включить Менестрель", "Менестрель", on(menestrel, enabled), [flip] {
+        flip(g_Config.menestrelEnabled);
+        if (g_Config.menestrelEnabled) g_Config.covoxEnabled = g_Config.ay8910Enabled = false;
+    });
+    make(options, 32859, "Включить &AY-3-8910", "AY", on(ay, enabled), [flip] {
+        flip(g_Config.ay8910Enabled);
+        if (g_Config.ay8910Enabled) g_Config.covoxEnabled = g_Config.menestrelEnabled = false;
+    });
+    options->insertAction(first, m_psgLogAction);
+    options->insertAction(first, mixer);
+    mixer->setText(QStringLiteral("Параметры AY-3-8910..."));
+    mixer->setIconText(QStringLiteral("Настройки AY"));
+
+    struct Device {
+        const char* name;
+        int filterId, dcId;
+        A* filter;
+        A* dc;
+        Dev device;
+    };
+    const Device devices[] = {
+        {"Speaker", 32853, 32875, &g_Config.speakerFilterEnabled, &g_Config.speakerDCOffsetCorrect, speaker},
+        {"Covox", 32851, 32876, &g_Config.covoxFilterEnabled, &g_Config.covoxDCOffsetCorrect, covox},
+        {"Менестрель", 32852, 32873, &g_Config.menestrelFilterEnabled, &g_Config.menestrelDCOffsetCorrect, menestrel},
+        {"AY-3-8910", 32850, 32874, &g_Config.ay8910FilterEnabled, &g_Config.ay8910DCOffsetCorrect, ay},
+    };
+    QMenu* filters = new QMenu(QStringLiteral("Фильтрация"), options);
+    filters->setObjectName("FilterMenu");
+    QMenu* offsets = new QMenu(QStringLiteral("Коррекция смещения"), options);
+    offsets->setObjectName("DCOffsetMenu");
+    for (const Device& d : devices) {
+        A* filter = d.filter;
+        A* dc = d.dc;
+        const QByteArray tool = QByteArray("Фильтр ") + d.name;
+        QAction* f = make(filters, d.filterId, d.name, nullptr, on(d.device, &CBKSoundDevice::IsFilterEnabled),
+                          [flip, filter] { flip(*filter); });
+        f->setIconText(QString::fromUtf8(tool));
+        bar->insertAction(mixer, f);
+        make(offsets, d.dcId, d.name, nullptr, on(d.device, &CBKSoundDevice::IsDCCorrectionOn), [flip, dc] { flip(*dc); });
+    }
+    options->insertMenu(first, filters);
+    options->insertMenu(first, offsets);
+    if (first) options->insertSeparator(first);
+    bar->insertSeparator(mixer);
 }
 
 void CMainFrame::StartCapture() {

@@ -8,9 +8,12 @@
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <QMenu>
 #include <QTest>
+#include <QToolBar>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <fstream>
 #include <cstdlib>
@@ -339,3 +342,108 @@ TEST(MovraWindow, PsgLogAndCaptureCommands) {
 }
 
 }  // namespace
+
+// The sound switches of the options menu, pressed while the BK runs: Covox,
+// Menestrel and the AY share the port, so switching one on switches the
+// other two off (settings and devices alike); the filters and DC-offset
+// corrections reach the devices (both AY chips); the check marks follow the
+// devices, and the device switches stand on the sound bar too.
+TEST(MovraWindow, SoundSwitchesReachTheDevices) {
+    if (HavePulse()) GTEST_SKIP() << "a server runs";
+    REQUIRE_TESTDATA("roms/monit10.rom");
+    App();
+    Settings settings;
+    g_Config.ay8910Enabled = true;
+    g_Config.covoxEnabled = false;
+    g_Config.menestrelEnabled = false;
+    g_Config.speakerEnabled = true;
+    std::unique_ptr<CSoundDevices> sound = MakeHostSound(g_Platform);
+    {
+        CTestFrame frame(g_Platform);
+        frame.SetSound(sound.get());
+        CHost* previous = SetHost(&frame);
+        frame.show();
+        ASSERT_TRUE(WaitFor([] { return g_Platform.GetBoard() && g_Platform.IsRunning(); }, 10000));
+        auto action = [&](int id) {
+            QAction* a = frame.findChild<QAction*>(QString::number(id));
+            EXPECT_NE(a, nullptr) << id;
+            return a;
+        };
+        CAYPair& ay = sound->AYPair();
+        QToolBar* bar = frame.findChild<QToolBar*>("103");
+        QMenu* options = frame.findChild<QMenu*>("OptionsMenu");
+        ASSERT_NE(bar, nullptr);
+        ASSERT_NE(options, nullptr);
+        for (int id : {32863, 32860, 32866, 32862, 32859, 32853, 32851, 32852, 32850}) {
+            ASSERT_NE(action(id), nullptr);
+            EXPECT_TRUE(bar->actions().contains(action(id))) << id;
+        }
+        for (int id : {32863, 32860, 32866, 32862, 32859, 32869, 32872}) {
+            EXPECT_TRUE(options->actions().contains(action(id))) << id;
+        }
+        frame.UpdateCommandStates();
+        EXPECT_TRUE(action(32859)->isChecked());
+        EXPECT_TRUE(action(32863)->isChecked());
+
+        struct Step {
+            int id;
+            bool covox, menestrel, ay;
+        };
+        const Step steps[] = {
+            {32860, true, false, false},   // Covox on: the AY goes
+            {32862, false, true, false},   // Menestrel on: the Covox goes
+            {32859, false, false, true},   // the AY on: the Menestrel goes
+            {32859, false, false, false},  // the AY off: nothing comes back
+            {32860, true, false, false},
+            {32860, false, false, false},
+        };
+        for (const Step& s : steps) {
+            SCOPED_TRACE(s.id);
+            action(s.id)->trigger();
+            EXPECT_EQ(g_Config.covoxEnabled.load(), s.covox);
+            EXPECT_EQ(g_Config.menestrelEnabled.load(), s.menestrel);
+            EXPECT_EQ(g_Config.ay8910Enabled.load(), s.ay);
+            EXPECT_EQ(sound->Covox().IsEnabled(), s.covox);
+            EXPECT_EQ(sound->Menestrel().IsEnabled(), s.menestrel);
+            EXPECT_EQ(ay.Chip(0).IsEnabled(), s.ay);
+            // The second chip follows the first where the settings have it.
+            EXPECT_EQ(ay.Chip(1).IsEnabled(), s.ay && g_Config.secondAY8910Enabled);
+            EXPECT_EQ(action(32860)->isChecked(), s.covox);
+            EXPECT_EQ(action(32862)->isChecked(), s.menestrel);
+            EXPECT_EQ(action(32859)->isChecked(), s.ay);
+            EXPECT_TRUE(g_Platform.IsRunning());
+        }
+
+        // The other switches flip the device flag, whatever it was.
+        struct Flip {
+            int id;
+            std::function<bool()> flag;
+        };
+        const Flip flips[] = {
+            {32863, [&] { return sound->Speaker().IsEnabled(); }},
+            {32866, [&] { return sound->Covox().IsStereo(); }},
+            {32853, [&] { return sound->Speaker().IsFilterEnabled(); }},
+            {32851, [&] { return sound->Covox().IsFilterEnabled(); }},
+            {32852, [&] { return sound->Menestrel().IsFilterEnabled(); }},
+            {32850, [&] { return ay.Chip(0).IsFilterEnabled() && ay.Chip(1).IsFilterEnabled(); }},
+            {32875, [&] { return sound->Speaker().IsDCCorrectionOn(); }},
+            {32876, [&] { return sound->Covox().IsDCCorrectionOn(); }},
+            {32873, [&] { return sound->Menestrel().IsDCCorrectionOn(); }},
+            {32874, [&] { return ay.Chip(0).IsDCCorrectionOn() && ay.Chip(1).IsDCCorrectionOn(); }},
+        };
+        for (const Flip& f : flips) {
+            SCOPED_TRACE(f.id);
+            const bool before = f.flag();
+            EXPECT_EQ(action(f.id)->isChecked(), before);
+            action(f.id)->trigger();
+            EXPECT_NE(f.flag(), before);
+            EXPECT_EQ(action(f.id)->isChecked(), !before);
+        }
+        EXPECT_TRUE(g_Platform.IsRunning());
+
+        frame.close();
+        g_Platform.StopEmulation();
+        SetHost(previous);
+    }
+    sound.reset();
+}
