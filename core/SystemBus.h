@@ -189,13 +189,8 @@ private:
 // --- the hot path: a mapped page is an array index ---
 
 inline uint8_t CSystemBus::ReadByte(uint16_t addr, int& wait) {
-    const FastPage& p = m_read[addr >> 13];
-    const uint32_t off = addr & 017777;
-    if (off < p.limit) {
-        if (p.wait > wait) {
-            wait = p.wait;
-        }
-        return memaccess::LoadByte(p.mem + off);
+    if (const uint8_t* m = MappedRead(addr, wait)) {
+        return memaccess::LoadByte(m);
     }
     if (m_readHook && ReadWatched(addr)) {
         m_readHook(m_writeHookContext, addr);
@@ -204,13 +199,8 @@ inline uint8_t CSystemBus::ReadByte(uint16_t addr, int& wait) {
 }
 
 inline uint16_t CSystemBus::ReadWord(uint16_t addr, int& wait) {
-    const FastPage& p = m_read[addr >> 13];
-    const uint32_t off = addr & 017777;
-    if (off < p.limit) {
-        if (p.wait > wait) {
-            wait = p.wait;
-        }
-        return memaccess::LoadWord(p.mem + (off & 017776));
+    if (const uint8_t* m = MappedRead(addr, wait)) {
+        return memaccess::LoadWord(m - (addr & 1));  // pages start even
     }
     if (m_readHook && ReadWatched(addr)) {
         m_readHook(m_writeHookContext, addr);

@@ -33,6 +33,19 @@ inline std::string Quote(const std::string& s) {
     return q + "'";
 }
 
+// The standard output of `command` alone, without trailing line ends and
+// spaces.
+inline std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[256];
+        while (fgets(buf, sizeof buf, p)) out += buf;
+        pclose(p);
+    }
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
 inline bool HaveTool(const char* name) { return Shell(std::string("command -v ") + name).status == 0; }
 
 }  // namespace hosttools

@@ -1,5 +1,7 @@
 // The AY generator, the pair's port decoding and the PSG log.
 #include <gtest/gtest.h>
+
+#include "common/TestData.h"
 #include <unistd.h>
 
 #include <cmath>
@@ -204,10 +206,7 @@ TEST_F(AYTest, PairDecodingByMode) {
     EXPECT_EQ(p.Chip(0).GetReg(10), 9);
 }
 
-std::vector<uint8_t> ReadAll(const std::filesystem::path& f) {
-    std::ifstream in(f, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using testdata::ReadAll;
 
 TEST_F(AYTest, PsgLogRecordsWritesAndFrames) {
     const auto file = std::filesystem::temp_directory_path() / ("ay_log_" + std::to_string(::getpid()) + ".psg");

@@ -1,6 +1,8 @@
 // The host audio output: buffer ring, pacing, mixing, sample format, WAV
 // capture, and what happens when the device stops giving buffers back.
 #include <gtest/gtest.h>
+
+#include "common/TestData.h"
 #include <unistd.h>
 
 #include <chrono>
@@ -208,10 +210,7 @@ TEST(BkSound, NoDeviceFallsBackToTheClockWithANote) {
     EXPECT_TRUE(s.StatusNote().empty());
 }
 
-std::vector<uint8_t> ReadAll(const std::filesystem::path& f) {
-    std::ifstream in(f, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using testdata::ReadAll;
 uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }

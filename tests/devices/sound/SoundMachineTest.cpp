@@ -2,6 +2,9 @@
 // through port 0177714 with its PSG log, WAV capture checked by ffprobe and
 // sox.
 #include <gtest/gtest.h>
+
+#include "common/HostTools.h"
+#include "common/TestData.h"
 #include <unistd.h>
 
 #include <cmath>
@@ -179,10 +182,7 @@ TEST(SoundMachine, ProgramsMakeSoundThroughTheSpeaker) {
     }
 }
 
-std::vector<uint8_t> ReadAll(const std::filesystem::path& f) {
-    std::ifstream in(f, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using testdata::ReadAll;
 
 // A program that writes (register, value) pairs to the AY through port
 // 0177714 the way BK programs do: the register number as a word, the value
@@ -265,17 +265,7 @@ TEST(SoundMachine, AYPairThroughThePortWritesAPsgLogThatPlaysBack) {
     std::filesystem::remove(file);
 }
 
-// A command's standard output, without the trailing line end.
-std::string Output(const std::string& cmd) {
-    std::string out;
-    if (std::FILE* f = ::popen(cmd.c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, f)) out += buf;
-        ::pclose(f);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
+using hosttools::Output;
 
 TEST(SoundMachine, CaptureIsAWavFileForFfprobeAndSox) {
     REQUIRE_TESTDATA("roms/monit10.rom");

@@ -22,6 +22,7 @@
 #include "base/StringTable.h"
 #include "base/Text.h"
 #include "common/RecordingHost.h"
+#include "common/HostTools.h"
 #include "common/TestData.h"
 #include "config/Config.h"
 #include "devices/AYPair.h"
@@ -194,22 +195,9 @@ TEST(MovraWindow, OscilloscopePaneAndTheSoundNoteWithoutAServer) {
     sound.reset();
 }
 
-// A command's standard output, without the trailing line end.
-std::string Output(const std::string& cmd) {
-    std::string out;
-    if (std::FILE* f = ::popen(cmd.c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, f)) out += buf;
-        ::pclose(f);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    return out;
-}
+using hosttools::Output;
 
-std::vector<uint8_t> ReadAll(const std::filesystem::path& f) {
-    std::ifstream in(f, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+using testdata::ReadAll;
 uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
 }
