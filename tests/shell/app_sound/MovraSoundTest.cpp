@@ -112,19 +112,38 @@ struct Settings {
 // Emulated seconds of a BK-0010-01: 48.828125 frames a second at 3 MHz.
 double EmulatedSeconds() { return double(g_Platform.GetFrameCount()) / 48.828125; }
 
+// Movra's window with the application's sound devices, shown and running
+// its machine; at the end the window closes, the machine stops and the
+// previous host comes back before the sound devices go.
+struct RunningWindow {
+    std::unique_ptr<CSoundDevices> sound = MakeHostSound(g_Platform);
+    CTestFrame frame{g_Platform};
+    CHost* previous = nullptr;
+    RunningWindow() {
+        frame.SetSound(sound.get());
+        previous = SetHost(&frame);
+        frame.resize(1000, 800);
+        frame.show();
+    }
+    ~RunningWindow() {
+        frame.close();
+        g_Platform.StopEmulation();
+        SetHost(previous);
+    }
+    static bool Started() {
+        return WaitFor([] { return g_Platform.GetBoard() && g_Platform.IsRunning(); }, 10000);
+    }
+};
+
 TEST(PulseAudio, MovraWindowRunsAtRealSpeed) {
     if (!HavePulse()) GTEST_SKIP() << "needs the PulseAudio daemon of pulse_test.sh";
     REQUIRE_TESTDATA("roms/monit10.rom");
     App();
     Settings settings;
-    std::unique_ptr<CSoundDevices> sound = MakeHostSound(g_Platform);
     {
-        CTestFrame frame(g_Platform);
-        frame.SetSound(sound.get());
-        CHost* previous = SetHost(&frame);
-        frame.resize(1000, 800);
-        frame.show();
-        ASSERT_TRUE(WaitFor([] { return g_Platform.GetBoard() && g_Platform.IsRunning(); }, 10000));
+        RunningWindow win;
+        CSoundDevices* sound = win.sound.get();
+        ASSERT_TRUE(RunningWindow::Started());
         ASSERT_TRUE(sound->Audio().IsPaced()) << "no server: " << WideToUtf8(sound->Audio().StatusNote());
         QTest::qWait(500);  // the ring and the sink fill up
         const double e0 = EmulatedSeconds();
@@ -135,11 +154,7 @@ TEST(PulseAudio, MovraWindowRunsAtRealSpeed) {
         std::printf("%.3f s emulated in %.3f s\n", emulated, wall);
         // One frame either side is 20 ms of the count.
         EXPECT_NEAR(emulated / wall, 1.0, 0.015);
-        frame.close();
-        g_Platform.StopEmulation();
-        SetHost(previous);
     }
-    sound.reset();
 }
 
 // Without an audio server the window's machine keeps real time by the
@@ -153,14 +168,11 @@ TEST(MovraWindow, OscilloscopePaneAndTheSoundNoteWithoutAServer) {
     ::setenv("PULSE_CLIENTCONFIG", "/dev/null", 1);
     App();
     Settings settings;
-    std::unique_ptr<CSoundDevices> sound = MakeHostSound(g_Platform);
     {
-        CTestFrame frame(g_Platform);
-        frame.SetSound(sound.get());
-        CHost* previous = SetHost(&frame);
-        frame.resize(1000, 800);
-        frame.show();
-        ASSERT_TRUE(WaitFor([] { return g_Platform.GetBoard() && g_Platform.IsRunning(); }, 10000));
+        RunningWindow win;
+        CTestFrame& frame = win.frame;
+        CSoundDevices* sound = win.sound.get();
+        ASSERT_TRUE(RunningWindow::Started());
         EXPECT_TRUE(sound->Audio().IsPaced());
         EXPECT_EQ(frame.StatusPane(0)->text(), QString::fromStdWString(LoadStringW(IDS_SOUND_NO_DEVICE)));
         // Real time, not as fast as the host can: 50 frames a second.
@@ -189,10 +201,7 @@ TEST(MovraWindow, OscilloscopePaneAndTheSoundNoteWithoutAServer) {
         EXPECT_EQ(frame.findChildren<CTosquin*>().size(), 1u);
         EXPECT_TRUE(WaitFor([again] { return again->BufferFrames() == 1920; }, 2000));
         g_Config.soundSampleRate = 44100;
-        frame.close();
-        SetHost(previous);
     }
-    sound.reset();
 }
 
 using hosttools::Output;
@@ -226,14 +235,11 @@ TEST(MovraWindow, PsgLogAndCaptureCommands) {
     App();
     Settings settings;
     g_Config.ffmpegPresent = true;  // the start button is enabled by it
-    std::unique_ptr<CSoundDevices> sound = MakeHostSound(g_Platform);
     {
-        CTestFrame frame(g_Platform);
-        frame.SetSound(sound.get());
-        CHost* previous = SetHost(&frame);
-        frame.resize(1000, 800);
-        frame.show();
-        ASSERT_TRUE(WaitFor([] { return g_Platform.GetBoard() && g_Platform.IsRunning(); }, 10000));
+        RunningWindow win;
+        CTestFrame& frame = win.frame;
+        CSoundDevices* sound = win.sound.get();
+        ASSERT_TRUE(RunningWindow::Started());
         QTest::qWait(500);
         // The program's folders, as the frame set them at start.
         ASSERT_EQ(g_UserSavesFolder.parent_path(), settings.dir);
@@ -322,11 +328,7 @@ TEST(MovraWindow, PsgLogAndCaptureCommands) {
             EXPECT_EQ(Output("sox --i -r '" + wav.string() + "'"), "44100");
             EXPECT_EQ(Output("sox --i -s '" + wav.string() + "'"), std::to_string(data / 4));
         }
-        frame.close();
-        g_Platform.StopEmulation();
-        SetHost(previous);
     }
-    sound.reset();
 }
 
 }  // namespace
@@ -345,13 +347,11 @@ TEST(MovraWindow, SoundSwitchesReachTheDevices) {
     g_Config.covoxEnabled = false;
     g_Config.menestrelEnabled = false;
     g_Config.speakerEnabled = true;
-    std::unique_ptr<CSoundDevices> sound = MakeHostSound(g_Platform);
     {
-        CTestFrame frame(g_Platform);
-        frame.SetSound(sound.get());
-        CHost* previous = SetHost(&frame);
-        frame.show();
-        ASSERT_TRUE(WaitFor([] { return g_Platform.GetBoard() && g_Platform.IsRunning(); }, 10000));
+        RunningWindow win;
+        CTestFrame& frame = win.frame;
+        CSoundDevices* sound = win.sound.get();
+        ASSERT_TRUE(RunningWindow::Started());
         auto action = [&](int id) {
             QAction* a = frame.findChild<QAction*>(QString::number(id));
             EXPECT_NE(a, nullptr) << id;
@@ -429,9 +429,5 @@ TEST(MovraWindow, SoundSwitchesReachTheDevices) {
         }
         EXPECT_TRUE(g_Platform.IsRunning());
 
-        frame.close();
-        g_Platform.StopEmulation();
-        SetHost(previous);
     }
-    sound.reset();
 }
