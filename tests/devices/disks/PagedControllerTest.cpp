@@ -232,6 +232,7 @@ TEST(PagedController, ModesGiveUpBoardPages) {
         SelectMode(p, 0140);
         EXPECT_EQ(p.PeekWord(0120000), 0);
     }
+    REQUIRE_TESTDATA("roms/basic11m_0.rom");  // the BK-0011M's real ROM set
     {
         DiskMachine dm(kBK0011M_SMK512, {.realBoardRoms = true});
         CPlatform& p = *dm.m->p;
