@@ -90,6 +90,13 @@ void CPlatform::StartEmulationThread() {
     {
         std::lock_guard<std::mutex> l(m_lifeLock);
         if (!m_threadAlive) {
+            // The device lookups are filled before the thread starts: the
+            // thread then only reads them, while this thread may read them
+            // too (a restart asks for the board while the machine runs).
+            GetBoard();
+            GetFDD();
+            GetAZBK();
+            GetIRPS();
             m_threadAlive = true;
             try {
                 std::thread(&CPlatform::EmulationThreadProc, this).detach();
@@ -114,13 +121,6 @@ void CPlatform::StartEmulationThread() {
 }
 
 void CPlatform::StartEmulation() {
-    // The device lookups are filled here, before the thread starts: the
-    // thread then only reads them, while this thread may read them too
-    // (a restart asks for the board while the machine runs).
-    GetBoard();
-    GetFDD();
-    GetAZBK();
-    GetIRPS();
     StartEmulationThread();
     if (g_Config.pauseCPUAfterStart) {
         BreakIntoDebugger();
