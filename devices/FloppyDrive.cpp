@@ -209,17 +209,20 @@ void CFloppyDrive::EncodeTrack(const uint8_t* sectors) {
     uint8_t* raw = m_raw.get();
     const uint32_t n = m_rawLength;
     std::memset(m_marks.get(), 0, m_markCount);
+    // The layout may run past the end of the revolution (long sectors):
+    // what falls beyond it is lost.
     uint32_t p = 0;
-    auto put = [&](uint8_t b) {
+    auto fill = [&](uint8_t b, uint32_t count) {
         if (p < n) {
-            raw[p] = b;
+            std::memset(raw + p, b, std::min(count, n - p));
         }
-        ++p;
+        p += count;
     };
-    auto fill = [&](uint8_t b, int count) {
-        for (int i = 0; i < count; ++i) {
-            put(b);
+    auto copy = [&](const uint8_t* from, uint32_t count) {
+        if (p < n) {
+            std::memcpy(raw + p, from, std::min(count, n - p));
         }
+        p += count;
     };
     auto mark = [&]() {
         if (p / 2 < m_markCount) {
@@ -228,36 +231,34 @@ void CFloppyDrive::EncodeTrack(const uint8_t* sectors) {
     };
     auto crc = [&](uint32_t from) {
         const uint16_t c = from < n && p <= n ? Crc16Ccitt(raw + from, p - from) : 0;
-        put(uint8_t(c >> 8));
-        put(uint8_t(c));
+        const uint8_t b[2] = {uint8_t(c >> 8), uint8_t(c)};
+        copy(b, 2);
     };
-    const int size = kSectorSizes[m_sizeCode & 3];
+    const uint32_t size = uint32_t(kSectorSizes[m_sizeCode & 3]);
     for (int r = 1; r <= m_sectors; ++r) {
         fill(GAP, r == 1 ? 42 : 36);
         fill(0x00, 12);
         mark();
         uint32_t start = p;
-        fill(SYNC, 3);
-        put(MARK_ID);
-        put(uint8_t(m_cylinder));
-        put(uint8_t(m_head));
-        put(uint8_t(r));
-        put(uint8_t(m_sizeCode));
+        const uint8_t id[8] = {SYNC, SYNC, SYNC, MARK_ID, uint8_t(m_cylinder), uint8_t(m_head), uint8_t(r),
+                               uint8_t(m_sizeCode)};
+        copy(id, 8);
         crc(start);
         fill(GAP, 22);
         fill(0x00, 12);
         mark();
         start = p;
-        fill(SYNC, 3);
-        put(MARK_DATA);
-        const uint8_t* data = sectors ? sectors + size_t(r - 1) * size_t(size) : nullptr;
-        for (int i = 0; i < size; ++i) {
-            put(data ? data[i] : 0);
+        const uint8_t dataMark[4] = {SYNC, SYNC, SYNC, MARK_DATA};
+        copy(dataMark, 4);
+        if (sectors) {
+            copy(sectors + size_t(r - 1) * size, size);
+        } else {
+            fill(0x00, size);
         }
         crc(start);
     }
-    while (p < n) {
-        put(GAP);
+    if (p < n) {
+        std::memset(raw + p, GAP, n - p);
     }
 }
 

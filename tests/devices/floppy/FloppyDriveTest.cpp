@@ -30,6 +30,27 @@ TEST(Crc16, KnownValues) {
     EXPECT_EQ(c, 0x29B1);
 }
 
+// The block form takes eight bytes at a time: every length (whole blocks and
+// the tail), any start and any initial value agree with the byte form.
+TEST(Crc16, BlocksAgreeWithTheByteForm) {
+    std::vector<uint8_t> data(600);
+    uint32_t seed = 12345;
+    for (auto& b : data) {
+        seed = seed * 1103515245u + 12345u;
+        b = uint8_t(seed >> 16);
+    }
+    for (size_t start : {size_t(0), size_t(3)}) {
+        for (size_t len = 0; len + start <= 530; ++len) {
+            const uint16_t initial = uint16_t(0xFFFF - len * 977);
+            uint16_t c = initial;
+            for (size_t i = 0; i < len; ++i) {
+                c = Crc16CcittByte(c, data[start + i]);
+            }
+            ASSERT_EQ(Crc16Ccitt(data.data() + start, len, initial), c) << "start " << start << ", length " << len;
+        }
+    }
+}
+
 // The standard layout: 42 gap bytes, 12 zeros, ID mark, 22 gap bytes, 12
 // zeros, data mark; 610 bytes per sector; gap to the end.
 TEST(FloppyDrive, StandardTrackLayout) {
