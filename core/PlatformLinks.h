@@ -7,7 +7,9 @@
 // pointer to each (not owned unless said otherwise); a null pointer means the
 // device is absent and the loop skips the call, so a machine without a
 // screen or sound output pays nothing for them.
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 
 struct DibPicture;
@@ -20,6 +22,18 @@ public:
     // `quarterScreen` is the scroll register's bit 9 clear at the line's last
     // word. Called at the end of the visible part of each line.
     virtual void PrepareScreenLine(int line, const uint16_t (&words)[32], bool quarterScreen) = 0;
+    // `count` whole lines in a row, lines `line`, `line` + 1, ..., whose
+    // words lie one after another in board memory from `video` (64 bytes a
+    // line, low byte first), as PrepareScreenLine would get them one by one.
+    // The raster passes lines it fetches late in one call.
+    virtual void PrepareScreenLines(int line, int count, const uint8_t* video, bool quarterScreen) {
+        static_assert(std::endian::native == std::endian::little, "video words are copied as they lie in memory");
+        for (int i = 0; i < count; ++i, video += 64) {
+            uint16_t words[32];
+            std::memcpy(words, video, sizeof words);
+            PrepareScreenLine(line + i, words, quarterScreen);
+        }
+    }
     // The frame is complete (the end of the vertical retrace).
     virtual void DrawScreen() = 0;
     // Reset and bus reset of the board: scroll byte and quarter-screen flag,

@@ -23,12 +23,19 @@ void CRaster::Advance(int64_t passes, int64_t per) {
     });
 }
 
-// `n` word times in a row: the words up to a line's end in one go, the end
-// of the line (or of its retrace) word by word.
+// `n` word times in a row: whole lines in one go, the words up to a line's
+// end in one go, the end of the line (or of its retrace) word by word.
 void CRaster::Words(int64_t n) {
     State& s = m_s;
     while (n > 0) {
         const uint32_t p = s.videoAddress & 076;
+        if (p == 0) {
+            const int64_t done = WholeLines(n);
+            if (done > 0) {
+                n -= done;
+                continue;
+            }
+        }
         const uint32_t end = s.hRetrace ? 32 : 64;
         const int64_t plain = std::min<int64_t>(n, int64_t((end - p) / 2) - 1);
         if (plain > 0) {
@@ -57,6 +64,50 @@ void CRaster::Words(int64_t n) {
         Word();
         --n;
     }
+}
+
+// From the start of a visible part or of the retrace before one, the lines
+// whose visible part ends within `n` word times, taken together up to the
+// next line end that does more than move on a line: the end of line 255
+// (the frame ends) and the two ends of the vertical retrace that latch the
+// scroll value and the one that ends it are left to LineEnd. The words of
+// visible lines go to the screen straight from board memory, where they lie
+// one after another up to the wrap of the fetch address (a line outside
+// board memory is left to LineEnd too). Returns the word times done, 0 for
+// none.
+int64_t CRaster::WholeLines(int64_t n) {
+    State& s = m_s;
+    const int64_t lead = s.hRetrace ? 16 : 0;
+    if (n < lead + 32) {
+        return 0;
+    }
+    const uint32_t at = s.videoAddress & 037700;
+    int64_t k = (n - lead - 32) / 48 + 1;
+    if (s.vRetraceCount == 0) {
+        k = std::min<int64_t>(k, 255 - s.line);
+        if (k > 0 && m_pScreen && m_pBoard) {
+            const uint32_t from = uint32_t(m_pBoard->GetScreenPage()) * 16384u + at;
+            k = std::min<int64_t>(k, int64_t((040000u - at) >> 6));
+            if (from + uint32_t(64 * k) > m_pBoard->GetMemorySize()) {
+                return 0;
+            }
+            m_pScreen->PrepareScreenLines(s.line, int(k), m_pBoard->GetMemory() + from,
+                                          !(m_pBoard->GetScroll() & 01000));
+        }
+    } else {
+        // Retrace counts after the ends taken: down to 42 before the
+        // latches, down to 1 after them.
+        const int32_t c = s.vRetraceCount;
+        k = std::min<int64_t>(k, c > 41 ? c - 42 : c == 41 ? 0 : c - 1);
+        s.vRetraceCount -= int32_t(std::max<int64_t>(k, 0));
+    }
+    if (k <= 0) {
+        return 0;
+    }
+    s.hRetrace = true;
+    s.line = int32_t((s.line + k) & 0377);
+    s.videoAddress = uint16_t((at + 64u * uint32_t(k)) & 037776);
+    return lead + 32 + 48 * (k - 1);
 }
 
 int64_t CRaster::PassesToEvent(int64_t per) const {

@@ -79,6 +79,7 @@ public:
 
 private:
     void Words(int64_t n);
+    int64_t WholeLines(int64_t n);
     void Word();
     // Visible lines from the one being fetched to the last the raster may
     // fetch late, both counted (the visible part only, vRetraceCount 0).

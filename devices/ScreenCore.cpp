@@ -252,6 +252,27 @@ void CScreenCore::PrepareScreenWord(int line, int byteOffset, uint32_t word) {
 void CScreenCore::PrepareScreenLine(int line, const uint16_t (&words)[32], bool quarterScreen) {
     // The UI is switching tables or textures: this line is dropped.
     if (!TryTakeConversion()) return;
+    ConvertLine(line, words, quarterScreen);
+    ReleaseConversion();
+}
+
+void CScreenCore::PrepareScreenLines(int line, int count, const uint8_t* video, bool quarterScreen) {
+    if (!TryTakeConversion()) {
+        // The UI holds the tables: each line tries on its own, so only the
+        // lines met while it works are dropped.
+        CScreenLink::PrepareScreenLines(line, count, video, quarterScreen);
+        return;
+    }
+    for (int i = 0; i < count; ++i, video += 64) {
+        uint16_t words[32];
+        std::memcpy(words, video, sizeof words);
+        ConvertLine(line + i, words, quarterScreen);
+    }
+    ReleaseConversion();
+}
+
+// One line into the BK texture; the caller holds the conversion word.
+inline void CScreenCore::ConvertLine(int line, const uint16_t (&words)[32], bool quarterScreen) {
     m_quarterScreen = quarterScreen;
     const Velmar_t& t = m_tex[0];
     line &= 0377;
@@ -259,26 +280,24 @@ void CScreenCore::PrepareScreenLine(int line, const uint16_t (&words)[32], bool 
         for (int w = 0; w < 32; ++w) {
             PrepareScreenWord(line, 2 * w, words[w]);
         }
-    } else {
-        // The common case: each byte's 8 pixels copied from the table; a
-        // line that is what it was last frame is left as it is.
-        const uint32_t key = m_generation.load(std::memory_order_acquire) * 2;
-        if (m_lineKey[line] == key && std::memcmp(m_lineWords[line], words, sizeof words) == 0) {
-            ReleaseConversion();
-            return;
-        }
-        m_lineKey[line] = key;
-        std::memcpy(m_lineWords[line], words, sizeof words);
-        const int row = m_bottomUp ? t.height - 1 - line : line;
-        uint32_t* dst = t.pixels + size_t(row) * size_t(t.width);
-        const uint32_t* table = (m_colorMode ? m_colorTable : m_monoTable).get() +
-                                size_t(m_paletteOffset.load(std::memory_order_relaxed)) * 8;
-        for (int w = 0; w < 32; ++w, dst += 16) {
-            std::memcpy(dst, table + size_t(words[w] & 0xFF) * 8, 8 * sizeof(uint32_t));
-            std::memcpy(dst + 8, table + size_t(words[w] >> 8) * 8, 8 * sizeof(uint32_t));
-        }
+        return;
     }
-    ReleaseConversion();
+    // The common case: each byte's 8 pixels copied from the table; a line
+    // that is what it was last frame is left as it is.
+    const uint32_t key = m_generation.load(std::memory_order_acquire) * 2;
+    if (m_lineKey[line] == key && std::memcmp(m_lineWords[line], words, sizeof words) == 0) {
+        return;
+    }
+    m_lineKey[line] = key;
+    std::memcpy(m_lineWords[line], words, sizeof words);
+    const int row = m_bottomUp ? t.height - 1 - line : line;
+    uint32_t* dst = t.pixels + size_t(row) * size_t(t.width);
+    const uint32_t* table = (m_colorMode ? m_colorTable : m_monoTable).get() +
+                            size_t(m_paletteOffset.load(std::memory_order_relaxed)) * 8;
+    for (int w = 0; w < 32; ++w, dst += 16) {
+        std::memcpy(dst, table + size_t(words[w] & 0xFF) * 8, 8 * sizeof(uint32_t));
+        std::memcpy(dst + 8, table + size_t(words[w] >> 8) * 8, 8 * sizeof(uint32_t));
+    }
 }
 
 void CScreenCore::PrepareScreen(const uint8_t* page) {

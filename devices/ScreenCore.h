@@ -9,9 +9,10 @@
 // converts whole pages while the machine is stopped, and paints.
 //  - One conversion word guards everything the conversion reads and writes
 //    (tables, flags, palette offset, the texture pixels). The emulation
-//    thread only ever tries it, once per line, and drops the line when the
-//    UI holds it: it never waits. The UI takes it by spinning, which lasts
-//    at most one line's conversion. Taking and holding are one atomic step,
+//    thread only ever tries it, once per line or run of lines the raster
+//    hands over, and drops the line when the UI holds it: it never waits.
+//    The UI takes it by spinning, which lasts at most one run's conversion
+//    (a frame's lines at worst). Taking and holding are one atomic step,
 //    so no side can pass a check that the other has already overtaken.
 //  - Finished frames are copied for the window under a mutex that the
 //    emulation thread only tries, and only when the window has painted the
@@ -78,6 +79,7 @@ public:
 
     // --- the emulation thread (CScreenLink) ---
     void PrepareScreenLine(int line, const uint16_t (&words)[32], bool quarterScreen) override;
+    void PrepareScreenLines(int line, int count, const uint8_t* video, bool quarterScreen) override;
     void DrawScreen() override { DrawScreen(true, 0); }
     uint32_t* AZBKPixels() override { return m_tex[1].pixels; }
     void PresentAZBK() override { DrawScreen(true, 1); }
@@ -172,6 +174,7 @@ private:
     void ReleaseConversion() { m_conversion.store(0, std::memory_order_release); }
     void BuildTables();
     void ConvertHalf(uint32_t* dst, const uint32_t* src, bool blank) const;
+    void ConvertLine(int line, const uint16_t (&words)[32], bool quarterScreen);
     bool WriteCaptureFrame(const Velmar_t& t);
     void CloseCapture();
 

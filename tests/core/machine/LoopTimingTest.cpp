@@ -3,6 +3,8 @@
 // the sound sample countdown and the bus-error delay.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "MachineRig.h"
@@ -150,6 +152,82 @@ TEST(LoopTimingTest, ScrollValueIsLatchedFortyLinesBeforeTheFirstVisibleLine) {
         EXPECT_EQ(screen.lines[256], 0);
         EXPECT_EQ(bool(screen.quarters[256]), !(scroll & 01000));
         m.p->SetScreen(nullptr);
+    }
+}
+
+// The raster takes a long run of word times (the batched loop's catch-up)
+// whole lines at a time; it must give the same lines, frame ends, frame
+// interrupts and position as the same word times taken one tick at a time.
+// The scroll values put the wrap of the fetch address inside the frame,
+// the quarter bit on or off; the clocks give a word time of 4 and of 16/3
+// ticks.
+TEST(LoopTimingTest, LongRasterRunsMatchTickByTick) {
+    class CStreamScreen : public CScreenLink {
+    public:
+        void PrepareScreenLine(int line, const uint16_t (&words)[32], bool quarter) override {
+            uint64_t h = uint64_t(line) * 2 + (quarter ? 1 : 0);
+            for (uint16_t w : words) h = h * 1099511628211ull + w;
+            lines.push_back(h);
+        }
+        void DrawScreen() override { lines.push_back(~uint64_t(0)); }
+        std::vector<uint64_t> lines;  // one entry per line, all ones for a frame end
+    };
+    struct Case {
+        int32_t hz;
+        uint16_t scroll;
+        bool withScreen;
+    } cases[] = {
+        {3000000, 0330, true}, {3000000, 0331, true}, {3000000, 01377, true},
+        {4000000, 01200, true}, {3000000, 0331, false}, {4000000, 0100, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.hz << " Hz, scroll " << std::oct << c.scroll << ", screen " << c.withScreen);
+        Machine m(kBK001001, false);
+        m.Board().SetPaletteLatch(007400);  // the frame interrupt unmasked
+        for (uint32_t a = 040000; a < 0100000; a += 2) {
+            m.p->PokeWord(uint16_t(a), uint16_t((a * 40503u) >> 4));
+        }
+        m.p->PokeWord(0177664, c.scroll);
+        m.p->SetCurrentFrequency(c.hz);
+        m.p->UpdateTimingConstants();
+        const int64_t per = int64_t(m.p->GetTicksPerVideoWord() * double(CRaster::kDen) + 0.5);
+        CStreamScreen oneScreen, runScreen;
+        CRaster one, run;
+        one.Connect(&m.Cpu(), &m.Board(), c.withScreen ? &oneScreen : nullptr, nullptr, nullptr);
+        run.Connect(&m.Cpu(), &m.Board(), c.withScreen ? &runScreen : nullptr, nullptr, nullptr);
+        const int64_t runs[] = {1, 5, 190, 3, 12000, 61439, 47, 100000, 2, 250000, 64};
+        int64_t ticks = 0;
+        for (int i = 0; ticks < 6 * 320 * 48 * 6; ++i) {
+            const int64_t n = runs[i % std::size(runs)];
+            m.Cpu().SetFlag(CPU_IRQ100_REQUEST, false);
+            for (int64_t t = 0; t < n; ++t) {
+                one.Advance(1, per);
+            }
+            const bool oneIrq = m.Cpu().GetFlag(CPU_IRQ100_REQUEST);
+            m.Cpu().SetFlag(CPU_IRQ100_REQUEST, false);
+            run.Advance(n, per);
+            ticks += n;
+            SCOPED_TRACE(testing::Message() << "after tick " << ticks);
+            ASSERT_EQ(m.Cpu().GetFlag(CPU_IRQ100_REQUEST), oneIrq);
+            const CRaster::State& a = one.GetState();
+            const CRaster::State& b = run.GetState();
+            ASSERT_EQ(b.count, a.count);
+            ASSERT_EQ(b.videoAddress, a.videoAddress);
+            ASSERT_EQ(b.hRetrace, a.hRetrace);
+            ASSERT_EQ(b.vRetraceCount, a.vRetraceCount);
+            ASSERT_EQ(b.line, a.line);
+            ASSERT_EQ(run.GetFrameCount(), one.GetFrameCount());
+            ASSERT_EQ(runScreen.lines.size(), oneScreen.lines.size());
+            const auto diff = std::mismatch(oneScreen.lines.begin(), oneScreen.lines.end(), runScreen.lines.begin());
+            ASSERT_TRUE(diff.first == oneScreen.lines.end())
+                << "line entry " << (diff.first - oneScreen.lines.begin()) << " differs";
+        }
+        EXPECT_GE(one.GetFrameCount(), 8u);
+        if (c.withScreen) {
+            EXPECT_EQ(uint64_t(std::count(oneScreen.lines.begin(), oneScreen.lines.end(), ~uint64_t(0))),
+                      one.GetFrameCount());
+            EXPECT_GE(oneScreen.lines.size(), (one.GetFrameCount() - 1) * 257);  // the first frame is all retrace
+        }
     }
 }
 

@@ -294,3 +294,73 @@ TEST_F(ScreenTest, UnchangedLinesKeepTheirPixelsAndChangesShow) {
     expectLine(20, 0125252, "after a single word");
 }
 }  // namespace
+
+namespace {
+// The raster hands over the lines it fetched late as one run straight from
+// video memory: every mode must give the pixels of the same lines handed
+// over one by one, also where a later run repeats most lines (kept) and
+// changes a few, and where the run reaches below the quarter screen.
+TEST_F(ScreenTest, RunsOfLinesGiveThePixelsOfSingleLines) {
+    struct Case {
+        const char* name;
+        bool colour, afterglow, bottomUp, quarter;
+        int paletteOffset;
+    } cases[] = {
+        {"colour", true, false, false, false, 0},
+        {"monochrome, bottom-up", false, false, true, false, 0},
+        {"palette 5, quarter screen", true, false, false, true, 5 * 256},
+        {"afterglow", true, true, false, false, 0},
+    };
+    std::vector<uint8_t> video(256 * 64);
+    uint32_t seed = 12345;
+    for (uint8_t& b : video) {
+        seed = seed * 1103515245u + 12345u;
+        b = uint8_t(seed >> 16);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CScreenCore run, one;
+        for (CScreenCore* x : {&run, &one}) {
+            x->SetColorMode(c.colour);
+            x->SetAfterglow(c.afterglow);
+            x->SetBottomUp(c.bottomUp);
+            x->SetPaletteOffset(c.paletteOffset);
+            ASSERT_TRUE(x->InitColorTables());
+        }
+        auto feed = [&](int line, int count) {
+            run.PrepareScreenLines(line, count, video.data() + 64 * line, c.quarter);
+            for (int i = 0; i < count; ++i) {
+                uint16_t words[32];
+                std::memcpy(words, video.data() + 64 * (line + i), sizeof words);
+                one.PrepareScreenLine(line + i, words, c.quarter);
+            }
+        };
+        feed(0, 256);
+        // The next frame: a few bytes changed, handed over in uneven runs.
+        video[64 * 3 + 5] ^= 0xFF;
+        video[64 * 200] ^= 0x0F;
+        video[64 * 255 + 63] ^= 0x80;
+        feed(0, 1);
+        feed(1, 130);
+        feed(131, 125);
+        const Velmar_t& a = run.BKTexture();
+        const Velmar_t& b = one.BKTexture();
+        for (int i = 0; i < 512 * 256; ++i) {
+            ASSERT_EQ(a.pixels[i], b.pixels[i]) << "row " << i / 512 << " pixel " << i % 512;
+        }
+        // The changed bytes are in the picture, not the first frame's.
+        const int row3 = c.bottomUp ? 255 - 3 : 3;
+        CScreenCore fresh;
+        fresh.SetColorMode(c.colour);
+        fresh.SetBottomUp(c.bottomUp);
+        fresh.SetPaletteOffset(c.paletteOffset);
+        ASSERT_TRUE(fresh.InitColorTables());
+        fresh.PrepareScreenWord(3, 4, uint32_t(video[64 * 3 + 4] | (video[64 * 3 + 5] << 8)));
+        if (!c.afterglow) {
+            for (int x = 32; x < 48; ++x) {
+                EXPECT_EQ(a.pixels[row3 * 512 + x], fresh.BKTexture().pixels[row3 * 512 + x]) << x;
+            }
+        }
+    }
+}
+}  // namespace
