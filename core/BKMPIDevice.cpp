@@ -162,12 +162,31 @@ void CBKMPIDevice::SetMemMapEntry(unsigned i, const MemMapEntry& e) {
     }
     if (m_MemoryMap.size() < 8) {
         m_MemoryMap.resize(8);
+        MapChanged();
     }
-    m_MemoryMap[i] = e;
-    MapChanged();
+    if (!(m_MemoryMap[i] == e)) {
+        m_MemoryMap[i] = e;
+        PagesChanged(1u << i);
+    }
 }
 
 void CBKMPIDevice::SetMemMap(const MemMapEntry* entries, size_t count) {
+    // The BK-0011M's page switches land here thousands of times a second and
+    // change two pages at most: only the entries that differ are stored and
+    // only their pages worked out again.
+    if (count == 8 && m_MemoryMap.size() == 8) {
+        unsigned changed = 0;
+        for (unsigned i = 0; i < 8; ++i) {
+            if (!(m_MemoryMap[i] == entries[i])) {
+                m_MemoryMap[i] = entries[i];
+                changed |= 1u << i;
+            }
+        }
+        if (changed) {
+            PagesChanged(changed);
+        }
+        return;
+    }
     m_MemoryMap.assign(entries, entries + count);
     MapChanged();
 }
@@ -177,6 +196,19 @@ PageRole CBKMPIDevice::GetPageRole(unsigned) const { return PageRole::Custom; }
 void CBKMPIDevice::MapChanged() {
     if (m_pBus) {
         m_pBus->RebuildMap();
+    }
+}
+
+void CBKMPIDevice::PagesChanged(unsigned pages) {
+    if (!m_pBus) {
+        return;
+    }
+    // Map entry i serves page i alone, unless the device gives its pages'
+    // entries itself (GetPageEntry may read any entry for any page).
+    if (m_ownPageEntries) {
+        m_pBus->RebuildMap();
+    } else {
+        m_pBus->RebuildPages(pages);
     }
 }
 

@@ -171,7 +171,8 @@ public:
     size_t GetMemMapSize() const { return m_MemoryMap.size(); }
     const MemMapEntry& GetMemMapEntry(unsigned i) const { return m_MemoryMap[i]; }
     // Every change of the map goes through these, so the bus can rebuild its
-    // precomputed map.
+    // precomputed map: the pages whose entries changed (a role or a limit
+    // that changes calls MapChanged itself).
     void SetMemMapEntry(unsigned i, const MemMapEntry& e);
     void SetMemMap(const MemMapEntry* entries, size_t count);
 
@@ -214,6 +215,10 @@ protected:
     void ReportError(const std::wstring& text);
 
 private:
+    // Tells the bus that the entries of the pages in the mask (bit i: page
+    // i) changed.
+    void PagesChanged(unsigned pages);
+
     const CRomResolver* m_pRoms;
     ErrorHandler m_onError;
     std::wstring m_lastError;

@@ -70,69 +70,82 @@ void CSystemBus::ResetDevices() {
 // A page is fast for reads (writes) when exactly one device serves it from
 // its memory map and every other device is known to stay silent there (or
 // only keeps copies of the writes). The fast part ends at the lowest map
-// limit (a device's registers) that falls into the page.
-void CSystemBus::RebuildMap() {
-    m_copies = nullptr;
-    for (unsigned page = 0; page < 8; ++page) {
-        const uint32_t pageStart = page * 020000;
-        for (int dir = 0; dir < 2; ++dir) {
-            FastPage fp;
-            uint32_t limit = 020000;
-            CBKMPIDevice* server = nullptr;
-            MemMapEntry served;
-            const WriteCopy* copies = nullptr;
-            bool slow = m_Walk.empty();
-            for (CBKMPIDevice* d : m_Walk) {
-                const PageRole role = dir == 0 ? d->GetPageReadRole(page) : d->GetPageRole(page);
-                if (role == PageRole::Silent) {
-                    continue;
+// limit (a device's registers) that falls into the page. `copies` is the
+// copying device's table met so far (one copying device at a time).
+CSystemBus::FastPage CSystemBus::BuildPage(unsigned page, bool write, const WriteCopy*& copies) const {
+    const uint32_t pageStart = page * 020000;
+    uint32_t limit = 020000;
+    CBKMPIDevice* server = nullptr;
+    MemMapEntry served;
+    const WriteCopy* table = nullptr;
+    if (m_Walk.empty()) {
+        return FastPage{};
+    }
+    for (CBKMPIDevice* d : m_Walk) {
+        const PageRole role = write ? d->GetPageRole(page) : d->GetPageReadRole(page);
+        if (role == PageRole::Silent) {
+            continue;
+        }
+        if (role == PageRole::Custom) {
+            return FastPage{};
+        }
+        const bool own = d->m_ownPageEntries;
+        const uint32_t io = own ? d->GetPageMapLimit(page) : d->m_nIOBoundary;
+        if (io < pageStart + 020000) {
+            limit = std::min(limit, io > pageStart ? io - pageStart : 0u);
+        }
+        if (role == PageRole::Copies) {
+            // Reads pass it by; the copy goes to the device's own memory,
+            // beside whatever device serves the write.
+            if (write) {
+                const WriteCopy* t = d->GetWriteCopies();
+                if (table || !t || (copies && copies != t)) {
+                    return FastPage{};
                 }
-                if (role == PageRole::Custom) {
-                    slow = true;
-                    break;
-                }
-                const bool own = d->m_ownPageEntries;
-                const uint32_t io = own ? d->GetPageMapLimit(page) : d->m_nIOBoundary;
-                if (io < pageStart + 020000) {
-                    limit = std::min(limit, io > pageStart ? io - pageStart : 0u);
-                }
-                if (role == PageRole::Copies) {
-                    // Reads pass it by; the copy goes to the device's own
-                    // memory, beside whatever device serves the write.
-                    if (dir == 1) {
-                        const WriteCopy* table = d->GetWriteCopies();
-                        if (copies || !table || (m_copies && m_copies != table)) {
-                            slow = true;  // one copying device at a time
-                            break;
-                        }
-                        copies = table;
-                    }
-                    continue;
-                }
-                const MemMapEntry e = own                             ? d->GetPageEntry(page)
-                                      : page < d->m_MemoryMap.size() ? d->m_MemoryMap[page]
-                                                                     : MemMapEntry{};
-                if (dir == 0 ? e.readable : e.writable) {
-                    if (server || size_t(e.offset) + 020000 > d->m_Memory.size()) {
-                        slow = true;  // two devices answer (values ORed), or a bad entry
-                        break;
-                    }
-                    server = d;
-                    served = e;
-                }
+                table = t;
             }
-            if (!slow && server) {
-                fp.mem = server->m_Memory.data() + served.offset;
-                fp.limit = limit;
-                fp.wait = served.timing;
-                if (copies) {
-                    fp.copied = true;
-                    m_copies = copies;
-                }
+            continue;
+        }
+        const MemMapEntry e = own                             ? d->GetPageEntry(page)
+                              : page < d->m_MemoryMap.size() ? d->m_MemoryMap[page]
+                                                             : MemMapEntry{};
+        if (write ? e.writable : e.readable) {
+            if (server || size_t(e.offset) + 020000 > d->m_Memory.size()) {
+                return FastPage{};  // two devices answer (values ORed), or a bad entry
             }
-            (dir == 0 ? m_read : m_write)[page] = fp;
+            server = d;
+            served = e;
         }
     }
+    FastPage fp;
+    if (server) {
+        fp.mem = server->m_Memory.data() + served.offset;
+        fp.limit = limit;
+        fp.wait = served.timing;
+        if (table) {
+            fp.copied = true;
+            copies = table;
+        }
+    }
+    return fp;
+}
+
+void CSystemBus::RebuildPages(unsigned pages) {
+    // The copying device's table stays while a page left alone still
+    // copies through it.
+    const WriteCopy* copies = nullptr;
+    for (unsigned page = 0; page < 8; ++page) {
+        if (!(pages & (1u << page)) && m_write[page].copied) {
+            copies = m_copies;
+        }
+    }
+    for (unsigned page = 0; page < 8; ++page) {
+        if (pages & (1u << page)) {
+            m_read[page] = BuildPage(page, false, copies);
+            m_write[page] = BuildPage(page, true, copies);
+        }
+    }
+    m_copies = copies;
 }
 
 // The copy a write-through window keeps: the device reading it behind the

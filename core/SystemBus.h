@@ -142,7 +142,10 @@ public:
     void SetCopyHook(void (*hook)(void*)) { m_copyHook = hook; }
 
     // Works out the page map again; devices call it through MapChanged.
-    void RebuildMap();
+    void RebuildMap() { RebuildPages(0377); }
+    // The same for the pages of the mask (bit i: page i) alone: a device's
+    // map entries changed there and nothing else did.
+    void RebuildPages(unsigned pages);
 
     // The devices' bus RESET: tick counters zeroed, ResetState in list order.
     void ResetDevices();
@@ -163,6 +166,7 @@ private:
     void WalkWriteWord(uint16_t addr, uint16_t value, int& wait);
     template <class Ask>
     bool AskAll(int& wait, Ask ask) const;
+    FastPage BuildPage(unsigned page, bool write, const WriteCopy*& copies) const;
     void CopyByte(uint16_t addr, uint8_t value);
     void CopyWord(uint16_t addr, uint16_t value);
 
