@@ -158,6 +158,13 @@ public:
     // to date by the device as its windows move (the bus reads it at every
     // write into such a page).
     virtual const WriteCopy* GetWriteCopies() const { return nullptr; }
+    // Whether a CPU read of the word at addr, an address of the I/O page
+    // (0177000-0177777) that the page map does not serve, may be answered
+    // by this device. The base says yes, which is always correct; a device
+    // that knows its registers says no for the other words, so that the bus
+    // can hand a word that only one device answers straight to it. The
+    // answer may change only with the device's map (MapChanged).
+    virtual bool MayAnswerRead(uint16_t) { return true; }
 
     // --- state ---
     uint64_t GetTickCounter() const { return m_nTickCounter; }

@@ -275,6 +275,14 @@ bool CBK001001::MapWrite(uint16_t addr, uint16_t value, int& wait, unsigned flag
     return PageMapWriteWord(addr, value, wait, debug);
 }
 
+// Below the I/O boundary the board answers by its page map, above it with
+// its registers: a debugger read tells which exist without touching them.
+bool CBK001001::MayAnswerRead(uint16_t addr) {
+    uint16_t v = 0;
+    int wait = 0;
+    return MapRead(addr, v, wait, IOF_DEBUG);
+}
+
 bool CBK001001::ReadByte(uint16_t addr, uint8_t& value, int& wait) {
     uint16_t v = 0;
     const bool ok = MapRead(addr, v, wait, IOF_BYTE);

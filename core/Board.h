@@ -49,6 +49,7 @@ public:
     bool Reset(uint16_t startAddress) override;
     void ResetState() override;
     bool ReadIO(uint16_t addr, uint16_t& value, unsigned flags) override;
+    bool MayAnswerRead(uint16_t addr) override;
     bool WriteIO(uint16_t addr, uint16_t value, unsigned flags) override;
     bool ReadByte(uint16_t addr, uint8_t& value, int& wait) override;
     bool ReadWord(uint16_t addr, uint16_t& value, int& wait) override;

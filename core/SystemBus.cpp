@@ -146,6 +146,23 @@ void CSystemBus::RebuildPages(unsigned pages) {
         }
     }
     m_copies = copies;
+    if (pages & 0200) {
+        m_ioKnown[0] = m_ioKnown[1] = m_ioKnown[2] = m_ioKnown[3] = 0;
+    }
+}
+
+void CSystemBus::FindIOReader(unsigned word) {
+    const uint16_t addr = uint16_t(0177000 + 2 * word);
+    CBKMPIDevice* only = nullptr;
+    int count = 0;
+    for (CBKMPIDevice* d : m_Walk) {
+        if (d->MayAnswerRead(addr)) {
+            only = d;
+            ++count;
+        }
+    }
+    m_ioReader[word] = count == 1 ? only : nullptr;
+    m_ioKnown[word >> 6] |= uint64_t(1) << (word & 63);
 }
 
 // The copy a write-through window keeps: the device reading it behind the
@@ -188,7 +205,18 @@ bool CSystemBus::AskAll(int& wait, Ask ask) const {
     return answered;
 }
 
+// A register word that one device alone answers is read from it directly;
+// the others go round every device.
 uint8_t CSystemBus::WalkReadByte(uint16_t addr, int& wait) {
+    if (CBKMPIDevice* d = IOReader(addr)) {
+        uint8_t v = 0;
+        int w = 0;
+        if (!d->ReadByte(addr, v, w)) {
+            throw CExceptionHalt(addr, kCantRead);
+        }
+        wait = std::max(wait, w);
+        return v;
+    }
     uint8_t result = 0;
     const bool answered = AskAll(wait, [&](CBKMPIDevice* d, int& w) {
         uint8_t v = 0;
@@ -203,6 +231,15 @@ uint8_t CSystemBus::WalkReadByte(uint16_t addr, int& wait) {
 }
 
 uint16_t CSystemBus::WalkReadWord(uint16_t addr, int& wait) {
+    if (CBKMPIDevice* d = IOReader(addr)) {
+        uint16_t v = 0;
+        int w = 0;
+        if (!d->ReadWord(addr, v, w)) {
+            throw CExceptionHalt(addr, kCantRead);
+        }
+        wait = std::max(wait, w);
+        return v;
+    }
     uint16_t result = 0;
     const bool answered = AskAll(wait, [&](CBKMPIDevice* d, int& w) {
         uint16_t v = 0;

@@ -167,6 +167,21 @@ private:
     template <class Ask>
     bool AskAll(int& wait, Ask ask) const;
     FastPage BuildPage(unsigned page, bool write, const WriteCopy*& copies) const;
+    // The only device that may answer a read of the I/O word at addr
+    // (0177000-0177777), or null when none or several may (then the walk
+    // asks them all). Worked out at the word's first read after page 7
+    // changed.
+    CBKMPIDevice* IOReader(uint16_t addr) {
+        if (addr < 0177000) {
+            return nullptr;
+        }
+        const unsigned w = (addr >> 1) & 0377;
+        if (!((m_ioKnown[w >> 6] >> (w & 63)) & 1)) {
+            FindIOReader(w);
+        }
+        return m_ioReader[w];
+    }
+    void FindIOReader(unsigned word);
     void CopyByte(uint16_t addr, uint8_t value);
     void CopyWord(uint16_t addr, uint16_t value);
 
@@ -184,6 +199,8 @@ private:
     const WriteCopy* m_copies = nullptr;  // the copying device's table
     void* m_writeHookContext = nullptr;
     uint64_t m_readWatch[4] = {};  // one bit per word of 0177000-0177777
+    CBKMPIDevice* m_ioReader[256] = {};
+    uint64_t m_ioKnown[4] = {};  // m_ioReader holds the word's device
 
     bool ReadWatched(uint16_t addr) const {
         return addr >= 0177000 && ((m_readWatch[(addr >> 7) & 3] >> ((addr >> 1) & 63)) & 1) != 0;

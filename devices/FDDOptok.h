@@ -52,6 +52,8 @@ public:
     bool Reset(uint16_t startAddress) override;
     void ResetState() override;
     bool ReadWord(uint16_t addr, uint16_t& value, int& wait) override;
+    // Registers of their own beside the standard two: always asked.
+    bool MayAnswerRead(uint16_t) override { return true; }
     bool WriteByte(uint16_t addr, uint8_t value, int& wait) override;
     bool WriteWord(uint16_t addr, uint16_t value, int& wait) override;
     bool DebugReadWord(uint16_t addr, uint16_t& value, int& wait) override;

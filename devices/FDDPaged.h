@@ -64,6 +64,8 @@ public:
     bool WriteIO(uint16_t addr, uint16_t value, unsigned flags) override;
     bool ReadByte(uint16_t addr, uint8_t& value, int& wait) override;
     bool ReadWord(uint16_t addr, uint16_t& value, int& wait) override;
+    // Registers of their own beside the standard two: always asked.
+    bool MayAnswerRead(uint16_t) override { return true; }
     bool WriteByte(uint16_t addr, uint8_t value, int& wait) override;
     bool WriteWord(uint16_t addr, uint16_t value, int& wait) override;
     bool DebugReadByte(uint16_t addr, uint8_t& value, int& wait) override;

@@ -283,7 +283,9 @@ uint16_t CFDDStd326::PeekState() const {
 
 uint16_t CFDDStd326::ReadState() {
     if (m_pDrive && m_pDrive->IsOpen()) {
+        // What the register shows is latched (PeekState of it is itself).
         m_state = PeekState();
+        return m_state;
     }
     return PeekState();
 }
@@ -525,6 +527,14 @@ MemMapEntry CFDDStd326::GetPageEntry(unsigned page) const {
 }
 
 uint32_t CFDDStd326::GetPageMapLimit(unsigned) const { return std::min<uint32_t>(m_nIOBoundary, REG_STATE); }
+
+bool CFDDStd326::MayAnswerRead(uint16_t addr) {
+    if (RomWindow(addr)) {
+        return GetMemMapEntry(kRomBank).readable;
+    }
+    const uint16_t reg = addr & 0177776;
+    return reg == REG_STATE || reg == REG_DATA;
+}
 
 bool CFDDStd326::ReadWord(uint16_t addr, uint16_t& value, int& wait) {
     value = 0;

@@ -91,6 +91,8 @@ public:
     PageRole GetPageRole(unsigned page) const override;
     MemMapEntry GetPageEntry(unsigned page) const override;
     uint32_t GetPageMapLimit(unsigned page) const override;
+    // The ROM window while the ROM bank is readable, and the two registers.
+    bool MayAnswerRead(uint16_t addr) override;
     // Like every device with memory: the memory (the ROM bank, and the RAM
     // of the controllers that have some) and the map go into state files.
     bool SaveRestoreMemory(uint32_t blockId, CMSFManager& msf) override { return SaveRestoreMemoryBlock(blockId, msf); }

@@ -88,5 +88,6 @@ TEST(BK0011BusMap, WindowSwitchesAgreeWithAskingEveryDevice) {
                 << "access " << i << " op " << op << " at " << Octal(a) << " value " << Octal(v);
         }
         EXPECT_TRUE(SameMemory(*fast.p, *walk.p));
+        EXPECT_EQ(SilentWordThatAnswers(*fast.p), 0u) << "a device answers a word it says it does not";
     }
 }

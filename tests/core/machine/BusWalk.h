@@ -74,6 +74,31 @@ inline Answer Fast(CPlatform& p, int op, uint16_t addr, uint16_t v) {
     return a;
 }
 
+// Every word of the I/O page that a device says it does not answer
+// (MayAnswerRead) it does not answer, in either size: the bus hands a word
+// that one device alone may answer to that device without asking the
+// others. Returns the first word found wrong, or 0. The reads have their
+// side effects: use a machine of its own.
+inline uint32_t SilentWordThatAnswers(CPlatform& p) {
+    CSystemBus& bus = p.GetBus();
+    for (size_t i = 0; i < bus.GetDeviceCount(); ++i) {
+        CBKMPIDevice* d = bus.GetDevice(i);
+        for (uint32_t a = 0177000; a < 0200000; a += 2) {
+            if (d->MayAnswerRead(uint16_t(a))) {
+                continue;
+            }
+            uint16_t w = 0;
+            uint8_t b = 0;
+            int wait = 0;
+            if (d->ReadWord(uint16_t(a), w, wait) || d->ReadByte(uint16_t(a), b, wait) ||
+                d->ReadByte(uint16_t(a + 1), b, wait)) {
+                return a;
+            }
+        }
+    }
+    return 0;
+}
+
 inline bool SameMemory(CPlatform& a, CPlatform& b) {
     for (size_t i = 0; i < a.GetBus().GetDeviceCount(); ++i) {
         const CBKMPIDevice* da = a.GetBus().GetDevice(i);

@@ -29,7 +29,8 @@ std::string Octal(unsigned v) {
 
 // Every address of the controller's pages (RAM at 0120000, the ROM and its
 // registers, the board's I/O page above), read in both sizes, then random
-// reads and writes: the bus's map against the walk on a twin machine. With
+// reads and writes: the bus's map and its direct register reads against the
+// walk on a twin machine. With
 // the real 4 KB ROM the registers lie above the ROM; with an 8 KB one (the
 // real ROM and a pattern after it) they sit inside the ROM's window.
 TEST(FloppyBusMap, ControllerPagesAgreeWithAskingEveryDevice) {
@@ -57,6 +58,11 @@ TEST(FloppyBusMap, ControllerPagesAgreeWithAskingEveryDevice) {
         // The disk driver has run a little, so the registers hold a drive state.
         fast.m->RunSeconds(0.5);
         walk.m->RunSeconds(0.5);
+        {
+            FloppyMachine own("MKDOS210.bkd", false);
+            own.m->RunSeconds(0.5);
+            EXPECT_EQ(SilentWordThatAnswers(*own.m->p), 0u) << "a device answers a word it says it does not";
+        }
         for (uint32_t a = 0120000; a < 0200000; ++a) {
             for (int op = (a & 1) ? 1 : 0; op < 2; ++op) {
                 const Answer f = Fast(pf, op, uint16_t(a), 0);
