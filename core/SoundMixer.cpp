@@ -31,7 +31,9 @@ void CSoundMixer::SetBlockFrames(int frames) {
         m_block.assign(size_t(2 * n), 0.0);
         std::lock_guard<std::mutex> l(m_blockLock);
         m_doneBlock.assign(size_t(2 * n), 0.0);
+        m_blockZero = m_doneBlockZero = true;
     }
+    m_tapeInputZero = true;
     m_blockPos = 0;
 }
 
@@ -128,6 +130,7 @@ void CSoundMixer::SteadySamples(int64_t n) {
         }
         if (left != 0.0 || right != 0.0) {
             // (A block without a signal starts as silence.)
+            m_blockZero = false;
             double* frame = &m_block[2 * size_t(m_blockPos)];
             for (int64_t i = 0; i < k; ++i) {
                 frame[2 * i] = left;
@@ -189,9 +192,14 @@ bool CSoundMixer::IsSteady(double& left, double& right) const {
 
 void CSoundMixer::StartBlock() {
     const int n = m_blockFrames;
-    std::fill(m_block.begin(), m_block.end(), 0.0);
+    // Silence leaves a buffer as it was: only one written to is cleared.
+    if (!m_blockZero) {
+        std::fill(m_block.begin(), m_block.end(), 0.0);
+        m_blockZero = true;
+    }
     bool signal = false;
     if (m_pTape && m_pTape->IsPlaying()) {
+        m_blockZero = false;
         signal = m_pTape->PlaySamples(m_block.data(), n) > 0;
     }
     if (m_pSpeaker) {
@@ -201,10 +209,14 @@ void CSoundMixer::StartBlock() {
     const bool dc = m_pSpeaker && m_pSpeaker->IsDCCorrectionOn();
     m_blockSignal = signal || dc;
     if (!signal && !dc) {
-        std::fill(m_tapeInput.begin(), m_tapeInput.end(), 0.0);
+        if (!m_tapeInputZero) {
+            std::fill(m_tapeInput.begin(), m_tapeInput.end(), 0.0);
+            m_tapeInputZero = true;
+        }
         m_tapeInputMean = 0.0;
         return;
     }
+    m_tapeInputZero = false;
     double sum = 0.0;
     const size_t count = std::min(m_tapeInput.size(), size_t(n));
     for (size_t i = 0; i < count; ++i) {
@@ -262,6 +274,7 @@ void CSoundMixer::Sample() {
     }
     frame[0] = left;
     frame[1] = right;
+    m_blockZero = false;
     if (++m_blockPos >= m_blockFrames) {
         m_blockPos = 0;
         FinishBlock();
@@ -280,6 +293,7 @@ void CSoundMixer::FinishBlock() {
         std::lock_guard<std::mutex> l(m_blockLock);
         m_block.swap(m_doneBlock);
     }
+    std::swap(m_blockZero, m_doneBlockZero);
     Host().OnOscilloscopeBlock();
 }
 
@@ -297,5 +311,6 @@ void CSoundMixer::BlockFields(CStateArchive& ar) {
         // mixed sample by sample.
         m_blockSignal = true;
         m_quietKnown = false;
+        m_blockZero = m_tapeInputZero = false;
     }
 }

@@ -98,6 +98,10 @@ private:
     bool m_blockSignal = false;  // the block holds a tape signal or DC-corrected input
     std::vector<double> m_block;
     std::vector<double> m_doneBlock;
+    // Which buffers are all silence, so a new block need not clear them.
+    bool m_blockZero = true;
+    bool m_doneBlockZero = true;
+    bool m_tapeInputZero = true;
     mutable std::mutex m_blockLock;
     std::vector<double> m_tapeInput;  // one entry per frame of the block
     int m_tapeInputIndex = 0;

@@ -7,6 +7,7 @@
 #include "common/TestData.h"
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -21,6 +22,7 @@
 
 #include "base/BinFile.h"
 #include "core/machine/MachineRig.h"
+#include "core/SoundMixer.h"
 #include "devices/SoundDevices.h"
 
 namespace {
@@ -344,6 +346,61 @@ private:
 // the log, the registers, every sample and the oscilloscope's block equal
 // the one-pass-per-tick form. The speaker rests at 0 between bursts, or at
 // a level that is not 0 (the quiet stretches are then a constant sample).
+// The mixer takes turns with two block buffers and clears one for a new
+// block only where something was written into it. A source that holds a
+// level for a few blocks, sample by sample and as steady stretches, and
+// then holds silence: every block of silence must hold only silence, from
+// either buffer.
+TEST(SoundMixerBlocks, SilenceAfterALevelHoldsNothingOfIt) {
+    class CHeldSource : public CSoundSourceLink {
+    public:
+        bool IsEnabled() const override { return true; }
+        void GetSample(double& l, double& r) override { l = r = level; }
+        bool IsQuiet() const override { return quiet; }
+        void HeldSample(double& l, double& r) const override { l = r = level; }
+        double level = 0.0;
+        bool quiet = false;
+    };
+    struct Step {
+        double level;
+        bool quiet;
+        int blocks;
+    } steps[] = {
+        {0.5, false, 2}, {0.0, true, 2},   // made sample by sample
+        {0.25, true, 2}, {0.0, true, 2},   // steady stretches alone
+        {-0.5, false, 1}, {0.75, true, 1}, {0.0, true, 3},
+    };
+    class CCountingOut : public CAudioOutLink {
+    public:
+        int SetSampleRate(int rate) override { return rate / 25; }
+        void WriteSample(double, double) override { ++count; }
+        void WriteSamples(double, double, int64_t n) override { count += n; }
+        int64_t count = 0;
+    };
+    CHeldSource covox;
+    CCountingOut out;
+    CSoundMixer mixer;
+    mixer.Connect(nullptr, nullptr, &covox, nullptr, nullptr, &out, nullptr);
+    mixer.SetBlockFrames(8);
+    mixer.AllowQuietBlocks(true);
+    const int64_t per = 2 * mixer.GetDen();  // a sample every other pass
+    std::vector<double> block;
+    for (const Step& st : steps) {
+        covox.level = st.level;
+        covox.quiet = st.quiet;
+        mixer.Recheck();
+        for (int b = 0; b < st.blocks; ++b) {
+            // A block of 8 samples: a long run of passes, then single ones.
+            const int64_t end = out.count + 8;
+            mixer.Advance(2 * (end - out.count) - 3, per, 1e-6);
+            while (out.count < end) mixer.Advance(1, per, 1e-6);
+            mixer.TakeBlock(block);
+            ASSERT_EQ(block.size(), 16u);
+            for (double v : block) ASSERT_EQ(v, st.level) << "level " << st.level << ", block " << b;
+        }
+    }
+}
+
 TEST(SoundMachine, BothLoopFormsGiveTheSameSamplesAndTapeBits) {
     REQUIRE_TESTDATA("roms/monit10.rom");
     const uint16_t ringToZero[] = {
