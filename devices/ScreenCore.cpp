@@ -263,11 +263,22 @@ void CScreenCore::PrepareScreenLines(int line, int count, const uint8_t* video, 
         CScreenLink::PrepareScreenLines(line, count, video, quarterScreen);
         return;
     }
+    // A line whose words are those it was last converted from, under the
+    // same conversion state, is passed over before anything is copied: on
+    // most frames that is nearly every line.
+    const bool plain = m_tex[0].pixels && !m_afterglow;
     for (int i = 0; i < count; ++i, video += 64) {
+        const int l = (line + i) & 0377;
+        if (plain && !(quarterScreen && l >= kBKHeight / 4) &&
+            m_lineKey[l] == m_generation.load(std::memory_order_acquire) * 2 &&
+            std::memcmp(m_lineWords[l], video, sizeof m_lineWords[l]) == 0) {
+            continue;
+        }
         uint16_t words[32];
         std::memcpy(words, video, sizeof words);
-        ConvertLine(line + i, words, quarterScreen);
+        ConvertLine(l, words, quarterScreen);
     }
+    m_quarterScreen = quarterScreen;
     ReleaseConversion();
 }
 
