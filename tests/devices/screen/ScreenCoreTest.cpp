@@ -335,7 +335,15 @@ TEST_F(ScreenTest, RunsOfLinesGiveThePixelsOfSingleLines) {
                 one.PrepareScreenLine(line + i, words, c.quarter);
             }
         };
+        const Velmar_t& a = run.BKTexture();
+        const Velmar_t& b = one.BKTexture();
+        auto same = [&](const char* frame) {
+            for (int i = 0; i < 512 * 256; ++i) {
+                ASSERT_EQ(a.pixels[i], b.pixels[i]) << frame << ", row " << i / 512 << " pixel " << i % 512;
+            }
+        };
         feed(0, 256);
+        same("first frame");
         // The next frame: a few bytes changed, handed over in uneven runs.
         video[64 * 3 + 5] ^= 0xFF;
         video[64 * 200] ^= 0x0F;
@@ -343,17 +351,19 @@ TEST_F(ScreenTest, RunsOfLinesGiveThePixelsOfSingleLines) {
         feed(0, 1);
         feed(1, 130);
         feed(131, 125);
-        const Velmar_t& a = run.BKTexture();
-        const Velmar_t& b = one.BKTexture();
-        for (int i = 0; i < 512 * 256; ++i) {
-            ASSERT_EQ(a.pixels[i], b.pixels[i]) << "row " << i / 512 << " pixel " << i % 512;
+        same("second frame");
+        if (!c.afterglow) {
+            // The same words under another palette are converted again.
+            for (CScreenCore* x : {&run, &one}) x->SetPaletteOffset(c.paletteOffset + 256);
+            feed(0, 256);
+            same("another palette");
         }
         // The changed bytes are in the picture, not the first frame's.
         const int row3 = c.bottomUp ? 255 - 3 : 3;
         CScreenCore fresh;
         fresh.SetColorMode(c.colour);
         fresh.SetBottomUp(c.bottomUp);
-        fresh.SetPaletteOffset(c.paletteOffset);
+        fresh.SetPaletteOffset(run.PaletteOffset());
         ASSERT_TRUE(fresh.InitColorTables());
         fresh.PrepareScreenWord(3, 4, uint32_t(video[64 * 3 + 4] | (video[64 * 3 + 5] << 8)));
         if (!c.afterglow) {
