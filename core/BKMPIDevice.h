@@ -49,10 +49,12 @@ enum class PageRole : uint8_t {
 
 // Where a device keeps its copy of writes into one 4 KB half of the bus
 // (Copies): the copy of address a goes to mem + (a & 07777) and bumps
-// *writes; null mem keeps no copy.
+// *writes; null mem keeps no copy. `watched`: the device reads this copy
+// behind the CPU, so the bus's copy hook runs before the copy is stored.
 struct WriteCopy {
     uint8_t* mem = nullptr;
     uint32_t* writes = nullptr;
+    bool watched = false;
 };
 
 // Flags of ReadIO and WriteIO.

@@ -343,6 +343,15 @@ void CPlatform::BuildClocks() {
                  return PassesTo(p.m_azbkCount + quiet * p.m_azbkPer.load(std::memory_order_relaxed), kAZBKDen);
              },
              [](CPlatform& p, int64_t passes) {
+                 // A line lasts many ticks: the lines of these passes are
+                 // counted and run in one call.
+                 const int64_t per = p.m_azbkPer.load(std::memory_order_relaxed);
+                 if (per >= 2 * kAZBKDen) {
+                     if (const int64_t n = CountEvents(p.m_azbkCount, kAZBKDen, per, passes)) {
+                         p.m_pAZBKLink->RunLines(n);
+                     }
+                     return;
+                 }
                  p.m_azbkCount = RunCountdown(p.m_azbkCount, kAZBKDen, passes, [&p] {
                      p.m_pAZBKLink->LineTick();
                      return p.m_azbkPer.load(std::memory_order_relaxed);

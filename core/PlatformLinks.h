@@ -173,6 +173,10 @@ class CAZBKLink {
 public:
     virtual ~CAZBKLink() = default;
     virtual void LineTick() = 0;
+    // n lines in a row, as n calls of LineTick.
+    virtual void RunLines(int64_t n) {
+        for (; n > 0; --n) LineTick();
+    }
     // Lines the card can run before one whose work the CPU could see (a
     // blitter step, the frame's interrupt): 0 when the next line is one.
     virtual int64_t QuietLines() const { return 0; }

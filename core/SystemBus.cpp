@@ -168,22 +168,22 @@ void CSystemBus::FindIOReader(unsigned word) {
 // The copy a write-through window keeps: the device reading it behind the
 // CPU first catches up on the old contents.
 void CSystemBus::CopyByte(uint16_t addr, uint8_t value) {
-    if (m_copyHook) {
-        m_copyHook(m_writeHookContext);
-    }
     const WriteCopy& c = m_copies[addr >> 12];
     if (c.mem) {
+        if (c.watched && m_copyHook) {
+            m_copyHook(m_writeHookContext);
+        }
         memaccess::StoreByte(c.mem + (addr & 07777), value);
         ++*c.writes;
     }
 }
 
 void CSystemBus::CopyWord(uint16_t addr, uint16_t value) {
-    if (m_copyHook) {
-        m_copyHook(m_writeHookContext);
-    }
     const WriteCopy& c = m_copies[addr >> 12];
     if (c.mem) {
+        if (c.watched && m_copyHook) {
+            m_copyHook(m_writeHookContext);
+        }
         memaccess::StoreWord(c.mem + (addr & 07776), value);
         ++*c.writes;
     }

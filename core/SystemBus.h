@@ -135,10 +135,10 @@ public:
     void WatchRead(uint16_t first, uint16_t last);
     void WatchRead(uint16_t addr) { WatchRead(addr, addr); }
 
-    // Before the CPU's write into a page where a device keeps copies of the
-    // writes (PageRole::Copies), `hook` is called (with the write hook's
-    // context): the device behind the CPU that reads the copies catches up.
-    // Null clears it.
+    // Before the CPU's write into a half where a device keeps copies of the
+    // writes (PageRole::Copies) that it reads behind the CPU (WriteCopy's
+    // `watched`), `hook` is called (with the write hook's context): the
+    // device catches up. Null clears it.
     void SetCopyHook(void (*hook)(void*)) { m_copyHook = hook; }
 
     // Works out the page map again; devices call it through MapChanged.

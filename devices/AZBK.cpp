@@ -52,6 +52,7 @@ uint16_t Merge(uint16_t old, uint16_t value, uint16_t bits) { return uint16_t((o
 
 CAZBK::CAZBK(CPlatform& platform) : m_platform(platform), m_lineBuffer(kWidth, 0), m_rows(kHeight) {
     m_ownPageEntries = true;  // its last page answers nothing below the I/O page
+    m_still.pages.reserve(3 * 128);  // three planes of the largest buffer
     m_random.seed(5489u);
     m_random.seed(uint32_t(std::chrono::duration_cast<std::chrono::seconds>(
                                std::chrono::system_clock::now().time_since_epoch())
@@ -103,6 +104,7 @@ bool CAZBK::InitMemory(uint16_t ioBoundary) {
     }
     std::memset(GetMemory(), 0, GetMemorySize());
     m_pageWrites.assign(kAzbkPages, 0);
+    ++m_rowsChanged;  // the counters start again: no still picture stands on them
     m_blitter.SetMemory(GetMemory(), m_pageWrites.data());
     if (m_pcmPlayer) {
         m_pcmPlayer->SetMemory(GetMemory(), GetMemorySize());
@@ -135,7 +137,7 @@ void CAZBK::MakeMemoryMap() {
         m_writePtr[i] = e.writable && mem ? mem + e.offset : nullptr;
         const uint16_t bit = uint16_t(1u << i);
         const bool copies = !mapped && (m_wtMask & bit) && !IsRomPage(e.bank) && !(m_wpMask & bit);
-        m_copies[i] = copies && mem ? WriteCopy{mem + e.offset, &m_pageWrites[e.bank]} : WriteCopy{};
+        m_copies[i] = copies && mem ? WriteCopy{mem + e.offset, &m_pageWrites[e.bank], Shown(e.bank)} : WriteCopy{};
     }
     // The bus never serves the card's pages from the map (they are Custom
     // or Silent), so it works out its page map again only when a role
@@ -605,6 +607,7 @@ bool CAZBK::WriteRegister(uint16_t reg, uint16_t value, bool byteWrite, unsigned
         std::lock_guard<std::mutex> lock(m_mutex);
         m_base[reg == 0177232 ? 0 : reg == 0177240 ? 1 : 2] = value & 017777;
         ++m_videoGen;
+        UpdateShown();
         return true;
     }
     case 0177234:
@@ -860,6 +863,7 @@ bool CAZBK::PaletteRegisterWrite(uint16_t value) {
         m_screenPage = (value >> 15) & 1;
         m_base[0] = (value & 0100000) ? 034 : 4;
         ++m_videoGen;
+        UpdateShown();
     }
     if (c == 0) {
         return false;
@@ -933,7 +937,13 @@ bool CAZBK::SaveRestoreSysRegs(uint32_t blockId, CMSFManager& msf) {
                           [this](CStateArchive& ar) { RegisterFields(ar); });
 }
 
-bool CAZBK::SaveRestoreMemory(uint32_t blockId, CMSFManager& msf) { return SaveRestoreMemoryBlock(blockId, msf); }
+bool CAZBK::SaveRestoreMemory(uint32_t blockId, CMSFManager& msf) {
+    const bool ok = SaveRestoreMemoryBlock(blockId, msf);
+    if (msf.IsLoad()) {
+        CardMemoryChanged();  // the loaded memory, not the page counters, is what the picture shows
+    }
+    return ok;
+}
 
 bool CAZBK::SaveRestoreMemoryMap(uint32_t blockId, CMSFManager& msf) {
     // The 16 windows, then the ROM-bank mask. A window's offset follows from
@@ -1009,6 +1019,7 @@ void CAZBK::AfterLoad() {
         m_texturePos = std::min<uint32_t>(m_lineCounter, kHeight) * kWidth;
         m_bufRow = -1;
         InvalidateRows();
+        UpdateShown();
     }
     // Windows: pages are 13 bits; the map follows from the masks.
     for (unsigned i = 0; i < 16; ++i) {

@@ -102,6 +102,7 @@ public:
 
     // --- CAZBKLink (the loop and the platform) ---
     void LineTick() override;
+    void RunLines(int64_t n) override;
     int64_t QuietLines() const override;
     bool WantsBKFrameInterrupt() const override { return m_bkFrameIrq.load(std::memory_order_relaxed); }
     void ToggleVideoMode() override;
@@ -188,6 +189,22 @@ private:
                        uint32_t* pages) const;
     void MaterializeLineBuffer();
     void InvalidateRows();
+    // One line of LineTick, with the card mutex held.
+    void LineStep();
+    // Lines from here (at most n) that LineStep would only count, and the
+    // counting of k of them.
+    int64_t StillLines(int64_t n);
+    void SkipLines(uint32_t k);
+    // The picture's sources as they stand at a frame's start; whether they
+    // still stand.
+    void TakeStill();
+    bool StillHolds() const;
+    // The card pages the picture may still read while its lines run behind
+    // the processor: the buffers of the frame being drawn and of the next
+    // frames (the registers as they are). Copies into other pages need not
+    // wait for the lines (WriteCopy::watched).
+    void UpdateShown();
+    bool Shown(uint32_t page) const { return (m_shown[page >> 6] >> (page & 63)) & 1; }
     uint32_t* TextureRow(uint32_t row) { return m_texture + size_t(row) * kWidth; }
 
     CPlatform& m_platform;
@@ -272,6 +289,25 @@ private:
     std::vector<uint32_t> m_ownTexture;
     mutable std::vector<uint16_t> m_scratch;
     uint64_t m_renderedLines = 0;
+
+    // A still picture: when a whole frame was drawn without a row to
+    // render or copy, and nothing it is drawn from has changed since that
+    // frame started, every visible line of the next frames only counts,
+    // and RunLines counts them all at once. What the frame is drawn from:
+    // the video registers (their generation), the palette, the BK palette
+    // number, the texture and its rows' keys (m_rowsChanged), and the write
+    // counters of every card page its planes cover.
+    struct Still {
+        bool valid = false;
+        uint32_t videoGen = 0, palette = 0, bkPalette = 0, rowsChanged = 0;
+        const uint32_t* texture = nullptr;
+        std::vector<std::pair<uint32_t, uint32_t>> pages;  // card page, its write counter
+    };
+    Still m_still;
+    std::array<uint64_t, kAzbkPages / 64> m_shown{};  // one bit per card page
+    uint32_t m_rowsChanged = 0;  // moves on when rows lose their keys or the line buffer its row
+    bool m_frameWork = true;     // a line of this frame rendered or copied a row
+    bool m_clean = false;        // the last frame was still and nothing has changed since
 };
 
 // Registers the card's constructor with the device factory. Cards made from

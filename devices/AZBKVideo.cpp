@@ -4,8 +4,9 @@
 // The card draws one scan line per LineTick, 806 lines a frame of which 768
 // are visible. Each source line is shown vertical-repeat times; a line is
 // rendered from card memory only when its words or its conversion differ
-// from what the texture row already shows, so a still picture costs a
-// comparison of its source words per line and nothing else.
+// from what the texture row already shows. Once a whole frame needed no
+// row, the lines of a still picture are only counted (RunLines) until a
+// write into the pages it shows or a register or palette change.
 #include <algorithm>
 #include <cstring>
 
@@ -94,6 +95,37 @@ void CAZBK::SetVideoMode(uint16_t value) {
     if (value & 04000) {
         std::copy(std::begin(m_base), std::end(m_base), std::begin(m_latchedBase));
     }
+    UpdateShown();
+}
+
+// Only what changes is written: the keyboard's mode toggle comes from the
+// UI thread while the bus reads the copy table, and it switches between two
+// views of the same buffer.
+void CAZBK::UpdateShown() {
+    std::array<uint64_t, kAzbkPages / 64> bits{};
+    auto mark = [&bits](const Decoded& d, const uint16_t* base) {
+        const unsigned planes = (d.format & 7) >= 4 ? 3 : 1;
+        const uint32_t count = std::min<uint32_t>((d.lines * d.width + 2047) / 2048, kAzbkPages);
+        for (unsigned k = 0; k < planes; ++k) {
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint32_t page = ((base[k] & 017777) + i) & (kAzbkPages - 1);
+                bits[page >> 6] |= uint64_t(1) << (page & 63);
+            }
+        }
+    };
+    mark(m_latched, m_latchedBases ? m_latchedBase : m_base);
+    mark(m_mode, m_base);
+    for (size_t w = 0; w < bits.size(); ++w) {
+        if (m_shown[w] != bits[w]) {
+            m_shown[w] = bits[w];
+        }
+    }
+    for (unsigned i = 0; i < 16; ++i) {
+        WriteCopy& c = m_copies[i];
+        if (c.mem && c.watched != Shown(m_win[i].bank)) {
+            c.watched = !c.watched;
+        }
+    }
 }
 
 void CAZBK::ToggleVideoMode() {
@@ -123,6 +155,7 @@ void CAZBK::SetTexture(uint32_t* pixels) {
 }
 
 void CAZBK::InvalidateRows() {
+    ++m_rowsChanged;
     for (RowKey& k : m_rows) {
         k.id = m_nextId++;
         k.keyed = false;
@@ -132,6 +165,7 @@ void CAZBK::InvalidateRows() {
 
 void CAZBK::CardMemoryChanged() {
     std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_rowsChanged;
     for (RowKey& k : m_rows) {
         k.stamped = false;
     }
@@ -156,6 +190,7 @@ void CAZBK::MaterializeLineBuffer() {
         std::memcpy(m_lineBuffer.data(), TextureRow(uint32_t(m_bufRow)), kWidth * sizeof(uint32_t));
     }
     m_bufRow = -1;
+    ++m_rowsChanged;
 }
 
 void CAZBK::MakeLineSource(LineSource& s, uint32_t line, const Decoded& d, const uint16_t* lineOffset,
@@ -227,6 +262,10 @@ void CAZBK::RenderLine(const LineSource& s, uint32_t* dst, uint32_t pixels) cons
 
 void CAZBK::LineTick() {
     std::lock_guard<std::mutex> lock(m_mutex);
+    LineStep();
+}
+
+void CAZBK::LineStep() {
     if (m_lineCounter == 0) {
         // Frame start: the frame is drawn with the registers of this moment.
         m_latchedBases = (m_videoMode.load(std::memory_order_relaxed) & 04000) ? 1 : 0;
@@ -239,7 +278,15 @@ void CAZBK::LineTick() {
         m_sourceLine = 0;
         m_repeat = 0;
         m_texturePos = 0;
-        m_latchedGen = m_videoGen;
+        if (m_latchedGen != m_videoGen) {
+            m_latchedGen = m_videoGen;
+            UpdateShown();  // the frame before may have shown other pages
+        }
+        if (!(m_clean && StillHolds())) {
+            m_clean = false;
+            TakeStill();
+        }
+        m_frameWork = false;
     }
     if (m_lineCounter < uint32_t(kHeight) && m_texture) {
         const uint32_t row = std::min<uint32_t>(m_texturePos / kWidth, kHeight - 1);
@@ -247,6 +294,7 @@ void CAZBK::LineTick() {
         if (m_quarter && m_lineCounter > 192) {
             // The BK's quarter screen: the rest of the picture is dark.
             if (to.id != 0) {
+                m_frameWork = true;
                 std::memset(TextureRow(row), 0, kWidth * sizeof(uint32_t));
                 to.id = 0;
                 to.keyed = false;
@@ -267,6 +315,7 @@ void CAZBK::LineTick() {
                 // Nothing the line is drawn from was written: the row holds it.
                 m_bufRow = int(row);
             } else {
+                m_frameWork = true;
                 if (m_scratch.size() < 3 * 512) m_scratch.resize(3 * 512);
                 LineSource s;
                 MakeLineSource(s, m_sourceLine, m_latched, m_latchedLineOffset, m_latchedWordOffset, base);
@@ -307,11 +356,13 @@ void CAZBK::LineTick() {
         } else if (m_bufRow >= 0) {
             RowKey& from = m_rows[size_t(m_bufRow)];
             if (to.id != from.id) {
+                m_frameWork = true;
                 std::memcpy(TextureRow(row), TextureRow(uint32_t(m_bufRow)), kWidth * sizeof(uint32_t));
                 const RowKey copy = from;
                 to = copy;
             }
         } else {
+            m_frameWork = true;
             std::memcpy(TextureRow(row), m_lineBuffer.data(), kWidth * sizeof(uint32_t));
             to.keyed = false;
             to.stamped = false;
@@ -324,6 +375,12 @@ void CAZBK::LineTick() {
         }
     }
     ++m_lineCounter;
+    if (m_lineCounter == uint32_t(kHeight)) {
+        // The visible picture is done: when no row had to change and
+        // nothing it is drawn from changed meanwhile, the next frames are
+        // the same until something does.
+        m_clean = !m_frameWork && StillHolds();
+    }
     m_blitter.Step();
     if (m_lineCounter == 769) {
         // The end of the visible picture: the frame's blitter list, the
@@ -341,6 +398,117 @@ void CAZBK::LineTick() {
     if (m_lineCounter >= uint32_t(kLinesPerFrame)) {
         m_lineCounter = 0;
     }
+}
+
+void CAZBK::RunLines(int64_t n) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    while (n > 0) {
+        const int64_t k = StillLines(n);
+        if (k > 0) {
+            SkipLines(uint32_t(k));
+            n -= k;
+        } else {
+            LineStep();
+            --n;
+        }
+    }
+}
+
+// While the blitter rests, the lines after the visible picture only count,
+// up to the frame's end; so do the visible lines of a still picture (or of
+// no texture at all), up to the line that ends the picture. The frame's
+// start (it latches) and its picture's end (list, present, interrupt) are
+// always lines of their own.
+int64_t CAZBK::StillLines(int64_t n) {
+    if (m_blitter.IsBusy()) {
+        return 0;
+    }
+    const uint32_t line = m_lineCounter;
+    if (line > uint32_t(kHeight) && line < uint32_t(kLinesPerFrame)) {
+        return std::min<int64_t>(n, kLinesPerFrame - line);
+    }
+    if (line == 0 || line >= uint32_t(kHeight)) {
+        return 0;
+    }
+    if (m_texture) {
+        if (!m_clean) {
+            return 0;
+        }
+        if (!StillHolds()) {
+            m_clean = false;
+            return 0;
+        }
+    }
+    return std::min<int64_t>(n, kHeight - line);
+}
+
+// k lines as LineStep counts them on a still picture: each moves the
+// texture row, the repeat counter and the source line on; the line buffer
+// follows the row of the last line that rendered or showed its source line
+// (or was dark).
+void CAZBK::SkipLines(uint32_t k) {
+    const uint32_t line = m_lineCounter;
+    if (line < uint32_t(kHeight) && m_texture) {
+        const uint32_t vrep = m_latched.vrep;
+        const uint32_t firstRow = m_texturePos / kWidth;
+        int64_t last = -1;
+        if (m_quarter && line + k - 1 > 192) {
+            last = k - 1;
+        } else {
+            last = int64_t(k - 1) - int64_t((m_repeat + k - 1) % vrep);
+        }
+        if (last >= 0) {
+            m_bufRow = int(std::min<uint32_t>(firstRow + uint32_t(last), kHeight - 1));
+        }
+        m_texturePos += k * uint32_t(kWidth);
+        const uint32_t total = m_repeat + k;
+        m_sourceLine += total / vrep;
+        m_repeat = total % vrep;
+    }
+    m_lineCounter += k;
+    if (m_lineCounter >= uint32_t(kLinesPerFrame)) {
+        m_lineCounter = 0;
+    }
+}
+
+void CAZBK::TakeStill() {
+    m_still.valid = true;
+    m_still.videoGen = m_videoGen;
+    m_still.palette = g_AzbkPaletteGeneration.load(std::memory_order_relaxed);
+    m_still.bkPalette = m_bkPalette;
+    m_still.rowsChanged = m_rowsChanged;
+    m_still.texture = m_texture;
+    m_still.pages.clear();
+    // Every row of the buffer of each plane the format uses: the frame's
+    // lines take their words from nowhere else.
+    const uint16_t* base = m_latchedBases ? m_latchedBase : m_base;
+    const unsigned planes = (m_latched.format & 7) >= 4 ? 3 : 1;
+    const uint32_t words = m_latched.lines * m_latched.width;
+    const uint32_t count = std::min<uint32_t>((words + 2047) / 2048, kAzbkPages);
+    for (unsigned k = 0; k < planes; ++k) {
+        const uint32_t first = base[k] & 017777;
+        bool seen = false;
+        for (unsigned j = 0; j < k; ++j) seen = seen || (base[j] & 017777) == first;
+        if (seen) continue;
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t page = (first + i) & (kAzbkPages - 1);
+            m_still.pages.emplace_back(page, m_pageWrites[page]);
+        }
+    }
+}
+
+bool CAZBK::StillHolds() const {
+    if (!m_still.valid || m_still.videoGen != m_videoGen || m_still.rowsChanged != m_rowsChanged ||
+        m_still.texture != m_texture || m_still.bkPalette != m_bkPalette ||
+        m_still.palette != g_AzbkPaletteGeneration.load(std::memory_order_relaxed)) {
+        return false;
+    }
+    for (const auto& [page, writes] : m_still.pages) {
+        if (m_pageWrites[page] != writes) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // The line that ends the visible picture (the counter going from 768 to

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <random>
 
 #include "AZBKRig.h"
 #include "core/MemoryAccess.h"
@@ -290,4 +293,128 @@ TEST(AZBKVideo, DrawScreenLeavesTheMachineAlone) {
     EXPECT_EQ(m.card->LineCounter(), line);
     EXPECT_TRUE(std::equal(before.begin(), before.end(), mem + 0300 * 4096));
     EXPECT_EQ(Compare(m, l), "");
+}
+
+// The loop runs the card's lines in stretches (RunLines), and once a whole
+// frame needed no row a still picture's lines are only counted. After one
+// change (a write into the pages shown or into others, through a mapped or
+// a write-through window or from outside; the video registers, the
+// palette, the quarter screen, a short line, a redraw, the blitter) that
+// comes while the picture stands still, the card runs on in stretches of
+// every length, and each stretch must leave it as the same lines run one
+// by one do.
+TEST(AZBKVideo, LinesRunTogetherDrawAsOneByOne) {
+    CardMachine one, many;
+    // A blitter list in page 0500: 32 x 4 words filled in the BK screen.
+    const uint16_t desc[8] = {0, 0, 0x2000 + 40 * 32, 0, 0x041F, 1, 0, 0x3C};
+    for (CardMachine* m : {&one, &many}) {
+        Fill(m->card->CardMemory(), 13);
+        for (int i = 0; i < 8; ++i) memaccess::StoreWord(m->card->CardMemory() + 0500 * 4096 + 2 * i, desc[i]);
+        m->card->CardMemoryChanged();
+        m->Write(0177300, 5);        // window 0: page 5, in the BK screen
+        m->Write(0177302, 0400);     // window 1: page 0400, out of it
+        m->Write(0177340, 0100001);  // window 0 mapped
+        m->Write(0177344, 2);        // window 1 writes through
+        m->Write(0177272, 0500);
+        m->Write(0177346, 010);      // the card's frame interrupt
+    }
+    const uint16_t modes[] = {012100, 012201, 012000, 4 | 1 << 6 | 2 << 9 | 1 << 12, 063223, 012100 | 04000};
+    std::mt19937 rng(21);
+    auto both = [&](uint16_t addr, uint16_t value) {
+        one.Write(addr, value);
+        many.Write(addr, value);
+    };
+    // Runs `lines` lines, one by one on one card and in stretches of every
+    // length on the other, comparing them after each stretch.
+    auto advance = [&](int lines) {
+        for (int left = lines; left > 0;) {
+            static const int kMax[] = {1, 3, 50, 900, 2500};
+            const int n = std::min(left, 1 + int(rng() % unsigned(kMax[rng() % 5])));
+            left -= n;
+            for (int i = 0; i < n; ++i) one.card->LineTick();
+            many.card->RunLines(n);
+            SCOPED_TRACE(testing::Message() << left << " lines to go");
+            ASSERT_EQ(one.card->LineCounter(), many.card->LineCounter());
+            ASSERT_EQ(one.card->RenderedLines(), many.card->RenderedLines());
+            ASSERT_EQ(one.card->Blitter().IsBusy(), many.card->Blitter().IsBusy());
+            CCPU& a = one.p->GetCPU();
+            CCPU& b = many.p->GetCPU();
+            ASSERT_EQ(a.GetFlag(CPU_IRQ100_REQUEST), b.GetFlag(CPU_IRQ100_REQUEST));
+            a.SetFlag(CPU_IRQ100_REQUEST, false);
+            b.SetFlag(CPU_IRQ100_REQUEST, false);
+            ASSERT_EQ(0, std::memcmp(one.card->Texture(), many.card->Texture(),
+                                     size_t(CAZBK::kWidth) * CAZBK::kHeight * 4))
+                << "the pictures differ";
+        }
+    };
+    for (int round = 0; round < 80; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        // Three frames and more with nothing new (and no blitter list): the
+        // picture stands still when the change comes, anywhere in a frame.
+        both(0177270, 0);
+        if (rng() % 4) both(0177664, 01330);  // mostly the full screen
+        advance(3 * CAZBK::kLinesPerFrame + int(rng() % CAZBK::kLinesPerFrame));
+        if (::testing::Test::HasFatalFailure()) return;
+        // Pages the planes may show: the BK screen (4-7), 010 and 0400.
+        static const uint16_t kPages[] = {4, 5, 6, 7, 010, 011, 0400};
+        const unsigned kind = rng() % 20;
+        switch (kind) {
+        case 0:
+        case 1:
+            both(uint16_t(rng() % 4096 & ~1u), uint16_t(rng()));  // mapped, page 5
+            break;
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+            // Copied through window 1, wherever it points.
+            both(0177302, kPages[rng() % std::size(kPages)]);
+            both(uint16_t(010000 + (rng() % 4096 & ~1u)), uint16_t(rng()));
+            break;
+        case 6:
+        case 7: {
+            // Written from outside the card's windows, and announced.
+            const size_t at = kPages[rng() % std::size(kPages)] * kAzbkPageSize + (rng() % 4096 & ~1u);
+            const uint16_t v = uint16_t(rng());
+            for (CardMachine* m : {&one, &many}) {
+                memaccess::StoreWord(m->card->CardMemory() + at, v);
+                m->card->CardMemoryChanged();
+            }
+            break;
+        }
+        case 8:
+            both(0177234, uint16_t(rng() % 2 ? 336 + rng() % 2 : 256 + rng() % 64));
+            both(0177236, uint16_t(rng()));
+            break;
+        case 9:
+        case 10: both(0177230, modes[rng() % std::size(modes)]); break;
+        case 11:
+        case 12: {
+            static const uint16_t kBases[] = {0177232, 0177240, 0177242};
+            both(kBases[rng() % 3], kPages[rng() % 3 * 2 + 2]);  // 6, 010 or 0400
+            break;
+        }
+        case 13: both(rng() % 2 ? 0177250 : 0177252, uint16_t(rng() % 8)); break;
+        case 14: both(0177664, 0330); break;  // the quarter screen
+        case 15: both(0177662, uint16_t((rng() % 16) << 8 | (rng() % 4 == 0 ? 0100000 : 0))); break;
+        case 16:
+            one.card->DrawScreen();
+            many.card->DrawScreen();
+            break;
+        case 17:
+            // The list at once, or at the end of every picture.
+            if (rng() % 2) {
+                both(0177270, 040001);
+                both(0177270, 050001);
+            } else {
+                both(0177270, 1);
+            }
+            break;
+        default:
+            break;  // nothing: the picture stands still
+        }
+        advance(int(rng() % (4 * CAZBK::kLinesPerFrame)));
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+    ResetAzbkPalette();
 }

@@ -73,25 +73,19 @@ TEST(AZBKWriteThrough, BusCopiesAgreeWithAskingEveryDevice) {
     EXPECT_TRUE(SameMemory(*fast.p, *walk.p));
 }
 
-// The card shows card page 4 on (the power-on picture); window 1 copies the
-// processor's writes to 010000-017777 there while a program rewrites that
-// range over and over. The batched loop lets the card's lines fall behind:
-// each copy must first bring them up, so both loops draw the same pictures;
-// and the rows drawn as the program ran are those its copies asked for.
-TEST(AZBKWriteThrough, CopiesShowAsInThePerTickLoop) {
-    CardMachine ref, fast;
-    // R3 passes of 2048 words each: MOV R2,(R0)+ / INC R2 / SOB R1, then
-    // BR . when done.
-    const uint16_t program[] = {012703, 000030,           // MOV #30,R3
-                                012700, 010000,           // 01004: MOV #10000,R0
-                                012701, 004000,           // MOV #4000,R1
-                                010220, 005202, 077103,   // 01014: MOV R2,(R0)+; INC R2; SOB R1,01014
-                                077310,                   // SOB R3,01004
-                                000777};                  // BR .
+namespace {
+
+// Runs the program at 01000 on a per-tick and a batched machine, with
+// `setup` applied to both, for 40 chunks: after each the CPUs and the
+// card's pictures must agree. The batched loop lets the card's lines fall
+// behind: each copy into a page the picture shows must first bring them
+// up. Ends with the batched machine's picture drawn line by line equal to
+// the one drawn whole from card memory.
+void RunBoth(CardMachine& ref, CardMachine& fast, const std::vector<uint16_t>& program,
+             void (*setup)(CardMachine&)) {
     for (CardMachine* m : {&ref, &fast}) {
-        Win(*m, 1, 4);
-        m->Write(0177344, 2);  // window 1 writes through
-        for (size_t i = 0; i < std::size(program); ++i) m->p->PokeWord(uint16_t(01000 + 2 * i), program[i]);
+        setup(*m);
+        for (size_t i = 0; i < program.size(); ++i) m->p->PokeWord(uint16_t(01000 + 2 * i), program[i]);
         CCPU& cpu = m->p->GetCPU();
         cpu.SetRegister(2, 0);
         cpu.SetPC(01000);
@@ -108,13 +102,72 @@ TEST(AZBKWriteThrough, CopiesShowAsInThePerTickLoop) {
         b.assign(fast.card->Texture(), fast.card->Texture() + CAZBK::kWidth * CAZBK::kHeight);
         ASSERT_TRUE(a == b) << "the card's picture differs after chunk " << n;
     }
-    // The program has ended (BR .): the picture drawn line by line is the
-    // one drawn whole from card memory.
-    EXPECT_EQ(fast.p->GetCPU().GetPC(), 01024);
-    EXPECT_EQ(fast.p->GetCPU().GetRegister(2), 030 * 04000);
-    EXPECT_EQ(memaccess::LoadWord(fast.card->CardMemory() + 4 * kAzbkPageSize + 2), 030 * 04000 - 04000 + 1);
     a.assign(fast.card->Texture(), fast.card->Texture() + CAZBK::kWidth * CAZBK::kHeight);
     fast.card->DrawScreen();
     b.assign(fast.card->Texture(), fast.card->Texture() + CAZBK::kWidth * CAZBK::kHeight);
     EXPECT_TRUE(a == b) << "rows were left out of the line-by-line picture";
+}
+
+}  // namespace
+
+// The card shows card page 4 on (the power-on picture); window 1 copies the
+// processor's writes to 010000-017777 there while a program rewrites that
+// range over and over. Both loops must draw the same pictures, and the rows
+// drawn as the program ran are those its copies asked for.
+TEST(AZBKWriteThrough, CopiesShowAsInThePerTickLoop) {
+    CardMachine ref, fast;
+    // R3 passes of 2048 words each: MOV R2,(R0)+ / INC R2 / SOB R1, then
+    // BR . when done.
+    const std::vector<uint16_t> program = {012703, 000030,           // MOV #30,R3
+                                           012700, 010000,           // 01004: MOV #10000,R0
+                                           012701, 004000,           // MOV #4000,R1
+                                           010220, 005202, 077103,   // 01014: MOV R2,(R0)+; INC R2; SOB R1,01014
+                                           077310,                   // SOB R3,01004
+                                           000777};                  // BR .
+    RunBoth(ref, fast, program, [](CardMachine& m) {
+        Win(m, 1, 4);
+        m.Write(0177344, 2);  // window 1 writes through
+    });
+    // The program has ended (BR .).
+    EXPECT_EQ(fast.p->GetCPU().GetPC(), 01024);
+    EXPECT_EQ(fast.p->GetCPU().GetRegister(2), 030 * 04000);
+    EXPECT_EQ(memaccess::LoadWord(fast.card->CardMemory() + 4 * kAzbkPageSize + 2), 030 * 04000 - 04000 + 1);
+}
+
+// Copies into a page the picture does not show need not wait for the
+// card's lines; those into one it shows must. Windows 1 and 2 copy into
+// card pages 4 and 0300; the program moves plane A between the two pages
+// at every pass and then writes only into the one it shows, a row and a
+// word apart at each step, so that its writes run across the rows faster
+// than the picture does.
+TEST(AZBKWriteThrough, CopiesFollowThePagesThePictureShows) {
+    CardMachine ref, fast;
+    const std::vector<uint16_t> program = {
+        012703, 000010,                  // MOV #10,R3
+        012701, 004000,                  // 01004: MOV #4000,R1
+        032703, 000001, 001406,          // BIT #1,R3; BEQ 01032
+        012737, 000300, 0177232,         // MOV #300,@#177232           plane A on page 0300
+        012704, 020000, 000405,          // MOV #20000,R4; BR 01044     through window 2
+        012737, 000004, 0177232,         // 01032: MOV #4,@#177232      plane A on page 4
+        012704, 010000,                  // MOV #10000,R4               through window 1
+        010400,                          // 01044: MOV R4,R0
+        010210,                          // 01046: MOV R2,(R0)
+        062700, 000102,                  // ADD #102,R0
+        042700, 0170000, 050400,         // BIC #170000,R0; BIS R4,R0
+        005202, 077110,                  // INC R2; SOB R1,01046
+        077332,                          // SOB R3,01004
+        000777};                         // 01070: BR .
+    RunBoth(ref, fast, program, [](CardMachine& m) {
+        Win(m, 1, 4);
+        Win(m, 2, 0300);
+        m.Write(0177344, 6);  // windows 1 and 2 write through
+    });
+    EXPECT_EQ(fast.p->GetCPU().GetPC(), 01070);
+    EXPECT_EQ(fast.p->GetCPU().GetRegister(2), 010 * 04000);
+    // Each copy is the board's own 4 KB.
+    const uint8_t* mem = fast.card->CardMemory();
+    for (uint16_t a = 0; a < 010000; a += 2) {
+        ASSERT_EQ(memaccess::LoadWord(mem + 4 * kAzbkPageSize + a), fast.p->PeekWord(uint16_t(010000 + a))) << a;
+        ASSERT_EQ(memaccess::LoadWord(mem + 0300 * kAzbkPageSize + a), fast.p->PeekWord(uint16_t(020000 + a))) << a;
+    }
 }
