@@ -68,17 +68,16 @@ public:
     // OnInstructionHook without the virtual call, for a board that is
     // exactly a BK-0011M or BK-0011: four comparisons for an address that
     // is not hooked.
-    bool OnInstructionHookBK11(uint16_t pc) {
+    bool OnInstructionHookBK11(uint16_t pc) { return HookAddressBK11(pc) && CBK0011M::OnInstructionHook(pc); }
+    // Whether pc is one of the addresses that hook looks at.
+    bool HookAddressBK11(uint16_t pc) {
         if (!m_hooksKnown) {
             m_hookSave = Hooks().save;
             m_hookLoad = Hooks().load;
             m_hooksKnown = true;
         }
         const uint16_t a = pc & 0177776;
-        if (a != m_hookSave && a != m_hookLoad && a != 0116256 && a != 0116640) {
-            return false;
-        }
-        return CBK0011M::OnInstructionHook(pc);
+        return a == m_hookSave || a == m_hookLoad || a == 0116256 || a == 0116640;
     }
 
 protected:

@@ -70,10 +70,11 @@ public:
     virtual bool OnInstructionHook(uint16_t pc);
     // The BK-0010 boards' hook without the virtual call: two comparisons
     // for an address that is not hooked.
-    bool OnInstructionHookBK10(uint16_t pc) {
+    static bool HookAddressBK10(uint16_t pc) {
         pc &= 0177776;
-        return (pc == 0116256 || pc == 0116640) && TapeRoutineHook(pc);
+        return pc == 0116256 || pc == 0116640;
     }
+    bool OnInstructionHookBK10(uint16_t pc) { return HookAddressBK10(pc) && TapeRoutineHook(uint16_t(pc & 0177776)); }
     virtual void StopKeyDown();
     virtual void StopKeyUp();
     // The 16 KB unit of board memory that holds the screen.

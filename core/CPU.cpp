@@ -89,6 +89,7 @@ void CCPU::StopKeyDown() {
 
 void CCPU::ArmDebugHooks(bool watchMemory, bool watchSteps) {
     m_memWatch = m_pHooks && watchMemory;
+    m_fastBelow = m_memWatch.load() ? 0u : 0177700u;
     m_stepWatch = m_pHooks && watchSteps;
 }
 
@@ -127,7 +128,7 @@ void CCPU::RunStateFields(CStateArchive& ar) {
     if (ar.IsLoading() && ar.Ok()) {
         m_t = bk11Timing ? &g_CPUTimingBK0011 : &g_CPUTimingBK0010;
     }
-    ar.Value(m_cost, m_waits, m_timerAccum, m_branchPSW, m_cBugPending, m_reg177702Readable);
+    ar.Value(m_cost, m_timerAccum, m_branchPSW, m_cBugPending, m_reg177702Readable);
     ar.Value(m_instrAddr, m_spAtFetch, m_instr, m_fisPtr, m_flags);
     {
         std::lock_guard<std::mutex> l(m_queueLock);
@@ -335,12 +336,12 @@ uint16_t CCPU::ReadWordFull(uint16_t addr) {
         m_pHooks->OnMemoryAccess(addr, m_instrAddr, CPU_ACCESS_READ);
     }
     if (IsInternal(addr)) {
-        m_waits += 4;
+        m_cost -= 4;
         return m_sysRegs[(addr >> 1) & 7];
     }
     int wait = 0;
     const uint16_t v = m_bus.ReadWord(addr, wait);
-    m_waits += wait;
+    m_cost -= wait;
     return v;
 }
 
@@ -349,13 +350,13 @@ uint8_t CCPU::ReadByteFull(uint16_t addr) {
         m_pHooks->OnMemoryAccess(addr, m_instrAddr, CPU_ACCESS_READ_BYTE);
     }
     if (IsInternal(addr)) {
-        m_waits += 4;
+        m_cost -= 4;
         const uint16_t r = m_sysRegs[(addr >> 1) & 7];
         return uint8_t((addr & 1) ? r >> 8 : r);
     }
     int wait = 0;
     const uint8_t v = m_bus.ReadByte(addr, wait);
-    m_waits += wait;
+    m_cost -= wait;
     return v;
 }
 
@@ -364,13 +365,13 @@ void CCPU::WriteWordFull(uint16_t addr, uint16_t value) {
         m_pHooks->OnMemoryAccess(addr, m_instrAddr, CPU_ACCESS_WRITE);
     }
     if (IsInternal(addr)) {
-        m_waits += 4;
+        m_cost -= 4;
         WriteSysReg(addr, value);
         return;
     }
     int wait = 0;
     m_bus.WriteWord(addr, value, wait);
-    m_waits += wait;
+    m_cost -= wait;
 }
 
 void CCPU::WriteByteFull(uint16_t addr, uint8_t value) {
@@ -378,7 +379,7 @@ void CCPU::WriteByteFull(uint16_t addr, uint8_t value) {
         m_pHooks->OnMemoryAccess(addr, m_instrAddr, CPU_ACCESS_WRITE_BYTE);
     }
     if (IsInternal(addr)) {
-        m_waits += 4;
+        m_cost -= 4;
         // The other byte of the register is written with zero where the
         // mask lets it through.
         WriteSysReg(addr, (addr & 1) ? uint16_t(value << 8) : uint16_t(value));
@@ -386,7 +387,7 @@ void CCPU::WriteByteFull(uint16_t addr, uint8_t value) {
     }
     int wait = 0;
     m_bus.WriteByte(addr, value, wait);
-    m_waits += wait;
+    m_cost -= wait;
 }
 
 // -------------------------------------------------- internal registers ---

@@ -150,12 +150,16 @@ public:
     // instruction. Returns its cost in ticks (may be 0 or negative). Throws
     // CExceptionHalt when the bus does not answer; then call RaiseBusError.
     MOVRA_CPU_INLINE int32_t Step();
+    // Step for a caller that has found no step report armed (StepWatchArmed)
+    // and looks again at the end of its run of steps.
+    MOVRA_CPU_INLINE int32_t StepUnwatched() { return StepBody<false>(); }
+    bool StepWatchArmed() const { return m_stepWatch.load(std::memory_order_relaxed); }
     // Queues a device interrupt vector; any thread. False when the queue is
     // full and the request was dropped.
     bool RequestInterrupt(uint16_t vector);
     size_t GetQueuedInterrupts() const;
     void RaiseBusError();
-    // The core's reset (timer, requests, waits, queue, FPU accumulators).
+    // The core's reset (timer, requests, cost, queue, FPU accumulators).
     void ResetCore();
     // The bus RESET: internal registers, FPU status, every device's ResetState.
     void BusReset();
@@ -274,8 +278,7 @@ private:
 
     CSystemBus& m_bus;
     const CPUTimingSet* m_t;
-    int32_t m_cost = 0;
-    int32_t m_waits = 0;
+    int32_t m_cost = 0;  // the step's cost so far: table values less waits
     int32_t m_timerAccum = 0;
     std::unique_ptr<CFPU> m_pFPU;
     std::unique_ptr<Handler[]> m_table;
@@ -305,6 +308,9 @@ private:
     CPUOptions m_opt;
     CCPUDebugHooks* m_pHooks = nullptr;
     std::atomic<bool> m_memWatch{false};
+    // Accesses below this address may take the page map inline: 0177700
+    // (the internal registers lie above), 0 while the memory report is armed.
+    std::atomic<uint32_t> m_fastBelow{0177700};
     std::atomic<bool> m_stepWatch{false};
     const uint64_t* m_memWatchMap = nullptr;
     const uint64_t* m_stepWatchMap = nullptr;
@@ -316,54 +322,50 @@ private:
 // --- memory paths (inline: every instruction body uses them) ---
 // 1. the debugger's memory-breakpoint report, when armed; 2. the internal
 // registers 0177700-0177713 (4 ticks of wait each); 3. the system bus, whose
-// wait is added to the step's waits. An access is the bus's page map
+// wait is taken off the step's cost. An access is the bus's page map
 // inline and the rest out of line (ReadWordFull and the others, CPU.cpp),
 // so that the step keeps its values in registers instead of saving them
 // around calls it rarely makes.
 
 MOVRA_CPU_INLINE uint16_t CCPU::ReadWord(uint16_t addr) {
     // A read the page map serves, with nothing watched, makes no call.
-    if (!m_memWatch.load(std::memory_order_relaxed) && addr < 0177700) [[likely]] {
-        int wait = 0;
-        if (const uint8_t* m = m_bus.MappedRead(addr, wait)) [[likely]] {
-            m_waits += wait;
-            return memaccess::LoadWord(m - (addr & 1));
-        }
+    const uint8_t* m;
+    int wait;
+    if (addr < m_fastBelow.load(std::memory_order_relaxed) && m_bus.MappedReadWord(addr, m, wait)) [[likely]] {
+        m_cost -= wait;
+        return memaccess::LoadEvenWord(m);
     }
     return ReadWordFull(addr);
 }
 
 MOVRA_CPU_INLINE uint8_t CCPU::ReadByte(uint16_t addr) {
-    if (!m_memWatch.load(std::memory_order_relaxed) && addr < 0177700) [[likely]] {
-        int wait = 0;
-        if (const uint8_t* m = m_bus.MappedRead(addr, wait)) [[likely]] {
-            m_waits += wait;
-            return memaccess::LoadByte(m);
-        }
+    const uint8_t* m;
+    int wait;
+    if (addr < m_fastBelow.load(std::memory_order_relaxed) && m_bus.MappedRead(addr, m, wait)) [[likely]] {
+        m_cost -= wait;
+        return memaccess::LoadByte(m);
     }
     return ReadByteFull(addr);
 }
 
 MOVRA_CPU_INLINE void CCPU::WriteWord(uint16_t addr, uint16_t value) {
-    if (!m_memWatch.load(std::memory_order_relaxed) && addr < 0177700) [[likely]] {
-        int wait = 0;
-        if (uint8_t* m = m_bus.MappedWriteWord(addr, wait)) [[likely]] {
-            m_waits += wait;
-            memaccess::StoreWord(m, value);
-            return;
-        }
+    uint8_t* m;
+    int wait;
+    if (addr < m_fastBelow.load(std::memory_order_relaxed) && m_bus.MappedWriteWord(addr, m, wait)) [[likely]] {
+        m_cost -= wait;
+        memaccess::StoreEvenWord(m, value);
+        return;
     }
     WriteWordFull(addr, value);
 }
 
 MOVRA_CPU_INLINE void CCPU::WriteByte(uint16_t addr, uint8_t value) {
-    if (!m_memWatch.load(std::memory_order_relaxed) && addr < 0177700) [[likely]] {
-        int wait = 0;
-        if (uint8_t* m = m_bus.MappedWriteByte(addr, wait)) [[likely]] {
-            m_waits += wait;
-            memaccess::StoreByte(m, value);
-            return;
-        }
+    uint8_t* m;
+    int wait;
+    if (addr < m_fastBelow.load(std::memory_order_relaxed) && m_bus.MappedWriteByte(addr, m, wait)) [[likely]] {
+        m_cost -= wait;
+        memaccess::StoreByte(m, value);
+        return;
     }
     WriteByteFull(addr, value);
 }
@@ -376,8 +378,9 @@ MOVRA_CPU_INLINE int32_t CCPU::Step() {
 
 template <bool StepWatch>
 MOVRA_CPU_INLINE int32_t CCPU::StepBody() {
+    // The table value is added to the cost and every wait an access reports
+    // is taken off it as the access is made.
     m_cost = 0;
-    m_waits = 0;
     // One load and one test when nothing is pending and T is clear.
     if ((m_flags.load(std::memory_order_relaxed) & m_attention) || (m_psw & PSW_T)) [[unlikely]] {
         if (ProcessInterrupts()) {
@@ -388,29 +391,34 @@ MOVRA_CPU_INLINE int32_t CCPU::StepBody() {
             goto done;
         }
     }
-    m_instrAddr = m_R[7];
-    m_spAtFetch = m_R[6];
-    m_instr = ReadWord(m_R[7]);
-    if (m_opt.emulateFPU && m_instr >= 0170000) [[unlikely]] {
-        m_cost = m_pFPU->Execute(m_instr);
-        goto done;
-    }
-    m_R[7] += 2;
-    m_branchPSW = m_psw;
-    if (m_cBugPending) [[unlikely]] {
-        m_cBugPending = false;
-        if (m_opt.emulateCBug) {
-            m_branchPSW &= ~PSW_C;
+    {
+        const uint16_t pc = m_R[7];
+        m_instrAddr = pc;
+        m_spAtFetch = m_R[6];
+        const uint16_t instr = ReadWord(pc);
+        m_instr = instr;
+        if (instr >= 0170000 && m_opt.emulateFPU) [[unlikely]] {
+            const int32_t cost = m_pFPU->Execute(instr);
+            m_cost += cost;
+            goto done;
         }
+        m_R[7] = uint16_t(pc + 2);
+        m_branchPSW = m_psw;
+        if (m_cBugPending) [[unlikely]] {
+            m_cBugPending = false;
+            if (m_opt.emulateCBug) {
+                m_branchPSW &= ~PSW_C;
+            }
+        }
+        m_table[instr](*this);
     }
-    m_table[m_instr](*this);
 done:
-    m_cost -= m_waits;
-    AdvanceTimer(m_cost);
+    const int32_t cost = m_cost;
+    AdvanceTimer(cost);
     if constexpr (StepWatch) {
         if (Watched(m_stepWatchMap, m_R[7])) {
             m_pHooks->OnStepDone(m_R[7], m_instrAddr);
         }
     }
-    return m_cost;
+    return cost;
 }

@@ -156,7 +156,7 @@ void CCPUExec::FIS(CCPU& c, int op) {
         }
         c.m_psw = uint16_t((c.m_psw & ~(017 | 0140)) | (Negative(result) ? PSW_N : 0) |
                            (Exponent(result) == 0 ? PSW_Z : 0));
-        c.m_cost = slow ? 350 : 250;
+        c.m_cost += slow ? 350 : 250;
         return;
     }
     uint16_t cc = PSW_V;
@@ -170,6 +170,6 @@ void CCPUExec::FIS(CCPU& c, int op) {
     if (r == 7) {
         c.m_R[7] = uint16_t(base + 8);
     }
-    c.m_cost = err == FisError::DivideByZero ? c.m_t->base[CPUTimingSet::INTERRUPT] : (slow ? 300 : 220);
+    c.m_cost += err == FisError::DivideByZero ? c.m_t->base[CPUTimingSet::INTERRUPT] : (slow ? 300 : 220);
     c.TrapToVector(0244, false);
 }

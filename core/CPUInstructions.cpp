@@ -20,13 +20,13 @@ inline int DstReg(uint16_t w) { return w & 7; }
 // ------------------------------------------------------------ traps ---
 
 void ExecReserved(CCPU& c) {
-    X::Cost(c) = X::T(c).base[T::INTERRUPT];
+    X::Cost(c) += X::T(c).base[T::INTERRUPT];
     c.TrapToVector(010, false);
 }
 
 template <uint16_t Vector, int BaseEntry>
 void ExecTrap(CCPU& c) {
-    X::Cost(c) = X::T(c).base[BaseEntry];
+    X::Cost(c) += X::T(c).base[BaseEntry];
     if constexpr (Vector == 030) {
         X::Set177702Readable(c);  // EMT makes 0177702 readable again
     }
@@ -227,7 +227,7 @@ void ExecXOR(CCPU& c) {
 template <int DM>
 void ExecJMP(CCPU& c) {
     if constexpr (DM == 0) {
-        X::Cost(c) = X::T(c).base[T::INTERRUPT];
+        X::Cost(c) += X::T(c).base[T::INTERRUPT];
         c.TrapToVector(4, false);
     } else {
         X::Cost(c) += X::T(c).jmp[DM];
@@ -238,7 +238,7 @@ void ExecJMP(CCPU& c) {
 template <int DM>
 void ExecJSR(CCPU& c) {
     if constexpr (DM == 0) {
-        X::Cost(c) = X::T(c).base[T::INTERRUPT];
+        X::Cost(c) += X::T(c).base[T::INTERRUPT];
         c.TrapToVector(4, false);
     } else {
         X::Cost(c) += X::T(c).jsr[DM];
@@ -323,7 +323,7 @@ void ExecSetCC(CCPU& c) {
 // ------------------------------------------------------ system group ---
 
 void ExecHALT(CCPU& c) {
-    X::Cost(c) = X::T(c).base[T::HALT];
+    X::Cost(c) += X::T(c).base[T::HALT];
     c.EnterHaltMode(0160002, false);
 }
 

@@ -516,16 +516,15 @@ int64_t CPlatform::RunBatched(int64_t limit) {
         if (batch) {
             ArmWatch();
             // The instruction steps at the passes before pass e.
-            bool stopped = false;
-            const int64_t at = !m_pBoard       ? RunSteps<0>(done, done + e, stopped)
-                               : m_boardIsBK10 ? RunSteps<1>(done, done + e, stopped)
-                               : m_boardIsBK11 ? RunSteps<2>(done, done + e, stopped)
-                                               : RunSteps<3>(done, done + e, stopped);
+            const int64_t at = !m_pBoard       ? RunSteps<0>(done, done + e)
+                               : m_boardIsBK10 ? RunSteps<1>(done, done + e)
+                               : m_boardIsBK11 ? RunSteps<2>(done, done + e)
+                                               : RunSteps<3>(done, done + e);
             m_bus.SetWriteWatch(nullptr, nullptr);
             runTo(at);
             e -= at - done;
             done = at;
-            if (stopped || done >= limit) {
+            if (m_internalError || m_breakFlag.load(std::memory_order_relaxed) != 0 || done >= limit) {
                 continue;
             }
         }
@@ -580,16 +579,33 @@ void CPlatform::InstructionBoundary() {
 }
 
 // The instruction boundaries of a batch, those at the passes after `at` and
-// before `end`, each as InstructionBoundary does it. The common boundary (no
-// bus error waiting, no hook at the PC) is a bare CPU step inlined here, with
-// the countdown and the last PC in registers; anything else goes through
-// InstructionBoundary. Board: 0 none, 1 a BK-0010 board, 2 a BK-0011M or
-// BK-0011 board, 3 another board (its hook is a virtual call). Returns the
-// pass of the last boundary run; `stopped` when the machine stopped there.
+// before `end`, each as InstructionBoundary does it. Board: 0 none, 1 a
+// BK-0010 board, 2 a BK-0011M or BK-0011 board, 3 another board (its hook is
+// a virtual call). Returns the pass of the last boundary run; the machine
+// stopped there when m_internalError or the break flag is set.
+//
+// The common boundary is a bare CPU step inlined here, with the countdown
+// and the last PC in registers: the PC is none of the few addresses the
+// board's ROM-routine hook looks at. Only such an address sends a boundary
+// through InstructionBoundary, which looks at the bus-error request and the
+// hook; a bus-error request is always followed by a boundary at PC 0177777,
+// and the CPU's own step serves the request. What would need a look at every
+// boundary (the debugger's checks, the step report, the hooked disk routine)
+// is decided once for the run: those are only armed while the loop is held,
+// or from another thread, whose requests (and a debugger break) the batch's
+// end notices as the per-tick form notices them at some later pass.
 template <int Board>
-int64_t CPlatform::RunSteps(int64_t at, int64_t end, bool& stopped) {
+int64_t CPlatform::RunSteps(int64_t at, int64_t end) {
     CCPU& cpu = *m_pCPU;
-    CBK001001* const board = m_pBoard;
+    if (Board == 3 || m_debugArmed || cpu.StepWatchArmed() ||
+        (m_pFloppyLink && g_Config.emulateFDDIO.load(std::memory_order_relaxed))) {
+        return RunBoundaries(at, end);
+    }
+    // `countdown` is the count of the instruction in progress; at its
+    // boundary's pass the per-tick form has counted it down to
+    // Left(countdown), which is what a boundary that sets no new count
+    // leaves.
+    constexpr auto Left = [](int32_t countdown) { return countdown > 1 ? 0 : countdown - 1; };
     int32_t countdown = m_countdown;
     uint16_t lastPC = m_lastPC;
     for (;;) {
@@ -598,53 +614,65 @@ int64_t CPlatform::RunSteps(int64_t at, int64_t end, bool& stopped) {
             break;
         }
         at += k;
-        countdown -= k;
         m_pass = at;
-        if (cpu.GetFlag(CPU_BUS_ERROR_REQUEST) || m_debugArmed ||
-            (m_pFloppyLink && g_Config.emulateFDDIO.load(std::memory_order_relaxed))) [[unlikely]] {
-            m_countdown = countdown;
+        bool hookAt = false;
+        if constexpr (Board == 1) {
+            hookAt = CBK001001::HookAddressBK10(lastPC);
+        } else if constexpr (Board == 2) {
+            hookAt = static_cast<CBK0011M*>(m_pBoard)->HookAddressBK11(lastPC);
+        }
+        if (hookAt) [[unlikely]] {
+            m_countdown = Left(countdown);
             m_lastPC = lastPC;
             InstructionBoundary();
-            countdown = m_countdown;
-            lastPC = m_lastPC;
-            if (m_internalError) {
-                stopped = true;
-                break;
-            }
-        } else {
-            try {
-                bool hooked = false;
-                if constexpr (Board == 1) {
-                    hooked = board->OnInstructionHookBK10(lastPC);
-                } else if constexpr (Board == 2) {
-                    hooked = static_cast<CBK0011M*>(board)->OnInstructionHookBK11(lastPC);
-                } else if constexpr (Board == 3) {
-                    hooked = board->OnInstructionHook(lastPC);
-                }
-                countdown = hooked ? 8 : cpu.Step();
-                lastPC = cpu.GetPC();
-            } catch (const CExceptionHalt& e) {
-                m_countdown = countdown;
-                m_lastPC = lastPC;
-                OnBusError(e);
-                countdown = m_countdown;
-                lastPC = m_lastPC;
-            } catch (...) {
-                m_countdown = countdown;
-                m_lastPC = lastPC;
-                m_internalError = true;
-                BreakIntoDebugger();
-                stopped = true;
+            if (m_internalError || m_breakFlag.load(std::memory_order_relaxed) != 0) {
                 return at;
             }
+            countdown = m_countdown;
+            lastPC = m_lastPC;
+            continue;
         }
-        if (m_breakFlag.load(std::memory_order_relaxed) != 0) {
-            stopped = true;
-            break;
+        try {
+            countdown = cpu.StepUnwatched();
+            lastPC = cpu.GetPC();
+        } catch (const CExceptionHalt& e) {
+            m_countdown = Left(countdown);
+            m_lastPC = lastPC;
+            OnBusError(e);
+            if (m_breakFlag.load(std::memory_order_relaxed) != 0) {
+                return at;
+            }
+            countdown = m_countdown;
+            lastPC = m_lastPC;
+        } catch (...) {
+            m_countdown = Left(countdown);
+            m_lastPC = lastPC;
+            m_internalError = true;
+            BreakIntoDebugger();
+            return at;
         }
     }
     m_countdown = countdown;
     m_lastPC = lastPC;
+    return at;
+}
+
+// RunSteps with every boundary through InstructionBoundary and the stop
+// checks after each.
+int64_t CPlatform::RunBoundaries(int64_t at, int64_t end) {
+    for (;;) {
+        const int32_t k = m_countdown > 1 ? m_countdown : 1;
+        if (at + k >= end) {
+            break;
+        }
+        at += k;
+        m_countdown -= k;
+        m_pass = at;
+        InstructionBoundary();
+        if (m_internalError || m_breakFlag.load(std::memory_order_relaxed) != 0) {
+            break;
+        }
+    }
     return at;
 }
 

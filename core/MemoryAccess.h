@@ -34,6 +34,17 @@ inline uint16_t LoadWord(const uint8_t* p) {
     return uint16_t(LoadByte(p) | (LoadByte(p + 1) << 8));
 }
 
+// The same for memory known to be even: the page map's pages (the bus
+// serves only pages that start even in host memory) at even offsets.
+inline uint16_t LoadEvenWord(const uint8_t* p) {
+    return std::atomic_ref<uint16_t>(*reinterpret_cast<uint16_t*>(const_cast<uint8_t*>(p)))
+        .load(std::memory_order_relaxed);
+}
+
+inline void StoreEvenWord(uint8_t* p, uint16_t v) {
+    std::atomic_ref<uint16_t>(*reinterpret_cast<uint16_t*>(p)).store(v, std::memory_order_relaxed);
+}
+
 inline void StoreWord(uint8_t* p, uint16_t v) {
     if ((reinterpret_cast<uintptr_t>(p) & 1) == 0) {
         std::atomic_ref<uint16_t>(*reinterpret_cast<uint16_t*>(p)).store(v, std::memory_order_relaxed);

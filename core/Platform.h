@@ -314,7 +314,8 @@ private:
     int64_t RunPerTick(int64_t limit);
     void InstructionBoundary();
     template <int Board>
-    int64_t RunSteps(int64_t at, int64_t end, bool& stopped);
+    int64_t RunSteps(int64_t at, int64_t end);
+    int64_t RunBoundaries(int64_t at, int64_t end);
     void StopChecks();
     void TrackCallStack();
     // One row of the device clocks the loop runs besides the CPU.

@@ -110,8 +110,8 @@ CSystemBus::FastPage CSystemBus::BuildPage(unsigned page, bool write, const Writ
                               : page < d->m_MemoryMap.size() ? d->m_MemoryMap[page]
                                                              : MemMapEntry{};
         if (write ? e.writable : e.readable) {
-            if (server || size_t(e.offset) + 020000 > d->m_Memory.size()) {
-                return FastPage{};  // two devices answer (values ORed), or a bad entry
+            if (server || size_t(e.offset) + 020000 > d->m_Memory.size() || (e.offset & 1) != 0) {
+                return FastPage{};  // two devices answer (values ORed), or a bad or odd entry
             }
             server = d;
             served = e;
@@ -121,7 +121,7 @@ CSystemBus::FastPage CSystemBus::BuildPage(unsigned page, bool write, const Writ
     if (server) {
         fp.mem = server->m_Memory.data() + served.offset;
         fp.limit = limit;
-        fp.wait = served.timing;
+        fp.wait = std::max(0, int(served.timing));  // an access's wait is the largest from 0 up
         if (table) {
             fp.copied = true;
             copies = table;

@@ -12,6 +12,7 @@
 // device changes its map (PageRole, CBKMPIDevice::MapChanged): a page served
 // by exactly one device's memory is then a pointer and a wait, and a RAM
 // access is an array index. Everything else takes the walk.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -50,48 +51,52 @@ public:
     void WriteByte(uint16_t addr, uint8_t value, int& wait);
     void WriteWord(uint16_t addr, uint16_t value, int& wait);
 
-    // The page map's part of a CPU read: the host memory of the byte at
-    // addr (wait raised to the page's), or null when the read takes the
-    // full path above. The CPU inlines this and keeps the rest out of line.
-    const uint8_t* MappedRead(uint16_t addr, int& wait) const {
+    // The page map's part of a CPU access, which the CPU inlines and keeps
+    // the rest out of line: true, with the host memory of the byte (of the
+    // word: its even byte, which is even in host memory too) and the page's
+    // wait, when the page map serves the access; false when it takes the
+    // full path above. A write is served here only as a plain store (no
+    // copy kept by a device, outside the watched range). The waits of the
+    // page map are never negative.
+    bool MappedRead(uint16_t addr, const uint8_t*& mem, int& pageWait) const {
         const FastPage& p = m_read[addr >> 13];
-        const uint32_t off = addr & 017777;
+        const uint32_t off = addr & 017777u;
         if (off < p.limit) {
-            if (p.wait > wait) {
-                wait = p.wait;
-            }
-            return p.mem + off;
+            mem = p.mem + off;
+            pageWait = p.wait;
+            return true;
         }
-        return nullptr;
+        return false;
     }
-
-    // The same for a CPU write that is a plain store into mapped memory
-    // (no copy kept by a device, outside the watched range): the host
-    // memory of the byte, or of the even byte of the word; else null.
-    uint8_t* MappedWriteByte(uint16_t addr, int& wait) const {
-        const FastPage& p = m_write[addr >> 13];
-        const uint32_t off = addr & 017777;
-        if (off < p.limit && !p.copied && reinterpret_cast<uintptr_t>(p.mem + off) - m_watchLo >= m_watchSize) {
-            if (p.wait > wait) {
-                wait = p.wait;
-            }
-            return p.mem + off;
+    bool MappedReadWord(uint16_t addr, const uint8_t*& mem, int& pageWait) const {
+        const FastPage& p = m_read[addr >> 13];
+        const uint32_t off = addr & 017777u;
+        if (off < p.limit) {
+            mem = p.mem + (off & 017776u);
+            pageWait = p.wait;
+            return true;
         }
-        return nullptr;
+        return false;
     }
-    uint8_t* MappedWriteWord(uint16_t addr, int& wait) const {
+    bool MappedWriteByte(uint16_t addr, uint8_t*& mem, int& pageWait) const {
         const FastPage& p = m_write[addr >> 13];
-        const uint32_t off = addr & 017777;
+        const uint32_t off = addr & 017777u;
         if (off < p.limit && !p.copied) {
-            uint8_t* const m = p.mem + (off & 017776);
-            if (reinterpret_cast<uintptr_t>(m) - m_watchLo >= m_watchSize) {
-                if (p.wait > wait) {
-                    wait = p.wait;
-                }
-                return m;
-            }
+            mem = p.mem + off;
+            pageWait = p.wait;
+            return reinterpret_cast<uintptr_t>(mem) - m_watchLo >= m_watchSize;
         }
-        return nullptr;
+        return false;
+    }
+    bool MappedWriteWord(uint16_t addr, uint8_t*& mem, int& pageWait) const {
+        const FastPage& p = m_write[addr >> 13];
+        const uint32_t off = addr & 017777u;
+        if (off < p.limit && !p.copied) {
+            mem = p.mem + (off & 017776u);
+            pageWait = p.wait;
+            return reinterpret_cast<uintptr_t>(mem) - m_watchLo >= m_watchSize;
+        }
+        return false;
     }
 
     // --- debugger accesses: no side effects, never throw ---
@@ -210,7 +215,10 @@ private:
 // --- the hot path: a mapped page is an array index ---
 
 inline uint8_t CSystemBus::ReadByte(uint16_t addr, int& wait) {
-    if (const uint8_t* m = MappedRead(addr, wait)) {
+    const uint8_t* m;
+    int pageWait;
+    if (MappedRead(addr, m, pageWait)) {
+        wait = std::max(wait, pageWait);
         return memaccess::LoadByte(m);
     }
     if (m_readHook && ReadWatched(addr)) {
@@ -220,8 +228,11 @@ inline uint8_t CSystemBus::ReadByte(uint16_t addr, int& wait) {
 }
 
 inline uint16_t CSystemBus::ReadWord(uint16_t addr, int& wait) {
-    if (const uint8_t* m = MappedRead(addr, wait)) {
-        return memaccess::LoadWord(m - (addr & 1));  // pages start even
+    const uint8_t* m;
+    int pageWait;
+    if (MappedReadWord(addr, m, pageWait)) {
+        wait = std::max(wait, pageWait);
+        return memaccess::LoadEvenWord(m);
     }
     if (m_readHook && ReadWatched(addr)) {
         m_readHook(m_writeHookContext, addr);
@@ -265,7 +276,7 @@ inline void CSystemBus::WriteWord(uint16_t addr, uint16_t value, int& wait) {
         if (reinterpret_cast<uintptr_t>(p.mem + even) - m_watchLo < m_watchSize) [[unlikely]] {
             m_watchHook(m_writeHookContext);
         }
-        memaccess::StoreWord(p.mem + even, value);
+        memaccess::StoreEvenWord(p.mem + even, value);
         return;
     }
     if (m_writeHook) {
