@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 
 #include "../bk11/Bk11Rig.h"
 #include "LoopCompare.h"
@@ -156,9 +157,11 @@ TEST(LoopEquivalenceTest, ScreenWritesAheadOfTheRasterShowAlike) {
 }
 
 // The instruction boundaries that are not a bare step: a read and a write
-// nothing answers (the bus-error trap, with its 64-tick wait) and the
-// monitor's tape-load routine taken by the shortcut, which returns to the
-// caller. The batched form runs them inside its run of steps.
+// nothing answers (the bus-error trap, with its 64-tick wait; or, with "Show
+// dialog on access violation" on and the user's "Retry", the trap at the
+// next pass) and the monitor's tape-load routine taken by the shortcut,
+// which returns to the caller. The batched form runs them inside its run of
+// steps.
 TEST(LoopEquivalenceTest, BusErrorsAndRomShortcutsRunTheSameInBothForms) {
     REQUIRE_TESTDATA("roms/monit10.rom");
     struct Shortcut : CRomRoutineLink {
@@ -174,34 +177,69 @@ TEST(LoopEquivalenceTest, BusErrorsAndRomShortcutsRunTheSameInBothForms) {
         }
         bool EmulateTapeSave(uint16_t) override { return false; }
     };
-    const uint16_t program[] = {
-        0005737, 0177600,  // 01000 TST @#177600      nothing answers: trap to 4
-        0004737, 0116640,  // 01004 JSR PC,@#116640   the tape-load routine
-        0010137, 0177600,  // 01010 MOV R1,@#177600   trap to 4
-        0005201,           // 01014 INC R1
-        0000770,           // 01016 BR 01000
-    };
     const uint16_t handler[] = {0005203, 0000002};  // 02000 INC R3; RTI
-    Rig ref(false, true, false), fast(false, true, false);
-    Shortcut sref, sfast;
-    sref.p = ref.m.p.get();
-    sfast.p = fast.m.p.get();
-    ref.m.p->SetRomRoutines(&sref);
-    fast.m.p->SetRomRoutines(&sfast);
-    for (Rig* r : {&ref, &fast}) {
-        r->m.RunSeconds(0.5);
-        for (size_t i = 0; i < std::size(program); ++i) r->m.p->PokeWord(uint16_t(01000 + 2 * i), program[i]);
-        for (size_t i = 0; i < std::size(handler); ++i) r->m.p->PokeWord(uint16_t(02000 + 2 * i), handler[i]);
-        r->m.p->PokeWord(04, 02000);
-        r->m.p->PokeWord(06, 0340);
-        r->m.Cpu().SetPSW(0340);
-        r->m.Cpu().SetRegister(6, 0700);
-        r->m.Cpu().SetPC(01000);
+    struct Case {
+        bool bk11;
+        bool dialog;
+    } cases[] = {{false, false}, {false, true}, {true, false}};
+    for (const Case& c : cases) {
+        const bool dialog = c.dialog;
+        SCOPED_TRACE(std::string(c.bk11 ? "BK-0011M" : "BK-0010-01") + (dialog ? " with the dialog" : ""));
+        // The monitor's tape-load routine of the board.
+        const uint16_t load = c.bk11 ? 0155604 : 0116640;
+        const uint16_t program[] = {
+            0005737, 0177600,  // 01000 TST @#177600      nothing answers: trap to 4
+            0004737, load,     // 01004 JSR PC,@#load     the tape-load routine
+            0010137, 0177600,  // 01010 MOV R1,@#177600   trap to 4
+            0005201,           // 01014 INC R1
+            0000770,           // 01016 BR 01000
+        };
+        std::filesystem::path dir;
+        if (c.bk11) {
+            if (!std::filesystem::exists(testdata::Path("roms/b11m_bos.rom"))) continue;
+            dir = bk11::ScratchDir();
+            bk11::UseRealBK11MRoms(dir);
+        }
+        const int config = c.bk11 ? bk11::kBK0011M : 1;
+        Rig ref(false, true, false, 0, config), fast(false, true, false, 0, config);
+        if (c.bk11) std::filesystem::remove_all(dir);
+        ref.m.host.defaultAnswer = fast.m.host.defaultAnswer = IDRETRY;
+        Shortcut sref, sfast;
+        sref.p = ref.m.p.get();
+        sfast.p = fast.m.p.get();
+        ref.m.p->SetRomRoutines(&sref);
+        fast.m.p->SetRomRoutines(&sfast);
+        for (Rig* r : {&ref, &fast}) {
+            r->m.RunSeconds(0.5);
+            for (size_t i = 0; i < std::size(program); ++i) r->m.p->PokeWord(uint16_t(01000 + 2 * i), program[i]);
+            for (size_t i = 0; i < std::size(handler); ++i) r->m.p->PokeWord(uint16_t(02000 + 2 * i), handler[i]);
+            r->m.p->PokeWord(04, 02000);
+            r->m.p->PokeWord(06, 0340);
+            r->m.Cpu().SetPSW(0340);
+            r->m.Cpu().SetRegister(6, 0700);
+            r->m.Cpu().SetPC(01000);
+        }
+        g_Config.showDialogOnAccessViolation = dialog;
+        const bool loadsBefore = g_Config.emulateLoadTapeOperations;
+        g_Config.emulateLoadTapeOperations = true;
+        fast.m.host.boxes.clear();
+        RunBoth(ref.w, fast.w, 3000000, [](int, CPlatform&) {});
+        g_Config.showDialogOnAccessViolation = false;
+        g_Config.emulateLoadTapeOperations = loadsBefore;
+        ref.m.p->SetRomRoutines(nullptr);
+        fast.m.p->SetRomRoutines(nullptr);
+        EXPECT_EQ(sref.loads, sfast.loads);
+        EXPECT_GT(sfast.loads, 1000);
+        EXPECT_GT(fast.m.Cpu().GetRegister(1), 1000);  // rounds of the loop
+        // Every question names the instruction that found no answer: the
+        // TST at 01000 or the MOV at 01010 (but the first of each form, which
+        // names where the machine was before the test moved its PC).
+        const auto& boxes = fast.m.host.boxes;
+        size_t named = 0;
+        for (const auto& box : boxes) {
+            named += box.text.find(L"001000.") != std::wstring::npos || box.text.find(L"001010.") != std::wstring::npos;
+        }
+        EXPECT_GE(named + 2, boxes.size());
+        EXPECT_EQ(named > 1000, dialog) << named;
     }
-    RunBoth(ref.w, fast.w, 3000000, [](int, CPlatform&) {});
-    ref.m.p->SetRomRoutines(nullptr);
-    fast.m.p->SetRomRoutines(nullptr);
-    EXPECT_EQ(sref.loads, sfast.loads);
-    EXPECT_GT(sfast.loads, 1000);
-    EXPECT_GT(fast.m.Cpu().GetRegister(1), 1000);  // rounds of the loop
 }
