@@ -3,6 +3,7 @@
 #include "devices/ScreenCore.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -241,6 +242,7 @@ void CScreenCore::PrepareScreenWord(int line, int byteOffset, uint32_t word) {
     line &= 0377;
     m_lineKey[line] = 0;  // the line no longer matches what it was made from
     const int row = m_bottomUp ? t.height - 1 - line : line;
+    MarkRow(row);
     uint32_t* dst = t.pixels + size_t(row) * size_t(t.width) + size_t(byteOffset & 076) * 8;
     const uint32_t* table = (m_colorMode ? m_colorTable : m_monoTable).get();
     const int pal = m_paletteOffset.load(std::memory_order_relaxed);
@@ -302,6 +304,7 @@ inline void CScreenCore::ConvertLine(int line, const uint16_t (&words)[32], bool
     m_lineKey[line] = key;
     std::memcpy(m_lineWords[line], words, sizeof words);
     const int row = m_bottomUp ? t.height - 1 - line : line;
+    MarkRow(row);
     uint32_t* dst = t.pixels + size_t(row) * size_t(t.width);
     const uint32_t* table = (m_colorMode ? m_colorTable : m_monoTable).get() +
                             size_t(m_paletteOffset.load(std::memory_order_relaxed)) * 8;
@@ -375,7 +378,7 @@ void CScreenCore::DrawScreen(bool countFrame, int textureIndex) {
         if (m_wantFrame.load(std::memory_order_acquire) && m_shownLock.try_lock()) {
             Velmar_t& s = m_shown[cur];
             if (s.pixels) {
-                std::memcpy(s.pixels, t.pixels, size_t(t.size));
+                CopyShown(cur);
             }
             m_wantFrame.store(false, std::memory_order_relaxed);
             m_shownLock.unlock();
@@ -392,6 +395,29 @@ void CScreenCore::DrawScreen(bool countFrame, int textureIndex) {
     }
     if (countFrame) {
         m_frameCounter.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+// The window's copy of texture `index` made equal to it: of the BK texture
+// only the rows converted since the last copy, unless something redrew it
+// all; the AZBK card draws into its texture itself, so that is copied
+// whole.
+void CScreenCore::CopyShown(int index) {
+    const Velmar_t& t = m_tex[index];
+    Velmar_t& s = m_shown[index];
+    if (index != 0 || m_shownStale.exchange(false, std::memory_order_acq_rel)) {
+        std::memcpy(s.pixels, t.pixels, size_t(t.size));
+        if (index == 0) {
+            std::fill(std::begin(m_rowsChanged), std::end(m_rowsChanged), 0);
+        }
+        return;
+    }
+    for (int w = 0; w < 4; ++w) {
+        for (uint64_t bits = m_rowsChanged[w]; bits != 0; bits &= bits - 1) {
+            const size_t row = size_t(w * 64 + std::countr_zero(bits));
+            std::memcpy(s.pixels + row * size_t(t.width), t.pixels + row * size_t(t.width), size_t(t.pitch));
+        }
+        m_rowsChanged[w] = 0;
     }
 }
 

@@ -186,7 +186,17 @@ private:
     std::atomic<uint32_t> m_generation{1};
     uint32_t m_lineKey[256] = {};
     uint16_t m_lineWords[256][32] = {};
-    void Changed() { m_generation.fetch_add(1, std::memory_order_release); }
+    void Changed() {
+        m_generation.fetch_add(1, std::memory_order_release);
+        m_shownStale.store(true, std::memory_order_release);
+    }
+    // Rows of the BK texture written since the window's copy was last
+    // brought up (by the thread running the machine, or the UI while the
+    // machine stands); set when anything may have changed every row.
+    uint64_t m_rowsChanged[kBKHeight / 64] = {};
+    std::atomic<bool> m_shownStale{true};
+    void MarkRow(int row) { m_rowsChanged[row >> 6] |= uint64_t(1) << (row & 63); }
+    void CopyShown(int index);
 
     // Owned for the object's life: 131072 bytes each.
     std::unique_ptr<uint32_t[]> m_colorTable;

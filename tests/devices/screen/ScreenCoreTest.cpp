@@ -236,6 +236,45 @@ TEST_F(ScreenTest, FramesAreHandedOverOnlyWhenTheWindowWantsOne) {
     s.SetPresenter(nullptr);
 }
 
+// The window's copy is brought up by the rows converted since the last
+// one, or whole after anything that redraws every row: after each hand-over
+// it must be the texture.
+TEST_F(ScreenTest, EveryHandedOverFrameIsTheWholeTexture) {
+    CountingPresenter p;
+    s.SetPresenter(&p);
+    auto handOver = [&](const char* what) {
+        s.RequestFrame();
+        s.DrawScreen(true, 0);
+        auto lock = s.LockShown();
+        const Velmar_t& t = s.BKTexture();
+        const Velmar_t& shown = *s.ShownTexture(0);
+        for (int i = 0; i < 512 * 256; ++i) {
+            ASSERT_EQ(shown.pixels[i], t.pixels[i]) << what << ": row " << i / 512 << " pixel " << i % 512;
+        }
+    };
+    for (int l = 0; l < 256; ++l) Line(l, uint16_t(l * 0401));
+    handOver("first frame");
+    Line(5, 0123456);
+    Line(64, 0111111);
+    Line(255, 0177777);
+    handOver("three lines changed");
+    s.PrepareScreenWord(130, 10, 0052525);
+    handOver("one word");
+    handOver("nothing changed");
+    s.SetBottomUp(true);
+    for (int l = 0; l < 256; ++l) Line(l, uint16_t(l * 0401));
+    Line(63, 0);
+    handOver("bottom-up");
+    std::vector<uint8_t> page(16384);
+    for (size_t i = 0; i < page.size(); ++i) page[i] = uint8_t(i * 7);
+    s.PrepareScreen(page.data());
+    handOver("a page conversion");
+    s.SetPaletteOffset(256);
+    Line(9, 0134);
+    handOver("another palette");
+    s.SetPresenter(nullptr);
+}
+
 TEST_F(ScreenTest, LinesAreDroppedNotWaitedForWhileTheUIHoldsTheTables) {
     // A line converted while the UI rebuilds the tables would mix old and
     // new colours; it is dropped instead, and the emulation thread never
