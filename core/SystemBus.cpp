@@ -253,6 +253,51 @@ uint16_t CSystemBus::WalkReadWord(uint16_t addr, int& wait) {
     return result;
 }
 
+void CSystemBus::WriteByteOther(uint16_t addr, uint8_t value, int& wait) {
+    const FastPage& p = m_write[addr >> 13];
+    const uint32_t off = addr & 017777;
+    if (off < p.limit) {
+        if (p.wait > wait) {
+            wait = p.wait;
+        }
+        if (p.copied) {
+            CopyByte(addr, value);
+        }
+        if (reinterpret_cast<uintptr_t>(p.mem + off) - m_watchLo < m_watchSize) {
+            m_watchHook(m_writeHookContext);
+        }
+        memaccess::StoreByte(p.mem + off, value);
+        return;
+    }
+    if (m_writeHook) {
+        m_writeHook(m_writeHookContext);
+    }
+    WalkWriteByte(addr, value, wait);
+}
+
+void CSystemBus::WriteWordOther(uint16_t addr, uint16_t value, int& wait) {
+    const FastPage& p = m_write[addr >> 13];
+    const uint32_t off = addr & 017777;
+    if (off < p.limit) {
+        if (p.wait > wait) {
+            wait = p.wait;
+        }
+        const uint32_t even = off & 017776;
+        if (p.copied) {
+            CopyWord(addr, value);
+        }
+        if (reinterpret_cast<uintptr_t>(p.mem + even) - m_watchLo < m_watchSize) {
+            m_watchHook(m_writeHookContext);
+        }
+        memaccess::StoreEvenWord(p.mem + even, value);
+        return;
+    }
+    if (m_writeHook) {
+        m_writeHook(m_writeHookContext);
+    }
+    WalkWriteWord(addr, value, wait);
+}
+
 void CSystemBus::WalkWriteByte(uint16_t addr, uint8_t value, int& wait) {
     if (!AskAll(wait, [&](CBKMPIDevice* d, int& w) { return d->WriteByte(addr, value, w); })) {
         throw CExceptionHalt(addr, kCantWrite);

@@ -168,6 +168,10 @@ private:
     uint8_t WalkReadByte(uint16_t addr, int& wait);
     uint16_t WalkReadWord(uint16_t addr, int& wait);
     void WalkWriteByte(uint16_t addr, uint8_t value, int& wait);
+    // The writes MappedWriteByte/MappedWriteWord leave: into a mapped page
+    // with the copy or the watch hook first, else the hook and the walk.
+    void WriteByteOther(uint16_t addr, uint8_t value, int& wait);
+    void WriteWordOther(uint16_t addr, uint16_t value, int& wait);
     void WalkWriteWord(uint16_t addr, uint16_t value, int& wait);
     template <class Ask>
     bool AskAll(int& wait, Ask ask) const;
@@ -240,47 +244,27 @@ inline uint16_t CSystemBus::ReadWord(uint16_t addr, int& wait) {
     return WalkReadWord(addr, wait);
 }
 
+// A write is a plain store where the CPU's own fast path would make one;
+// everything else (a copied or watched page, a page the map does not serve)
+// is out of line.
 inline void CSystemBus::WriteByte(uint16_t addr, uint8_t value, int& wait) {
-    const FastPage& p = m_write[addr >> 13];
-    const uint32_t off = addr & 017777;
-    if (off < p.limit) {
-        if (p.wait > wait) {
-            wait = p.wait;
-        }
-        if (p.copied) [[unlikely]] {
-            CopyByte(addr, value);
-        }
-        if (reinterpret_cast<uintptr_t>(p.mem + off) - m_watchLo < m_watchSize) [[unlikely]] {
-            m_watchHook(m_writeHookContext);
-        }
-        memaccess::StoreByte(p.mem + off, value);
+    uint8_t* m;
+    int pageWait;
+    if (MappedWriteByte(addr, m, pageWait)) {
+        wait = std::max(wait, pageWait);
+        memaccess::StoreByte(m, value);
         return;
     }
-    if (m_writeHook) {
-        m_writeHook(m_writeHookContext);
-    }
-    WalkWriteByte(addr, value, wait);
+    WriteByteOther(addr, value, wait);
 }
 
 inline void CSystemBus::WriteWord(uint16_t addr, uint16_t value, int& wait) {
-    const FastPage& p = m_write[addr >> 13];
-    const uint32_t off = addr & 017777;
-    if (off < p.limit) {
-        if (p.wait > wait) {
-            wait = p.wait;
-        }
-        const uint32_t even = off & 017776;
-        if (p.copied) [[unlikely]] {
-            CopyWord(addr, value);
-        }
-        if (reinterpret_cast<uintptr_t>(p.mem + even) - m_watchLo < m_watchSize) [[unlikely]] {
-            m_watchHook(m_writeHookContext);
-        }
-        memaccess::StoreEvenWord(p.mem + even, value);
+    uint8_t* m;
+    int pageWait;
+    if (MappedWriteWord(addr, m, pageWait)) {
+        wait = std::max(wait, pageWait);
+        memaccess::StoreEvenWord(m, value);
         return;
     }
-    if (m_writeHook) {
-        m_writeHook(m_writeHookContext);
-    }
-    WalkWriteWord(addr, value, wait);
+    WriteWordOther(addr, value, wait);
 }
