@@ -208,7 +208,7 @@ void CBKMPIDevice::PagesChanged(unsigned pages) {
     if (m_ownPageEntries) {
         m_pBus->RebuildMap();
     } else {
-        m_pBus->RebuildPages(pages);
+        m_pBus->RebuildDevicePages(this, pages);
     }
 }
 

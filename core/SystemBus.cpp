@@ -143,11 +143,65 @@ void CSystemBus::RebuildPages(unsigned pages) {
         if (pages & (1u << page)) {
             m_read[page] = BuildPage(page, false, copies);
             m_write[page] = BuildPage(page, true, copies);
+            m_memo[page] = PageMemo{};
         }
     }
     m_copies = copies;
     if (pages & 0200) {
         m_ioKnown[0] = m_ioKnown[1] = m_ioKnown[2] = m_ioKnown[3] = 0;
+    }
+}
+
+void CSystemBus::RebuildDevicePages(const CBKMPIDevice* device, unsigned pages) {
+    if (pages & 0200) {
+        m_ioKnown[0] = m_ioKnown[1] = m_ioKnown[2] = m_ioKnown[3] = 0;
+    }
+    unsigned rest = 0;
+    for (unsigned page = 0; page < 8; ++page) {
+        if (!(pages & (1u << page))) {
+            continue;
+        }
+        PageMemo& memo = m_memo[page];
+        if (memo.device != device || page >= device->m_MemoryMap.size()) {
+            // Another device changed the page since: what was kept no
+            // longer holds.
+            memo = PageMemo{};
+            memo.device = device;
+        }
+        const MemMapEntry& e = page < device->m_MemoryMap.size() ? device->m_MemoryMap[page] : MemMapEntry{};
+        unsigned i = 0;
+        while (i < memo.count && !(memo.entry[i] == e)) {
+            ++i;
+        }
+        if (i < memo.count) {
+            m_read[page] = memo.read[i];
+            m_write[page] = memo.write[i];
+            continue;
+        }
+        rest |= 1u << page;
+    }
+    if (!rest) {
+        return;
+    }
+    // The pages met with a new entry are worked out and kept; a page whose
+    // writes a device copies depends on its table as well and is not kept.
+    const PageMemo kept[8] = {m_memo[0], m_memo[1], m_memo[2], m_memo[3],
+                              m_memo[4], m_memo[5], m_memo[6], m_memo[7]};
+    RebuildPages(rest);
+    for (unsigned page = 0; page < 8; ++page) {
+        if (!(rest & (1u << page))) {
+            continue;
+        }
+        PageMemo& memo = m_memo[page];
+        memo = kept[page];
+        if (m_write[page].copied || m_read[page].copied) {
+            memo = PageMemo{};
+            continue;
+        }
+        const unsigned slot = memo.count < 4 ? memo.count++ : memo.next++ % 4;
+        memo.entry[slot] = device->m_MemoryMap[page];
+        memo.read[slot] = m_read[page];
+        memo.write[slot] = m_write[page];
     }
 }
 

@@ -148,9 +148,13 @@ public:
 
     // Works out the page map again; devices call it through MapChanged.
     void RebuildMap() { RebuildPages(0377); }
-    // The same for the pages of the mask (bit i: page i) alone: a device's
-    // map entries changed there and nothing else did.
+    // The same for the pages of the mask (bit i: page i) alone.
     void RebuildPages(unsigned pages);
+    // The same where only the plain map entries of `device` changed there
+    // (entry i serving page i) and nothing else did: a page comes back to
+    // an entry it had before, with the other devices as they were then, and
+    // takes the result it had then.
+    void RebuildDevicePages(const CBKMPIDevice* device, unsigned pages);
 
     // The devices' bus RESET: tick counters zeroed, ResetState in list order.
     void ResetDevices();
@@ -208,6 +212,18 @@ private:
     const WriteCopy* m_copies = nullptr;  // the copying device's table
     void* m_writeHookContext = nullptr;
     uint64_t m_readWatch[4] = {};  // one bit per word of 0177000-0177777
+    // What a page was worked out to for the last few entries of one
+    // device, while every other device stays as it was (a BK-0011M window
+    // goes back and forth between a handful of RAM pages and ROM units).
+    struct PageMemo {
+        const CBKMPIDevice* device = nullptr;
+        unsigned count = 0;
+        unsigned next = 0;
+        MemMapEntry entry[4];
+        FastPage read[4];
+        FastPage write[4];
+    };
+    PageMemo m_memo[8];
     CBKMPIDevice* m_ioReader[256] = {};
     uint64_t m_ioKnown[4] = {};  // m_ioReader holds the word's device
 
