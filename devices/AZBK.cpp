@@ -126,29 +126,60 @@ void CAZBK::SetWindow(unsigned i, unsigned page) {
     m_win[i].timing = kWait;
 }
 
-void CAZBK::MakeMemoryMap() {
+void CAZBK::MakeMemoryMap() { UpdateWindows(0177777); }
+
+// The BK-0011 paging rewrites the windows at every page switch, thousands
+// of times a second, and moves a few of them: only the windows asked for
+// whose page or mask bits changed are worked out again.
+void CAZBK::UpdateWindows(uint16_t which) {
     uint8_t* mem = GetMemory();
+    const bool whole = GetMemMapSize() != 16 || mem != m_mapMemory;
+    if (whole) {
+        which = 0177777;
+    }
+    m_mapMemory = mem;
+    bool changed = whole;
     for (unsigned i = 0; i < 16; ++i) {
+        if (!(which & (1u << i))) {
+            continue;
+        }
         MemMapEntry& e = m_win[i];
-        const bool mapped = (m_mappedMask >> i) & 1;
+        const uint16_t bit = uint16_t(1u << i);
+        const uint32_t key = e.bank | ((m_mappedMask & bit) ? 1u << 16 : 0) | ((m_wpMask & bit) ? 1u << 17 : 0) |
+                             ((m_wtMask & bit) ? 1u << 18 : 0) | (uint32_t(e.timing & 0377) << 20);
+        if (!whole && key == m_winKey[i] && e.offset == e.bank * kAzbkPageSize) {
+            continue;
+        }
+        m_winKey[i] = key;
+        const bool mapped = (m_mappedMask & bit) != 0;
         e.readable = mapped;
-        e.writable = mapped && !IsRomPage(e.bank) && !((m_wpMask >> i) & 1);
+        e.writable = mapped && !IsRomPage(e.bank) && !(m_wpMask & bit);
         m_readPtr[i] = e.readable && mem ? mem + e.offset : nullptr;
         m_writePtr[i] = e.writable && mem ? mem + e.offset : nullptr;
-        const uint16_t bit = uint16_t(1u << i);
         const bool copies = !mapped && (m_wtMask & bit) && !IsRomPage(e.bank) && !(m_wpMask & bit);
         m_copies[i] = copies && mem ? WriteCopy{mem + e.offset, &m_pageWrites[e.bank], Shown(e.bank)} : WriteCopy{};
+        changed = true;
     }
     // The bus never serves the card's pages from the map (they are Custom
     // or Silent), so it works out its page map again only when a role
-    // changes; the BK-0011 paging rewrites the windows at every page switch.
-    StoreMemMap(m_win, 16);
+    // changes.
+    if (changed) {
+        StoreMemMap(m_win, 16);
+    }
     const uint16_t roles = uint16_t(m_mappedMask | m_wtMask);
     const uint16_t reads = m_mappedMask;
     if (!m_mapPublished || roles != m_rolesPublished || reads != m_readsPublished) {
         m_mapPublished = true;
         m_rolesPublished = roles;
         m_readsPublished = reads;
+        for (unsigned page = 0; page < 8; ++page) {
+            const uint16_t bits = uint16_t(3u << (2 * page));
+            m_pageRole[page] = (reads & bits)   ? PageRole::Custom
+                               : (roles & bits) ? (page >= 7 ? PageRole::Custom : PageRole::Copies)
+                               : page >= 7      ? PageRole::Mapped
+                                                : PageRole::Silent;
+            m_pageReadRole[page] = (reads & bits) ? PageRole::Custom : page >= 7 ? PageRole::Mapped : PageRole::Silent;
+        }
         MapChanged();
     }
 }
@@ -159,26 +190,10 @@ void CAZBK::MakeMemoryMap() {
 // page where the card may answer is Custom, a page whose windows only write
 // through has the bus store the copies, and the last page, without such a
 // window, is Mapped with an entry that answers nothing below the boundary.
-PageRole CAZBK::GetPageRole(unsigned page) const {
-    const uint16_t bits = uint16_t(3u << (2 * page));
-    if (m_mappedMask & bits) {
-        return PageRole::Custom;
-    }
-    if (m_wtMask & bits) {
-        // Windows that only write through keep copies of the board's
-        // writes (m_copies); in the I/O page the card is asked.
-        return page >= 7 ? PageRole::Custom : PageRole::Copies;
-    }
-    return page >= 7 ? PageRole::Mapped : PageRole::Silent;
-}
+PageRole CAZBK::GetPageRole(unsigned page) const { return m_pageRole[page & 7]; }
 
-PageRole CAZBK::GetPageReadRole(unsigned page) const {
-    // A window that only writes through answers no read.
-    if (m_mappedMask & (3u << (2 * page))) {
-        return PageRole::Custom;
-    }
-    return page >= 7 ? PageRole::Mapped : PageRole::Silent;
-}
+// A window that only writes through answers no read.
+PageRole CAZBK::GetPageReadRole(unsigned page) const { return m_pageReadRole[page & 7]; }
 
 MemMapEntry CAZBK::GetPageEntry(unsigned) const { return MemMapEntry{}; }
 
@@ -811,6 +826,11 @@ bool CAZBK::WriteSystemRegister(uint16_t value) {
     m_sysWriteThrough = (!(value & 033) && !(m_config & 01000)) ? 07400 : 0;
 
     m_cfgActive = 0;
+    // What the paging below changes: the windows whose page or mask bits
+    // move are worked out again, the others stay as they are.
+    uint16_t pages[12];
+    for (unsigned k = 0; k < 12; ++k) pages[k] = uint16_t(m_win[k].bank);
+    const uint16_t mapped = m_mappedMask, wp = m_wpMask, wt = m_wtMask;
     for (unsigned k = 0; k < 4; ++k) {
         SetWindow(k, 030 + k);
         SetWindow(4 + k, m_sysPages47[k]);
@@ -834,7 +854,13 @@ bool CAZBK::WriteSystemRegister(uint16_t value) {
         m_wpMask = Merge(m_wpMask, m_cfgWriteProtect, 07400);
         m_wtMask &= uint16_t(~07400);
     }
-    MakeMemoryMap();
+    uint16_t moved = uint16_t((m_mappedMask ^ mapped) | (m_wpMask ^ wp) | (m_wtMask ^ wt));
+    for (unsigned k = 0; k < 12; ++k) {
+        if (m_win[k].bank != pages[k]) moved |= uint16_t(1u << k);
+    }
+    if (moved) {
+        UpdateWindows(moved);
+    }
     return true;
 }
 

@@ -160,6 +160,8 @@ public:
 private:
     // --- paging (AZBK.cpp) ---
     void SetWindow(unsigned i, unsigned page);
+    // MakeMemoryMap for the windows of the mask (bit i: window i).
+    void UpdateWindows(uint16_t which);
     void ModeRegisterWrite(uint16_t value);
     void SetMemoryMode();
     bool WriteSystemRegister(uint16_t value);
@@ -255,6 +257,12 @@ private:
     bool m_mapPublished = false;
     uint16_t m_rolesPublished = 0;  // mapped | write-through when the bus last saw the map
     uint16_t m_readsPublished = 0;  // mapped, the same
+    PageRole m_pageRole[8] = {PageRole::Silent, PageRole::Silent, PageRole::Silent, PageRole::Silent,
+                              PageRole::Silent, PageRole::Silent, PageRole::Silent, PageRole::Mapped};
+    PageRole m_pageReadRole[8] = {PageRole::Silent, PageRole::Silent, PageRole::Silent, PageRole::Silent,
+                                  PageRole::Silent, PageRole::Silent, PageRole::Silent, PageRole::Mapped};
+    uint32_t m_winKey[16] = {};            // page and mask bits each window was last worked out for
+    const uint8_t* m_mapMemory = nullptr;  // the card memory the windows point into
     std::mt19937 m_random;
     uint32_t m_mix = 0x35355353;
     uint16_t m_lastRandom = 0;
