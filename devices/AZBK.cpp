@@ -105,6 +105,7 @@ bool CAZBK::InitMemory(uint16_t ioBoundary) {
     std::memset(GetMemory(), 0, GetMemorySize());
     m_pageWrites.assign(kAzbkPages, 0);
     ++m_rowsChanged;  // the counters start again: no still picture stands on them
+    ++m_pagingGen;
     m_blitter.SetMemory(GetMemory(), m_pageWrites.data());
     if (m_pcmPlayer) {
         m_pcmPlayer->SetMemory(GetMemory(), GetMemorySize());
@@ -126,7 +127,10 @@ void CAZBK::SetWindow(unsigned i, unsigned page) {
     m_win[i].timing = kWait;
 }
 
-void CAZBK::MakeMemoryMap() { UpdateWindows(0177777); }
+void CAZBK::MakeMemoryMap() {
+    ++m_pagingGen;  // the pages of a memory configuration, a reset or a loaded state
+    UpdateWindows(0177777);
+}
 
 // The BK-0011 paging rewrites the windows at every page switch, thousands
 // of times a second, and moves a few of them: only the windows asked for
@@ -166,6 +170,10 @@ void CAZBK::UpdateWindows(uint16_t which) {
     if (changed) {
         StoreMemMap(m_win, 16);
     }
+    PublishRoles();
+}
+
+void CAZBK::PublishRoles() {
     const uint16_t roles = uint16_t(m_mappedMask | m_wtMask);
     const uint16_t reads = m_mappedMask;
     if (!m_mapPublished || roles != m_rolesPublished || reads != m_readsPublished) {
@@ -810,11 +818,23 @@ bool CAZBK::WriteSystemRegister(uint16_t value) {
     if ((m_config & 010000) && (m_config & 051000) != 051000) {
         return false;
     }
+    m_lastSysReg = value;
+    m_cfgActive = 0;
+    // The BK-0011's programs switch between a few page settings thousands
+    // of times a second: a setting worked out before is taken back whole.
+    const uint16_t key = value & 077433;
+    const uint16_t config = m_config & 0101040;
+    for (const PageSwitch& c : m_switches) {
+        if (c.valid && c.gen == m_pagingGen && c.value == key && c.config == config) {
+            ApplySwitch(c);
+            return true;
+        }
+    }
+
     const unsigned p = (value >> 12) & 7;
     for (unsigned k = 0; k < 4; ++k) {
         m_sysPages47[k] = uint8_t(4 * p + k);
     }
-    m_lastSysReg = value;
     static constexpr uint8_t kRomA[4] = {0124, 0125, 0122, 0123};
     static constexpr uint8_t kRomB[4] = {0126, 0127, 0130, 0131};
     const unsigned q = (value >> 8) & 7;
@@ -825,7 +845,6 @@ bool CAZBK::WriteSystemRegister(uint16_t value) {
     m_sysMapped = ((romSelected && (m_config & 040)) || (!(value & 030) && (m_config & 01000))) ? 07400 : 0;
     m_sysWriteThrough = (!(value & 033) && !(m_config & 01000)) ? 07400 : 0;
 
-    m_cfgActive = 0;
     // What the paging below changes: the windows whose page or mask bits
     // move are worked out again, the others stay as they are.
     uint16_t pages[12];
@@ -861,7 +880,46 @@ bool CAZBK::WriteSystemRegister(uint16_t value) {
     if (moved) {
         UpdateWindows(moved);
     }
+
+    // Windows 0-11 and their mask bits follow from the value, the
+    // configuration register's bits 5, 9 and 15 and what m_pagingGen
+    // stands for (the configuration's pages, card memory, the pages shown).
+    PageSwitch& c = m_switches[m_nextSwitch];
+    m_nextSwitch = (m_nextSwitch + 1) % std::size(m_switches);
+    c.valid = true;
+    c.gen = m_pagingGen;
+    c.value = key;
+    c.config = config;
+    std::memcpy(c.sysPages47, m_sysPages47, sizeof c.sysPages47);
+    std::memcpy(c.sysPages811, m_sysPages811, sizeof c.sysPages811);
+    c.sysMapped = m_sysMapped;
+    c.sysWriteThrough = m_sysWriteThrough;
+    c.mapped = m_mappedMask & 07777;
+    c.wp = m_wpMask & 07777;
+    c.wt = m_wtMask & 07777;
+    std::copy(m_win, m_win + 12, c.win);
+    std::copy(m_readPtr, m_readPtr + 12, c.readPtr);
+    std::copy(m_writePtr, m_writePtr + 12, c.writePtr);
+    std::copy(m_copies, m_copies + 12, c.copies);
+    std::copy(m_winKey, m_winKey + 12, c.winKey);
     return true;
+}
+
+void CAZBK::ApplySwitch(const PageSwitch& c) {
+    std::memcpy(m_sysPages47, c.sysPages47, sizeof m_sysPages47);
+    std::memcpy(m_sysPages811, c.sysPages811, sizeof m_sysPages811);
+    m_sysMapped = c.sysMapped;
+    m_sysWriteThrough = c.sysWriteThrough;
+    m_mappedMask = Merge(m_mappedMask, c.mapped, 07777);
+    m_wpMask = Merge(m_wpMask, c.wp, 07777);
+    m_wtMask = Merge(m_wtMask, c.wt, 07777);
+    std::copy(c.win, c.win + 12, m_win);
+    std::copy(c.readPtr, c.readPtr + 12, m_readPtr);
+    std::copy(c.writePtr, c.writePtr + 12, m_writePtr);
+    std::copy(c.copies, c.copies + 12, m_copies);
+    std::copy(c.winKey, c.winKey + 12, m_winKey);
+    StoreMemMap(m_win, 16);
+    PublishRoles();
 }
 
 void CAZBK::ConfigRegisterWrite(uint16_t value) {

@@ -152,6 +152,9 @@ public:
     // Lines rendered from card memory since the card was made (each line of
     // the picture that was not already in the texture).
     uint64_t RenderedLines() const { return m_renderedLines; }
+    // Page switches through 0177716 are worked out afresh from here on, as
+    // if none had been seen before (a test compares the two).
+    void ForgetPageSwitches() { ++m_pagingGen; }
 
     // The register block and the device state block as field lists.
     void RegisterFields(CStateArchive& ar);
@@ -162,6 +165,24 @@ private:
     void SetWindow(unsigned i, unsigned page);
     // MakeMemoryMap for the windows of the mask (bit i: window i).
     void UpdateWindows(uint16_t which);
+    // Tells the bus when the card's page roles changed.
+    void PublishRoles();
+    // A page switch through 0177716 as worked out once: what it leaves in
+    // windows 0-11, their mask bits and the system-register fields.
+    struct PageSwitch {
+        bool valid = false;
+        uint32_t gen = 0;
+        uint16_t value = 0, config = 0;
+        uint8_t sysPages47[4] = {}, sysPages811[4] = {};
+        uint16_t sysMapped = 0, sysWriteThrough = 0;
+        uint16_t mapped = 0, wp = 0, wt = 0;  // bits 0-11
+        MemMapEntry win[12];
+        uint8_t* readPtr[12] = {};
+        uint8_t* writePtr[12] = {};
+        WriteCopy copies[12] = {};
+        uint32_t winKey[12] = {};
+    };
+    void ApplySwitch(const PageSwitch& c);
     void ModeRegisterWrite(uint16_t value);
     void SetMemoryMode();
     bool WriteSystemRegister(uint16_t value);
@@ -263,6 +284,11 @@ private:
                                   PageRole::Silent, PageRole::Silent, PageRole::Silent, PageRole::Mapped};
     uint32_t m_winKey[16] = {};            // page and mask bits each window was last worked out for
     const uint8_t* m_mapMemory = nullptr;  // the card memory the windows point into
+    PageSwitch m_switches[4];
+    unsigned m_nextSwitch = 0;
+    // Moves on with whatever a page switch depends on beside the value and
+    // the configuration register: the switches worked out before are void.
+    uint32_t m_pagingGen = 0;
     std::mt19937 m_random;
     uint32_t m_mix = 0x35355353;
     uint16_t m_lastRandom = 0;

@@ -118,6 +118,7 @@ void CAZBK::UpdateShown() {
     for (size_t w = 0; w < bits.size(); ++w) {
         if (m_shown[w] != bits[w]) {
             m_shown[w] = bits[w];
+            ++m_pagingGen;  // the page switches worked out before copy with the old marks
         }
     }
     for (unsigned i = 0; i < 16; ++i) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -170,4 +171,81 @@ TEST(AZBKWriteThrough, CopiesFollowThePagesThePictureShows) {
         ASSERT_EQ(memaccess::LoadWord(mem + 4 * kAzbkPageSize + a), fast.p->PeekWord(uint16_t(010000 + a))) << a;
         ASSERT_EQ(memaccess::LoadWord(mem + 0300 * kAzbkPageSize + a), fast.p->PeekWord(uint16_t(020000 + a))) << a;
     }
+}
+
+namespace {
+
+// The card's windows and masks and the copy table it gives the bus, with
+// the copies as offsets into its own memory; "" when both cards agree.
+std::string SameWindows(CAZBK& a, CAZBK& b) {
+    if (a.MappedMask() != b.MappedMask() || a.WriteProtectMask() != b.WriteProtectMask() ||
+        a.WriteThroughMask() != b.WriteThroughMask()) {
+        return "masks " + Octal(a.MappedMask()) + " " + Octal(a.WriteProtectMask()) + " " + Octal(a.WriteThroughMask()) +
+               " against " + Octal(b.MappedMask()) + " " + Octal(b.WriteProtectMask()) + " " + Octal(b.WriteThroughMask());
+    }
+    const WriteCopy* ca = a.GetWriteCopies();
+    const WriteCopy* cb = b.GetWriteCopies();
+    for (unsigned i = 0; i < 16; ++i) {
+        const MemMapEntry& x = a.Window(i);
+        const MemMapEntry& y = b.Window(i);
+        if (x.readable != y.readable || x.writable != y.writable || x.bank != y.bank || x.offset != y.offset) {
+            return "window " + std::to_string(i);
+        }
+        auto at = [](const WriteCopy& c, CAZBK& card) {
+            return c.mem ? int64_t(c.mem - card.CardMemory()) : -1;
+        };
+        if (at(ca[i], a) != at(cb[i], b) || ca[i].watched != cb[i].watched || (ca[i].mem && *ca[i].writes != *cb[i].writes)) {
+            return "copy of window " + std::to_string(i);
+        }
+    }
+    return "";
+}
+
+}  // namespace
+
+// The BK-0011's programs switch between a few page settings thousands of
+// times a second, and the card takes back a setting it has worked out
+// before. One card does so, its twin works out every switch afresh; between
+// the switches come the configuration register, memory configurations,
+// window pages, masks, the plane the picture shows and accesses of every
+// kind. Windows, masks, copies and every answer must stay the same.
+TEST(AZBKWriteThrough, PageSwitchesTakenBackAsWorkedOut) {
+    CardMachine kept, fresh;
+    std::mt19937 rng(5);
+    // A setting and its neighbours: each differs from it in one bit that
+    // steers the switch.
+    uint16_t values[11] = {uint16_t(04000 | (rng() & 073400))};
+    const uint16_t kBits[] = {1, 2, 010, 020, 0400, 01000, 02000, 010000, 020000, 040000};
+    for (size_t k = 0; k < std::size(kBits); ++k) values[k + 1] = uint16_t(values[0] ^ kBits[k]);
+    auto both = [&](int op, uint16_t addr, uint16_t v) {
+        const Answer a = Fast(*kept.p, op, addr, v);
+        const Answer b = Fast(*fresh.p, op, addr, v);
+        return a == b;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const unsigned kind = rng() % 40;
+        bool same = true;
+        if (kind < 15) {
+            fresh.card->ForgetPageSwitches();
+            same = both(2, 0177716, values[rng() % std::size(values)]);
+        } else if (kind == 15) {
+            // Bits 5, 9, 12 and 15 steer the switch; 14 and 11 gate it.
+            same = both(2, 0177346, uint16_t(rng() & 0111040) | (rng() % 2 ? 044000 : 0));
+        } else if (kind == 16) {
+            same = both(2, 0177130, 6) && both(2, 0177130, uint16_t(rng() & 02175));
+        } else if (kind == 17) {
+            same = both(2, uint16_t(0177300 + 2 * (rng() % 16)), uint16_t(rng() % 2 ? rng() % 040 : rng() & 017777));
+        } else if (kind == 18) {
+            same = both(2, uint16_t(0177340 + 2 * (rng() % 3)), uint16_t(rng()));
+        } else if (kind == 19) {
+            static const uint16_t kBases[] = {4, 014, 024, 034, 0124};
+            same = both(2, 0177232, kBases[rng() % 5]);
+        } else {
+            const int op = int(rng() % 4);
+            same = both(op, uint16_t(rng() % 0160000), uint16_t(rng()));
+        }
+        ASSERT_TRUE(same) << "step " << i;
+        ASSERT_EQ(SameWindows(*kept.card, *fresh.card), "") << "step " << i;
+    }
+    EXPECT_TRUE(SameMemory(*kept.p, *fresh.p));
 }
