@@ -29,7 +29,9 @@ void CRaster::Words(int64_t n) {
     State& s = m_s;
     while (n > 0) {
         const uint32_t p = s.videoAddress & 076;
-        if (p == 0) {
+        // (A visible part ends within n word times: 32 from its start, 48
+        // from the start of the retrace before it.)
+        if (p == 0 && n >= (s.hRetrace ? 48 : 32)) {
             const int64_t done = WholeLines(n);
             if (done > 0) {
                 n -= done;
