@@ -22,10 +22,12 @@ inline int64_t PassesTo(int64_t c, int64_t den) { return c <= den ? 1 : (c + den
 template <class Event>
 inline int64_t RunCountdown(int64_t c, int64_t den, int64_t passes, Event&& event) {
     for (;;) {
-        const int64_t j = PassesTo(c, den);
-        if (j > passes) {
+        // No event within the passes (PassesTo(c, den) > passes), told
+        // without a division: the common case of a catch-up before a read.
+        if (c > passes * den) {
             return c - passes * den;
         }
+        const int64_t j = PassesTo(c, den);
         c -= j * den;
         passes -= j;
         do {
