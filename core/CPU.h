@@ -260,8 +260,14 @@ private:
     int32_t StepTraced();  // StepBody with the step report, out of line
     void AdvanceTimer(int32_t ticks) {
         m_timerAccum += ticks;
-        if (m_timerAccum >= 128) {
-            CountTimer();
+        if (m_timerAccum >= 128) [[unlikely]] {
+            // A stopped or suspended timer (0177712 bit 4 clear or bit 0
+            // set) lets the 128-tick units pass.
+            if ((m_sysRegs[5] & 021) != 020) {
+                m_timerAccum &= 127;
+            } else {
+                CountTimer();
+            }
         }
     }
     void CountTimer();  // whole 128-tick units of the accumulator
