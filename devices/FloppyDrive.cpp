@@ -66,8 +66,9 @@ bool CFloppyDrive::InitGeometry() {
     m_markCount = kRawTrackLength / 2;
     m_raw.reset(new (std::nothrow) uint8_t[m_rawLength]());
     m_marks.reset(new (std::nothrow) uint8_t[m_markCount]());
+    m_trackBuf.reset(new (std::nothrow) uint8_t[size_t(std::max(m_trackBytes, 1))]());
     m_position = 0;
-    return m_raw && m_marks;
+    return m_raw && m_marks && m_trackBuf;
 }
 
 // --- the image ---
@@ -156,9 +157,8 @@ void CFloppyDrive::SeekTrack(int cylinder, int head) {
     m_cylinder = cylinder;
     m_head = head;
     m_position = 0;
-    std::vector<uint8_t> buf(static_cast<size_t>(m_trackBytes));
-    ReadTrackBytes(buf.data());
-    EncodeTrack(buf.data());
+    ReadTrackBytes(m_trackBuf.get());
+    EncodeTrack(m_trackBuf.get());
 }
 
 void CFloppyDrive::ReloadTrack() {
@@ -166,10 +166,9 @@ void CFloppyDrive::ReloadTrack() {
         return;
     }
     m_modified = false;
-    std::vector<uint8_t> buf(static_cast<size_t>(m_trackBytes));
-    ReadTrackBytes(buf.data());
+    ReadTrackBytes(m_trackBuf.get());
     const uint32_t pos = m_position;
-    EncodeTrack(buf.data());
+    EncodeTrack(m_trackBuf.get());
     m_position = pos;
 }
 

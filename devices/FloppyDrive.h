@@ -108,6 +108,9 @@ protected:
     uint32_t m_position = 0;
     std::unique_ptr<uint8_t[]> m_raw;
     std::unique_ptr<uint8_t[]> m_marks;
+    // The track's bytes as the image holds them, read on every head step
+    // (the emulation thread allocates nothing there).
+    std::unique_ptr<uint8_t[]> m_trackBuf;
     int m_cylinders;
     int m_heads;
     int m_sectors;
