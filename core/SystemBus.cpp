@@ -131,6 +131,15 @@ CSystemBus::FastPage CSystemBus::BuildPage(unsigned page, bool write, const Writ
 }
 
 void CSystemBus::RebuildPages(unsigned pages) {
+    BuildPages(pages);
+    for (unsigned page = 0; page < 8; ++page) {
+        if (pages & (1u << page)) {
+            m_memo[page] = PageMemo{};
+        }
+    }
+}
+
+void CSystemBus::BuildPages(unsigned pages) {
     // The copying device's table stays while a page left alone still
     // copies through it.
     const WriteCopy* copies = nullptr;
@@ -143,7 +152,6 @@ void CSystemBus::RebuildPages(unsigned pages) {
         if (pages & (1u << page)) {
             m_read[page] = BuildPage(page, false, copies);
             m_write[page] = BuildPage(page, true, copies);
-            m_memo[page] = PageMemo{};
         }
     }
     m_copies = copies;
@@ -157,6 +165,7 @@ void CSystemBus::RebuildDevicePages(const CBKMPIDevice* device, unsigned pages) 
         m_ioKnown[0] = m_ioKnown[1] = m_ioKnown[2] = m_ioKnown[3] = 0;
     }
     unsigned rest = 0;
+    unsigned found[8] = {};  // the slot of the page's entry, when kept but not taken back
     for (unsigned page = 0; page < 8; ++page) {
         if (!(pages & (1u << page))) {
             continue;
@@ -173,35 +182,35 @@ void CSystemBus::RebuildDevicePages(const CBKMPIDevice* device, unsigned pages) 
         while (i < memo.count && !(memo.entry[i] == e)) {
             ++i;
         }
-        if (i < memo.count) {
+        // A page whose writes a device copies goes through that device's
+        // table: taken back while it is the one the bus copies through (one
+        // copying device at a time).
+        if (i < memo.count && (!memo.copies[i] || !m_copies || m_copies == memo.copies[i])) {
             m_read[page] = memo.read[i];
             m_write[page] = memo.write[i];
+            if (memo.copies[i]) {
+                m_copies = memo.copies[i];
+            }
             continue;
         }
+        found[page] = i;
         rest |= 1u << page;
     }
     if (!rest) {
         return;
     }
-    // The pages met with a new entry are worked out and kept; a page whose
-    // writes a device copies depends on its table as well and is not kept.
-    const PageMemo kept[8] = {m_memo[0], m_memo[1], m_memo[2], m_memo[3],
-                              m_memo[4], m_memo[5], m_memo[6], m_memo[7]};
-    RebuildPages(rest);
+    // The pages met with a new entry are worked out and kept.
+    BuildPages(rest);
     for (unsigned page = 0; page < 8; ++page) {
         if (!(rest & (1u << page))) {
             continue;
         }
         PageMemo& memo = m_memo[page];
-        memo = kept[page];
-        if (m_write[page].copied || m_read[page].copied) {
-            memo = PageMemo{};
-            continue;
-        }
-        const unsigned slot = memo.count < 4 ? memo.count++ : memo.next++ % 4;
+        const unsigned slot = found[page] < memo.count ? found[page] : memo.count < 4 ? memo.count++ : memo.next++ % 4;
         memo.entry[slot] = device->m_MemoryMap[page];
         memo.read[slot] = m_read[page];
         memo.write[slot] = m_write[page];
+        memo.copies[slot] = m_write[page].copied ? m_copies : nullptr;
     }
 }
 
@@ -221,7 +230,7 @@ void CSystemBus::FindIOReader(unsigned word) {
 
 // The copy a write-through window keeps: the device reading it behind the
 // CPU first catches up on the old contents.
-void CSystemBus::CopyByte(uint16_t addr, uint8_t value) {
+inline void CSystemBus::CopyByte(uint16_t addr, uint8_t value) {
     const WriteCopy& c = m_copies[addr >> 12];
     if (c.mem) {
         if (c.watched && m_copyHook) {
@@ -232,7 +241,7 @@ void CSystemBus::CopyByte(uint16_t addr, uint8_t value) {
     }
 }
 
-void CSystemBus::CopyWord(uint16_t addr, uint16_t value) {
+inline void CSystemBus::CopyWord(uint16_t addr, uint16_t value) {
     const WriteCopy& c = m_copies[addr >> 12];
     if (c.mem) {
         if (c.watched && m_copyHook) {

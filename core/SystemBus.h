@@ -180,6 +180,8 @@ private:
     template <class Ask>
     bool AskAll(int& wait, Ask ask) const;
     FastPage BuildPage(unsigned page, bool write, const WriteCopy*& copies) const;
+    // RebuildPages without touching what the pages' memos keep.
+    void BuildPages(unsigned pages);
     // The only device that may answer a read of the I/O word at addr
     // (0177000-0177777), or null when none or several may (then the walk
     // asks them all). Worked out at the word's first read after page 7
@@ -222,6 +224,7 @@ private:
         MemMapEntry entry[4];
         FastPage read[4];
         FastPage write[4];
+        const WriteCopy* copies[4] = {};  // the table a copied page's writes go through
     };
     PageMemo m_memo[8];
     CBKMPIDevice* m_ioReader[256] = {};
