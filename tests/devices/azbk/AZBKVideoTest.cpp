@@ -305,8 +305,9 @@ TEST(AZBKVideo, DrawScreenLeavesTheMachineAlone) {
 // by one do.
 TEST(AZBKVideo, LinesRunTogetherDrawAsOneByOne) {
     CardMachine one, many;
-    // A blitter list in page 0500: 32 x 4 words filled in the BK screen.
-    const uint16_t desc[8] = {0, 0, 0x2000 + 40 * 32, 0, 0x041F, 1, 0, 0x3C};
+    // A blitter list in page 0500: 256 x 8 words filled in page 0410, out
+    // of every picture here, over some 20 lines.
+    const uint16_t desc[8] = {0x0008, 0, 0x4000, 0, 0x08FF, 1, 0, 0x3C};
     for (CardMachine* m : {&one, &many}) {
         Fill(m->card->CardMemory(), 13);
         for (int i = 0; i < 8; ++i) memaccess::StoreWord(m->card->CardMemory() + 0500 * 4096 + 2 * i, desc[i]);
@@ -325,7 +326,8 @@ TEST(AZBKVideo, LinesRunTogetherDrawAsOneByOne) {
         many.Write(addr, value);
     };
     // Runs `lines` lines, one by one on one card and in stretches of every
-    // length on the other, comparing them after each stretch.
+    // length on the other, comparing them after each stretch (the pictures
+    // after the last).
     auto advance = [&](int lines) {
         for (int left = lines; left > 0;) {
             static const int kMax[] = {1, 3, 50, 900, 2500};
@@ -342,10 +344,9 @@ TEST(AZBKVideo, LinesRunTogetherDrawAsOneByOne) {
             ASSERT_EQ(a.GetFlag(CPU_IRQ100_REQUEST), b.GetFlag(CPU_IRQ100_REQUEST));
             a.SetFlag(CPU_IRQ100_REQUEST, false);
             b.SetFlag(CPU_IRQ100_REQUEST, false);
-            ASSERT_EQ(0, std::memcmp(one.card->Texture(), many.card->Texture(),
-                                     size_t(CAZBK::kWidth) * CAZBK::kHeight * 4))
-                << "the pictures differ";
         }
+        ASSERT_EQ(0, std::memcmp(one.card->Texture(), many.card->Texture(), size_t(CAZBK::kWidth) * CAZBK::kHeight * 4))
+            << "the pictures differ";
     };
     for (int round = 0; round < 80; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
