@@ -11,7 +11,8 @@
 //   mkdos  a BK-0010-01 with the 326 floppy controller boots MKDOS 2.10 from
 //          a scratch copy of the image; 20 emulated seconds
 //   rt11   a BK-0011M (4 MHz) with its floppy controller boots RT-11 from a
-//          scratch copy of rt11v4_1.img and then idles; 20 emulated seconds
+//          scratch copy of rt11v4_1.img and then idles at its date prompt;
+//          60 emulated seconds (the boot itself takes 20 to 40)
 //   smk512 the same on the BK-0011M with the SMK512 controller and its ROM
 //          (40 emulated seconds: the ROM first waits for a hard disk)
 //
@@ -172,7 +173,7 @@ int main(int argc, char** argv) {
         SetRom(40099, roms / "disk_326.rom");
         SetRom(40102, roms / "disk_smk512_v205.rom");
         if ((workload == "rt11" || workload == "smk512") && !ScratchDisk(data / "disks/rt11v4_1.img", disk)) return 1;
-        seconds = workload == "smk512" ? 40 : 20;
+        seconds = workload == "bk11m" || workload == "bk11m-azbk" ? 20 : workload == "smk512" ? 40 : 60;
     } else {
         std::fprintf(stderr, "unknown workload %s (basic, mkdos, rt11, smk512, bk11m, bk11m-azbk)\n", workload.c_str());
         return 1;
