@@ -216,7 +216,12 @@ void CPlatform::EmulationThreadProc() {
             Doze(generation);
         } else {
             std::unique_lock<std::mutex> tick(m_tickMutex);
-            if (IsStoppedInDebugger()) {
+            if (!IsRunning()) {
+                // Suspended between the look and the lock: the suspender has
+                // already passed its look at the mutex and now works on the
+                // machine, so the slice must not even set itself up.
+                tick.unlock();
+            } else if (IsStoppedInDebugger()) {
                 Host().OnDebugStopped();
                 tick.unlock();
                 Doze(generation);
