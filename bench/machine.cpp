@@ -30,13 +30,16 @@
 // speaker, the Covox, the Menestrel and both AY generators, all enabled
 // with their filters) to the same output, to measure what they cost.
 //
-// Usage: bench_machine [--headless | --no-screen] [--sound] [--hdd] [--workload NAME] [test-data folder]
-// (default: the test-data folder beside the project). The last line is
+// Usage: bench_machine [--headless | --no-screen] [--sound] [--hdd] [--workload NAME] [--seconds N]
+//                      [test-data folder]
+// (default: the test-data folder beside the project). `--seconds N` times N
+// emulated seconds instead of the workload's own length. The last line is
 // "speed: <N>x real time" (emulated seconds per wall second); the one before
 // it gives emulated seconds per second of the process's CPU time.
 #include <chrono>
 #include <ctime>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -100,6 +103,7 @@ int main(int argc, char** argv) {
     bool sound = false;
     bool hdd = false;
     std::string workload = "basic";
+    int secondsAsked = 0;  // the workload's own length unless given
     std::filesystem::path data = MOVRA_TESTDATA_DIR;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--headless") == 0) {
@@ -112,6 +116,8 @@ int main(int argc, char** argv) {
             hdd = true;
         } else if (std::strcmp(argv[i], "--workload") == 0 && i + 1 < argc) {
             workload = argv[++i];
+        } else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
+            secondsAsked = std::atoi(argv[++i]);
         } else {
             data = argv[i];
         }
@@ -178,6 +184,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "unknown workload %s (basic, mkdos, rt11, smk512, bk11m, bk11m-azbk)\n", workload.c_str());
         return 1;
     }
+    if (secondsAsked > 0) seconds = secondsAsked;
     if (!disk.empty()) g_Config.SetDriveImage(0, disk);
     std::filesystem::path hddImage;
     g_Config.SetHDDImage(0, WideToPath(L"<empty>"));
