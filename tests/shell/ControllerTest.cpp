@@ -8,6 +8,7 @@
 
 #include "base/Text.h"
 #include "common/RecordingHost.h"
+#include "common/RomKeys.h"
 #include "common/TestData.h"
 #include "config/BKModels.h"
 #include "config/Config.h"
@@ -36,14 +37,7 @@ struct ControllerTest : ::testing::Test {
         host.programFolder = dir;
         std::filesystem::create_directories(dir);
         g_Config.InitConfig(L"movra.ini");
-        const std::filesystem::path roms = testdata::Path("roms");
-        auto rom = [&](unsigned key, const char* file) {
-            g_Config.ini.SetValueStringByID(40128, key, PathToWide(roms / file));
-        };
-        rom(40059, "monit10.rom");
-        rom(40062, "basic10_1.rom");
-        rom(40063, "basic10_2.rom");
-        rom(40064, "basic10_3.rom");
+        testdata::SetBasic10RomKeys();
         g_Config.modelName = L"BK-0010-01";
         g_Config.FindBKModel();
         g_Config.pauseCPUAfterStart = false;

@@ -26,6 +26,7 @@
 #include "base/HostMessages.h"
 #include "base/Text.h"
 #include "common/RecordingHost.h"
+#include "common/RomKeys.h"
 #include "common/TestData.h"
 #include "config/Config.h"
 #include "core/Platform.h"
@@ -75,16 +76,8 @@ struct FrameTest : ::testing::Test {
             ScopedHost scoped(host);  // the settings file lives in the scratch folder
             g_Config.InitConfig(L"movra.ini");
         }
-        const std::filesystem::path roms = testdata::Path("roms");
-        auto rom = [&](unsigned key, const char* file) {
-            g_Config.ini.SetValueStringByID(40128, key, PathToWide(roms / file));
-        };
-        rom(40059, "monit10.rom");
-        rom(40062, "basic10_1.rom");
-        rom(40063, "basic10_2.rom");
-        rom(40064, "basic10_3.rom");
-        rom(40060, "focal.rom");
-        rom(40061, "tests.rom");
+        testdata::SetBasic10RomKeys();
+        testdata::SetRomKeys({{40060, "focal.rom"}, {40061, "tests.rom"}});
         g_Config.modelName = L"BK-0010-01";
         g_Config.FindBKModel();
         g_Config.pauseCPUAfterStart = false;

@@ -23,6 +23,7 @@
 #include "base/Text.h"
 #include "common/RecordingHost.h"
 #include "common/HostTools.h"
+#include "common/RomKeys.h"
 #include "common/TestData.h"
 #include "config/Config.h"
 #include "devices/AYPair.h"
@@ -97,14 +98,7 @@ struct Settings {
         g_Config.screenRenderType = RENDER_DIB;
         g_Config.oscilloscopeRenderType = 2;
         g_Config.SaveConfig();
-        const std::filesystem::path roms = testdata::Path("roms");
-        auto rom = [&](unsigned key, const char* file) {
-            g_Config.ini.SetValueStringByID(40128, key, PathToWide(roms / file));
-        };
-        rom(40059, "monit10.rom");
-        rom(40062, "basic10_1.rom");
-        rom(40063, "basic10_2.rom");
-        rom(40064, "basic10_3.rom");
+        testdata::SetBasic10RomKeys();
     }
     ~Settings() { std::filesystem::remove_all(dir); }
 };
