@@ -29,11 +29,13 @@ enum : uint16_t {
 };
 constexpr int32_t kPrescaleDivisor[4] = {1, 16, 4, 64};  // by bits 5-6
 
-// The flags that send a step through the arbitration. The timer request
-// counts only on the 1801VM1G, which is the only variant that serves it.
-constexpr uint32_t kAttentionBase = CPU_DOUBLE_ERROR | CPU_ERROR_IN_BUS_ERROR_ENTRY | CPU_BUS_ERROR_REQUEST |
-                                    CPU_HALT_REQUEST | CPU_IRQ100_REQUEST | CPU_IRQ270_REQUEST |
-                                    CPU_QUEUE_NOT_EMPTY | CPU_WAIT_STATE;
+// The flags that send a step through the arbitration whatever the PSW: the
+// bus-error entries and the idle step of WAIT.
+constexpr uint32_t kAttentionAlways = CPU_DOUBLE_ERROR | CPU_ERROR_IN_BUS_ERROR_ENTRY | CPU_BUS_ERROR_REQUEST |
+                                      CPU_WAIT_STATE;
+// The requests PSW bit 7 masks. The timer request counts only on the
+// 1801VM1G, which is the only variant that serves it.
+constexpr uint32_t kAttentionMaskable = CPU_IRQ100_REQUEST | CPU_IRQ270_REQUEST | CPU_QUEUE_NOT_EMPTY;
 }  // namespace
 
 CCPU::CCPU(CSystemBus& bus, const CPUOptions& options) : m_bus(bus), m_t(&g_CPUTimingBK0010), m_opt(options) {
@@ -60,8 +62,27 @@ void CCPU::SetOptions(const CPUOptions& options) {
     UpdateAttentionMask();
 }
 
+// What ProcessInterrupts can take under each PSW: with T set, the trace trap
+// (or a request, when the CPU waits); in HALT mode (bit 10) only the
+// bus-error entries; the STOP key unless bit 11 holds it off; the device
+// requests unless bit 7 masks them.
 void CCPU::UpdateAttentionMask() {
-    m_attention = kAttentionBase | (m_opt.emulateVM1G ? uint32_t(CPU_TIMER_REQUEST) : 0u);
+    const uint32_t maskable = kAttentionMaskable | (m_opt.emulateVM1G ? uint32_t(CPU_TIMER_REQUEST) : 0u);
+    for (unsigned i = 0; i < std::size(m_attention); ++i) {
+        const uint16_t psw = uint16_t(i << 4);
+        uint32_t a = kAttentionAlways;
+        if (psw & PSW_T) {
+            a = ~0u;
+        } else if (!(psw & PSW_HALT10)) {
+            if (!(psw & PSW_HALT11)) {
+                a |= CPU_HALT_REQUEST;
+            }
+            if (!(psw & PSW_I)) {
+                a |= maskable;
+            }
+        }
+        m_attention[i] = a;
+    }
 }
 
 void CCPU::SelectTimingTables(MPIDeviceID boardId) {

@@ -304,7 +304,15 @@ private:
     int32_t m_prescaleDivisor = 1;
 
     std::atomic<uint32_t> m_flags{0};
-    uint32_t m_attention = 0;  // the flags that make a step look at arbitration
+    // The flags that make a step look at arbitration, by PSW bits 4-11 (T,
+    // the priority, the two HALT-mode bits). A request the PSW masks is left
+    // out, so that a CPU running at priority 7 with the frame request
+    // waiting does not go through the arbitration at every instruction; it
+    // is looked at again at the first step after the PSW stops masking it.
+    // An entry with T set holds every flag and kTraceAttention, which the
+    // step adds to the flags it tests.
+    static constexpr uint32_t kTraceAttention = 1u << 31;
+    uint32_t m_attention[256] = {};
 
     mutable std::mutex m_queueLock;
     std::array<uint16_t, kQueueSize> m_queue{};
@@ -387,8 +395,8 @@ MOVRA_CPU_INLINE int32_t CCPU::StepBody() {
     // The table value is added to the cost and every wait an access reports
     // is taken off it as the access is made.
     m_cost = 0;
-    // One load and one test when nothing is pending and T is clear.
-    if ((m_flags.load(std::memory_order_relaxed) & m_attention) || (m_psw & PSW_T)) [[unlikely]] {
+    // One test when nothing the PSW lets through is pending and T is clear.
+    if ((m_flags.load(std::memory_order_relaxed) | kTraceAttention) & m_attention[(m_psw >> 4) & 0377]) [[unlikely]] {
         if (ProcessInterrupts()) {
             goto done;
         }

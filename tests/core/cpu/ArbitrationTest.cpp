@@ -81,6 +81,80 @@ TEST(CpuArbitration, MasksOfThePSW) {
     EXPECT_EQ(rig.cpu.GetPC(), 010060);
 }
 
+// A request that arrives while the PSW masks it waits through instructions
+// that leave the mask alone (condition codes, a priority change that keeps
+// bit 7) and is taken at the very boundary after the instruction that
+// unmasks it, whichever instruction that is: the entry saves that
+// instruction's successor and the PSW it left.
+TEST(CpuArbitration, MaskedRequestIsTakenRightAfterTheInstructionThatUnmasksIt) {
+    struct Row {
+        const char* name;
+        uint16_t psw;
+        std::vector<uint16_t> program;  // at 01000
+        std::vector<uint16_t> stack;    // at SP 0674
+        CPUFlag request;                // 0: vector 060 queued
+        bool vm1g;
+        int steps;                      // instructions before the entry
+        uint16_t vector;
+        uint16_t savedPC;
+        uint16_t savedPSW;
+    };
+    const CPUFlag queued = CPUFlag(0);
+    const Row rows[] = {
+        {"MTPS clears bit 7, keeping priority bits 5-6", 0340, {0000261, 0106427, 0340, 0000241, 0106427, 0157, 0000240}, {},
+         CPU_IRQ100_REQUEST, false, 4, 0100, 01014, 0157},
+        {"MTPS to another masked priority", 0200, {0106427, 0300, 0000257, 0106427, 0, 0000240}, {},
+         CPU_IRQ270_REQUEST, false, 3, 0270, 01012, 0},
+        {"RTI pops an open PSW", 0340, {0000240, 0000002}, {03000, 0}, queued, false, 2, 060, 03000, 0},
+        {"RTT pops an open PSW", 0340, {0000006}, {03000, 0}, CPU_IRQ100_REQUEST, false, 1, 0100, 03000, 0},
+        {"timer request of the 1801VM1G", 0200, {0000240, 0106427, 0}, {}, CPU_TIMER_REQUEST, true, 2, 0270,
+         01006, 0},
+        {"START leaves HALT mode", PSW_HALT10, {0000010}, {}, CPU_IRQ100_REQUEST, false, 1, 0100, 03000, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        CPUOptions opt;
+        opt.emulateVM1G = r.vm1g;
+        ArbRig rig(opt);
+        rig.Load(01000, r.program);
+        rig.Load(0674, r.stack);
+        rig.Load(0177674, {03000, 0});  // where START returns to
+        rig.cpu.SetRegister(6, 0674);
+        rig.cpu.SetPSW(r.psw);
+        if (r.request == queued) {
+            rig.cpu.RequestInterrupt(060);
+        } else {
+            rig.cpu.SetFlag(r.request, true);
+        }
+        for (int i = 0; i < r.steps; ++i) {
+            rig.Step();
+            ASSERT_LT(rig.cpu.GetPC(), 010000) << "taken before instruction " << i + 1;
+        }
+        EXPECT_EQ(rig.Step(), 40);
+        EXPECT_EQ(rig.cpu.GetPC(), 010000 + r.vector);
+        const uint16_t sp = rig.cpu.GetRegister(6);
+        EXPECT_EQ(rig.board->Word(sp), r.savedPC);
+        EXPECT_EQ(rig.board->Word(uint16_t(sp + 2)), r.savedPSW);
+    }
+    // An entry masks what else waits: the vector's PSW holds the queued
+    // request off through the handler until its RTI, after which it comes
+    // before the interrupted program's next instruction.
+    ArbRig rig;
+    rig.Load(0100, {04000, 0340});
+    rig.Load(04000, {0000240, 0000241, 0000002});
+    rig.cpu.SetFlag(CPU_IRQ100_REQUEST, true);
+    rig.cpu.RequestInterrupt(060);
+    rig.Step();
+    EXPECT_EQ(rig.cpu.GetPC(), 04000);
+    for (uint16_t pc : {04002, 04004, 01000}) {
+        rig.Step();
+        EXPECT_EQ(rig.cpu.GetPC(), pc);
+    }
+    rig.Step();
+    EXPECT_EQ(rig.cpu.GetPC(), 010060);
+    EXPECT_EQ(rig.board->Word(rig.cpu.GetRegister(6)), 01000);
+}
+
 TEST(CpuArbitration, HaltRequestHeldByBit11StillLetsInterruptsIn) {
     ArbRig rig;
     rig.cpu.SetPSW(PSW_HALT11);
