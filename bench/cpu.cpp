@@ -116,7 +116,7 @@ struct CMachine {
         while (now < end) {
             int32_t t;
             try {
-                t = cpu.Step();
+                t = cpu.StepUnwatched();  // the loop's step while no step report is armed
             } catch (const CExceptionHalt&) {
                 cpu.RaiseBusError();
                 t = 64;

@@ -149,7 +149,7 @@ void CCPU::RunStateFields(CStateArchive& ar) {
     if (ar.IsLoading() && ar.Ok()) {
         m_t = bk11Timing ? &g_CPUTimingBK0011 : &g_CPUTimingBK0010;
     }
-    ar.Value(m_cost, m_timerAccum, m_branchPSW, m_cBugPending, m_reg177702Readable);
+    ar.Value(m_cost, m_timerAccum, m_cBugPending, m_reg177702Readable);
     ar.Value(m_instrAddr, m_spAtFetch, m_instr, m_fisPtr, m_flags);
     {
         std::lock_guard<std::mutex> l(m_queueLock);
@@ -165,7 +165,7 @@ void CCPU::RunStateFields(CStateArchive& ar) {
 
 // ---------------------------------------------------------------- step ---
 
-int32_t CCPU::StepTraced() { return StepBody<true>(); }
+int32_t CCPU::StepTraced() { return StepBody<true, true>(); }
 
 // --------------------------------------------------------- arbitration ---
 

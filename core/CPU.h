@@ -152,7 +152,9 @@ public:
     MOVRA_CPU_INLINE int32_t Step();
     // Step for a caller that has found no step report armed (StepWatchArmed)
     // and looks again at the end of its run of steps.
-    MOVRA_CPU_INLINE int32_t StepUnwatched() { return StepBody<false>(); }
+    // The SP at fetch, which only the debugger's step over and step out
+    // read after a boundary of their own (Step), is not kept.
+    MOVRA_CPU_INLINE int32_t StepUnwatched() { return StepBody<false, false>(); }
     bool StepWatchArmed() const { return m_stepWatch.load(std::memory_order_relaxed); }
     // Queues a device interrupt vector; any thread. False when the queue is
     // full and the request was dropped.
@@ -255,7 +257,7 @@ private:
     friend struct CCPUExec;  // the instruction bodies (CPUInstructions.cpp, CPUFIS.cpp)
 
     // The body of Step, inline: the emulation loop runs it without a call.
-    template <bool StepWatch>
+    template <bool StepWatch, bool FetchSP>
     MOVRA_CPU_INLINE int32_t StepBody();
     int32_t StepTraced();  // StepBody with the step report, out of line
     void AdvanceTimer(int32_t ticks) {
@@ -281,6 +283,8 @@ private:
         return addr >= 0177700 && addr <= 0177713 && (addr != 0177702 || m_reg177702Readable);
     }
     void UpdateAttentionMask();
+    // BHI, BLOS (1010XX-1017XX), BCC, BCS (1030XX-1037XX).
+    static bool IsBranchOnC(uint16_t instr) { return (instr & 0175000) == 0101000; }
 
     CSystemBus& m_bus;
     const CPUTimingSet* m_t;
@@ -291,7 +295,6 @@ private:
 
     uint16_t m_R[8] = {};
     uint16_t m_psw = 0340;
-    uint16_t m_branchPSW = 0;
     bool m_cBugPending = false;
     bool m_reg177702Readable = true;
     uint16_t m_sysRegs[8] = {};
@@ -387,16 +390,16 @@ MOVRA_CPU_INLINE void CCPU::WriteByte(uint16_t addr, uint8_t value) {
 // --- the step (inline: the emulation loop runs it back to back) ---
 
 MOVRA_CPU_INLINE int32_t CCPU::Step() {
-    return m_stepWatch.load(std::memory_order_relaxed) ? StepTraced() : StepBody<false>();
+    return m_stepWatch.load(std::memory_order_relaxed) ? StepTraced() : StepBody<false, true>();
 }
 
-template <bool StepWatch>
+template <bool StepWatch, bool FetchSP>
 MOVRA_CPU_INLINE int32_t CCPU::StepBody() {
     // The table value is added to the cost and every wait an access reports
-    // is taken off it as the access is made.
-    m_cost = 0;
+    // is taken off it as the access is made; the fetch starts it.
     // One test when nothing the PSW lets through is pending and T is clear.
     if ((m_flags.load(std::memory_order_relaxed) | kTraceAttention) & m_attention[(m_psw >> 4) & 0377]) [[unlikely]] {
+        m_cost = 0;
         if (ProcessInterrupts()) {
             goto done;
         }
@@ -408,8 +411,19 @@ MOVRA_CPU_INLINE int32_t CCPU::StepBody() {
     {
         const uint16_t pc = m_R[7];
         m_instrAddr = pc;
-        m_spAtFetch = m_R[6];
-        const uint16_t instr = ReadWord(pc);
+        if constexpr (FetchSP) {
+            m_spAtFetch = m_R[6];
+        }
+        uint16_t instr;
+        const uint8_t* m;
+        int wait;
+        if (pc < m_fastBelow.load(std::memory_order_relaxed) && m_bus.MappedReadWord(pc, m, wait)) [[likely]] {
+            m_cost = -wait;
+            instr = memaccess::LoadEvenWord(m);
+        } else {
+            m_cost = 0;
+            instr = ReadWordFull(pc);
+        }
         m_instr = instr;
         if (instr >= 0170000 && m_opt.emulateFPU) [[unlikely]] {
             const int32_t cost = m_pFPU->Execute(instr);
@@ -417,11 +431,17 @@ MOVRA_CPU_INLINE int32_t CCPU::StepBody() {
             goto done;
         }
         m_R[7] = uint16_t(pc + 2);
-        m_branchPSW = m_psw;
         if (m_cBugPending) [[unlikely]] {
+            // The C bug: the instruction after a byte result written to a
+            // register (MOVB, SWAB, MFPS) sees C clear if it is a branch on
+            // C. Branches neither write the PSW nor touch the bus, so C is
+            // cleared around the branch alone.
             m_cBugPending = false;
-            if (m_opt.emulateCBug) {
-                m_branchPSW &= ~PSW_C;
+            if (m_opt.emulateCBug && (m_psw & PSW_C) && IsBranchOnC(instr)) {
+                m_psw &= uint16_t(~PSW_C);
+                m_table[instr](*this);
+                m_psw |= PSW_C;
+                goto done;
             }
         }
         m_table[instr](*this);

@@ -100,7 +100,6 @@ struct CCPUExec {
     // --- access for the instruction bodies ---
     static uint16_t* Regs(CCPU& c) { return c.m_R; }
     static uint16_t& Psw(CCPU& c) { return c.m_psw; }
-    static uint16_t BranchPsw(const CCPU& c) { return c.m_branchPSW; }
     static int32_t& Cost(CCPU& c) { return c.m_cost; }
     static const CPUTimingSet& T(const CCPU& c) { return *c.m_t; }
     static uint16_t Instr(const CCPU& c) { return c.m_instr; }

@@ -279,13 +279,14 @@ void ExecSOB(CCPU& c) {
     }
 }
 
-// Branch conditions on the branch PSW (the C bug may hide C there).
+// Branch conditions on the PSW (the step clears C around a branch the C bug
+// hides it from).
 enum class Cond { BR, BNE, BEQ, BGE, BLT, BGT, BLE, BPL, BMI, BHI, BLOS, BVC, BVS, BCC, BCS };
 
 template <Cond K>
 void ExecBranch(CCPU& c) {
     X::Cost(c) += X::T(c).base[T::BRANCH];
-    const uint16_t p = X::BranchPsw(c);
+    const uint16_t p = X::Psw(c);
     const bool n = p & PSW_N, z = p & PSW_Z, v = p & PSW_V, cy = p & PSW_C;
     bool take = false;
     switch (K) {

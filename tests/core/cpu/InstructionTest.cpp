@@ -310,18 +310,36 @@ TEST(CpuInstructions, FIS) {
 }
 
 TEST(CpuInstructions, CBug) {
-    // MOVB to a register hides C from the branch that follows at once.
+    // A byte result written to a register (MOVB, MFPS) hides C from a
+    // branch on C that follows at once; the PSW itself keeps C.
+    struct Branch {
+        const char* name;
+        uint16_t word;       // offset 1: taken goes to 01006, else 01004
+        bool takenWithC;     // with C set and Z clear
+    };
+    const Branch branches[] = {
+        {"BCS", 0103401, true}, {"BCC", 0103001, false}, {"BHI", 0101001, false}, {"BLOS", 0101401, true},
+    };
+    const uint16_t setters[] = {0110001, 0106701};  // MOVB R0,R1; MFPS R1
     for (bool on : {true, false}) {
-        CPUOptions opt;
-        opt.emulateCBug = on;
-        CpuRig rig(opt);
-        rig.Load(01000, {0110001, 0103401, 0000000, 0005500});  // MOVB R0,R1; BCS .+4; HALT; ADC R0
-        rig.cpu.SetPC(01000);
-        rig.cpu.SetPSW(PSW_C);
-        rig.Step();
-        EXPECT_EQ(rig.cpu.GetPSW() & PSW_C, PSW_C);
-        rig.Step();
-        EXPECT_EQ(rig.cpu.GetPC(), on ? 01004 : 01006) << "C bug " << on;
+        for (const Branch& b : branches) {
+            for (uint16_t setter : setters) {
+                CPUOptions opt;
+                opt.emulateCBug = on;
+                CpuRig rig(opt);
+                rig.Load(01000, {setter, b.word, 0000000, 0005500});
+                rig.cpu.SetRegister(0, 1);
+                rig.cpu.SetPC(01000);
+                rig.cpu.SetPSW(PSW_C);
+                rig.Step();
+                EXPECT_EQ(rig.cpu.GetPSW() & PSW_C, PSW_C);
+                rig.Step();
+                const bool taken = on ? !b.takenWithC : b.takenWithC;
+                EXPECT_EQ(rig.cpu.GetPC(), taken ? 01006 : 01004)
+                    << b.name << " after " << std::oct << setter << ", C bug " << on;
+                EXPECT_EQ(rig.cpu.GetPSW() & PSW_C, PSW_C) << b.name;
+            }
+        }
     }
     // A branch that does not follow at once sees C; MOV does not set the bug.
     CpuRig rig;
