@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <fcntl.h>
 #include <new>
 #include <spawn.h>
@@ -211,6 +214,25 @@ void CScreenCore::SetPaletteOffset(int offset) {
 
 // ---------------------------------------------------------- conversion ---
 
+namespace {
+// Whether a line's 64 bytes of video memory are those it was last converted
+// from. Nearly every line of a frame is, so this runs 256 times a frame: the
+// bytes are compared 16 at a time, without a branch until the end.
+inline bool SameLine(const uint16_t (&kept)[32], const uint8_t* video) {
+#if defined(__SSE2__)
+    const auto* a = reinterpret_cast<const __m128i*>(kept);
+    const auto* b = reinterpret_cast<const __m128i*>(video);
+    const __m128i e0 = _mm_cmpeq_epi8(_mm_loadu_si128(a), _mm_loadu_si128(b));
+    const __m128i e1 = _mm_cmpeq_epi8(_mm_loadu_si128(a + 1), _mm_loadu_si128(b + 1));
+    const __m128i e2 = _mm_cmpeq_epi8(_mm_loadu_si128(a + 2), _mm_loadu_si128(b + 2));
+    const __m128i e3 = _mm_cmpeq_epi8(_mm_loadu_si128(a + 3), _mm_loadu_si128(b + 3));
+    return _mm_movemask_epi8(_mm_and_si128(_mm_and_si128(e0, e1), _mm_and_si128(e2, e3))) == 0xFFFF;
+#else
+    return std::memcmp(kept, video, sizeof kept) == 0;
+#endif
+}
+}  // namespace
+
 // Eight pixels from the table, or, for a half outside the visible quarter,
 // black. With afterglow a colour byte that goes dark keeps 3/8 of what it
 // had, so the screen fades over a few frames; the alpha byte stays.
@@ -272,8 +294,7 @@ void CScreenCore::PrepareScreenLines(int line, int count, const uint8_t* video, 
     for (int i = 0; i < count; ++i, video += 64) {
         const int l = (line + i) & 0377;
         if (plain && !(quarterScreen && l >= kBKHeight / 4) &&
-            m_lineKey[l] == m_generation.load(std::memory_order_acquire) * 2 &&
-            std::memcmp(m_lineWords[l], video, sizeof m_lineWords[l]) == 0) {
+            m_lineKey[l] == m_generation.load(std::memory_order_acquire) * 2 && SameLine(m_lineWords[l], video)) {
             continue;
         }
         uint16_t words[32];
@@ -298,7 +319,7 @@ inline void CScreenCore::ConvertLine(int line, const uint16_t (&words)[32], bool
     // The common case: each byte's 8 pixels copied from the table; a line
     // that is what it was last frame is left as it is.
     const uint32_t key = m_generation.load(std::memory_order_acquire) * 2;
-    if (m_lineKey[line] == key && std::memcmp(m_lineWords[line], words, sizeof words) == 0) {
+    if (m_lineKey[line] == key && SameLine(m_lineWords[line], reinterpret_cast<const uint8_t*>(words))) {
         return;
     }
     m_lineKey[line] = key;

@@ -383,14 +383,30 @@ TEST_F(ScreenTest, RunsOfLinesGiveThePixelsOfSingleLines) {
         };
         feed(0, 256);
         same("first frame");
-        // The next frame: a few bytes changed, handed over in uneven runs.
+        // The next frame: a few bytes changed (one in each quarter of a
+        // line somewhere), handed over in uneven runs.
         video[64 * 3 + 5] ^= 0xFF;
+        video[64 * 7 + 20] ^= 0x01;
+        video[64 * 100 + 47] ^= 0x40;
         video[64 * 200] ^= 0x0F;
         video[64 * 255 + 63] ^= 0x80;
         feed(0, 1);
         feed(1, 130);
         feed(131, 125);
         same("second frame");
+        if (!c.afterglow) {
+            // Both ways pass over unchanged lines: a screen that has seen
+            // only this frame shows what they must show.
+            CScreenCore fresh;
+            fresh.SetColorMode(c.colour);
+            fresh.SetBottomUp(c.bottomUp);
+            fresh.SetPaletteOffset(c.paletteOffset);
+            ASSERT_TRUE(fresh.InitColorTables());
+            fresh.PrepareScreenLines(0, 256, video.data(), c.quarter);
+            for (int i = 0; i < 512 * 256; ++i) {
+                ASSERT_EQ(a.pixels[i], fresh.BKTexture().pixels[i]) << "row " << i / 512 << " pixel " << i % 512;
+            }
+        }
         if (!c.afterglow) {
             // The same words under another palette are converted again.
             for (CScreenCore* x : {&run, &one}) x->SetPaletteOffset(c.paletteOffset + 256);
