@@ -218,15 +218,20 @@ bool CBK0011M::WriteIO(uint16_t addr, uint16_t value, unsigned flags) {
     if (flags & IOF_BYTE) {
         value = (addr & 1) ? uint16_t((value & 0377) << 8) : uint16_t(value & 0377);
     }
+    const int32_t shown = GetScreenPage();
     if (reg == 0177662) {
         // Only bits 8-11, 14 and 15 are latched; the others keep theirs.
         m_palette = uint16_t(((m_palette ^ value) & 030377) ^ value);
         ApplyPalette();
-        return true;
+    } else {
+        WriteSysReg(value);
+        if (!(flags & IOF_DEBUG)) {
+            m_sysRegIn.fetch_or(SR_WRITTEN, std::memory_order_relaxed);
+        }
     }
-    WriteSysReg(value);
-    if (!(flags & IOF_DEBUG)) {
-        m_sysRegIn.fetch_or(SR_WRITTEN, std::memory_order_relaxed);
+    if (GetScreenPage() != shown) {
+        // The raster fetches from the other page from now on.
+        m_platform.ScreenPageMoved();
     }
     return true;
 }

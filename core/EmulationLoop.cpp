@@ -498,6 +498,7 @@ int64_t CPlatform::RunBatched(int64_t limit) {
         }
     };
     m_bus.SetWriteHook(&CatchUp, &CatchUpRaster, this);
+    m_watching = true;
     m_bus.SetReadHook(&CatchUpRead);
     m_bus.SetCopyHook(&CatchUpCard);
     m_bus.WatchRead(0177716);
@@ -549,6 +550,7 @@ int64_t CPlatform::RunBatched(int64_t limit) {
         }
     }
     m_bus.SetWriteHook(nullptr, nullptr, nullptr);
+    m_watching = false;
     m_bus.SetReadHook(nullptr);
     m_bus.SetCopyHook(nullptr);
     return done;

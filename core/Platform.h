@@ -213,6 +213,15 @@ public:
     // --- links to devices of other libraries (not owned; null = absent) ---
     void SetScreen(CScreenLink* s) { m_pScreen = s; }
     CScreenLink* GetScreen() const { return m_pScreen; }
+    // The board has just switched the screen page the raster fetches from
+    // (on the emulation thread): while the clocks run behind the CPU, the
+    // write watch moves to the raster's lines in the new page. The bus's
+    // write hook ran before the switching write, so it watched the old one.
+    void ScreenPageMoved() {
+        if (m_watching) {
+            ArmWatch();
+        }
+    }
     void SetSpeaker(CSpeakerLink* s) { m_pSpeaker = s; }
     CSpeakerLink* GetSpeaker() const { return m_pSpeaker; }
     void SetCovox(CSoundSourceLink* s) { m_pCovox = s; }
@@ -374,6 +383,7 @@ private:
     int64_t m_pass = 0;             // the pass of the instruction being run
     int m_clockCount = 0;
     int m_rasterClock = 0;          // the raster's row of m_clocks
+    bool m_watching = false;        // the batched loop's write hooks are set
     int m_mixerClock = 0;           // the sound row
     int m_floppyClock = -1;         // the floppy row when it runs behind the CPU
     int m_azbkClock = -1;           // the AZBK card's row

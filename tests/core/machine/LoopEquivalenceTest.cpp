@@ -156,6 +156,46 @@ TEST(LoopEquivalenceTest, ScreenWritesAheadOfTheRasterShowAlike) {
     EXPECT_GT(fast.w.screen.frames.size(), 90u);
 }
 
+// The BK-0011M shows screen page 5 or 6 by bit 15 of 0177662. A program
+// maps both pages (5 at 040000, 6 at 0100000), flips the shown page every 32
+// words and writes both: after a flip the batched form must watch the page
+// now shown, not the one shown before the write that flipped it.
+TEST(LoopEquivalenceTest, WritesIntoAScreenPageJustShownShowAlike) {
+    REQUIRE_TESTDATA("roms/b11m_bos.rom");
+    const uint16_t program[] = {
+        0012737, 0017400, 0177716,  // 01000 MOV #17400,@#177716
+        0012700, 0040000,           // 01006 MOV #40000,R0
+        0012705, 0100000,           // 01012 MOV #100000,R5
+        0012704, 0000200,           // 01016 MOV #200,R4
+        0012737, 0000000, 0177662,  // 01022 MOV #0,@#177662      (page 5 shown)
+        0012701, 0000040,           // 01030 MOV #40,R1
+        0010220,                    // 01034 MOV R2,(R0)+
+        0010225,                    // 01036 MOV R2,(R5)+
+        0005202,                    // 01040 INC R2
+        0077104,                    // 01042 SOB R1,01034
+        0012737, 0100000, 0177662,  // 01044 MOV #100000,@#177662 (page 6 shown)
+        0012701, 0000040,           // 01052 MOV #40,R1
+        0010220,                    // 01056 MOV R2,(R0)+
+        0010225,                    // 01060 MOV R2,(R5)+
+        0005202,                    // 01062 INC R2
+        0077104,                    // 01064 SOB R1,01056
+        0077423,                    // 01066 SOB R4,01022
+        0000746,                    // 01070 BR 01006
+    };
+    const auto dir = bk11::ScratchDir();
+    bk11::UseRealBK11MRoms(dir);
+    Rig ref(false, true, false, 0, bk11::kBK0011M), fast(false, true, false, 0, bk11::kBK0011M);
+    std::filesystem::remove_all(dir);
+    for (Rig* r : {&ref, &fast}) {
+        r->m.RunSeconds(0.5);
+        for (size_t i = 0; i < std::size(program); ++i) r->m.p->PokeWord(uint16_t(01000 + 2 * i), program[i]);
+        r->m.Cpu().SetPSW(0340);
+        r->m.Cpu().SetPC(01000);
+    }
+    RunBoth(ref.w, fast.w, 2 * 4000000, [](int, CPlatform&) {});
+    EXPECT_GT(fast.w.screen.frames.size(), 90u);
+}
+
 // The instruction boundaries that are not a bare step: a read and a write
 // nothing answers (the bus-error trap, with its 64-tick wait; or, with "Show
 // dialog on access violation" on and the user's "Retry", the trap at the
