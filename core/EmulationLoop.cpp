@@ -287,6 +287,32 @@ int64_t CPlatform::RunSlice(int64_t limit, bool perTick, std::unique_lock<std::m
 
 // ------------------------------------------------------------ the passes ---
 
+// The floppy word clock over some passes. A word lasts many ticks: the
+// words of these passes are counted and run in one call, which passes the
+// words where the controller only watches the disk turn in one step.
+inline void CPlatform::RunFloppyClock(int64_t passes) {
+    // Most catch-ups before a register read end before the next word.
+    if (const int64_t span = passes * kFloppyDen; m_floppyCount > span) [[likely]] {
+        m_floppyCount -= span;
+        return;
+    }
+    RunFloppyWords(passes);
+}
+
+[[gnu::noinline]] void CPlatform::RunFloppyWords(int64_t passes) {
+    const int64_t per = m_floppyPer.load(std::memory_order_relaxed);
+    if (per >= 2 * kFloppyDen) [[likely]] {
+        if (const int64_t n = CountEvents(m_floppyCount, kFloppyDen, per, passes)) {
+            m_pFloppyLink->RunWords(n);
+        }
+        return;
+    }
+    m_floppyCount = RunCountdown(m_floppyCount, kFloppyDen, passes, [this] {
+        m_pFloppyLink->Periodic();
+        return m_floppyPer.load(std::memory_order_relaxed);
+    });
+}
+
 // The device clocks in the order a pass runs them: the floppy word clock,
 // the raster, the AZBK line clock, the serial line, the speaker smoothing
 // with the sample clock.
@@ -311,12 +337,7 @@ void CPlatform::BuildClocks() {
                  }
                  return PassesTo(p.m_floppyCount, kFloppyDen);
              },
-             [](CPlatform& p, int64_t passes) {
-                 p.m_floppyCount = RunCountdown(p.m_floppyCount, kFloppyDen, passes, [&p] {
-                     p.m_pFloppyLink->Periodic();
-                     return p.m_floppyPer.load(std::memory_order_relaxed);
-                 });
-             }});
+             [](CPlatform& p, int64_t passes) { p.RunFloppyClock(passes); }});
     }
     // The raster's word fetches only read memory. Without a screen only its
     // events matter (CRaster::PassesToEvent); with one it may fall behind
@@ -430,19 +451,20 @@ void CPlatform::CatchUp(void* platform) {
 void CPlatform::CatchUpRead(void* platform, uint16_t addr) {
     CPlatform& p = *static_cast<CPlatform*>(platform);
     const int64_t to = p.m_pass - 1;
-    auto bringUp = [&p, to](int i) {
-        if (p.m_clockPos[i] < to) {
-            p.m_clocks[i].run(p, to - p.m_clockPos[i]);
-            p.m_clockPos[i] = to;
-        }
-    };
-    if (p.m_floppyClock >= 0) {
-        bringUp(p.m_floppyClock);
+    // A controller's registers show its word clock (the clock runs behind
+    // the CPU only then): it is brought up here directly.
+    if (const int i = p.m_floppyClock; i >= 0 && p.m_clockPos[i] < to) {
+        p.RunFloppyClock(to - p.m_clockPos[i]);
+        p.m_clockPos[i] = to;
     }
     // The tape input bit of the system register (0177716 bit 5) is set by
     // the samples.
     if ((addr & 0177776) == 0177716) {
-        bringUp(p.m_mixerClock);
+        const int i = p.m_mixerClock;
+        if (p.m_clockPos[i] < to) {
+            p.m_clocks[i].run(p, to - p.m_clockPos[i]);
+            p.m_clockPos[i] = to;
+        }
     }
 }
 

@@ -352,6 +352,10 @@ private:
     // floppy word clock when it runs behind the CPU, to the pass before the
     // instruction's.
     static void CatchUpRead(void* platform, uint16_t addr);
+    // The floppy word clock run over some passes; RunFloppyWords when a
+    // word ends within them.
+    void RunFloppyClock(int64_t passes);
+    void RunFloppyWords(int64_t passes);
     void ArmWatch();
     void OnBusError(const CExceptionHalt& e);
     void Wake();

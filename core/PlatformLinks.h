@@ -153,6 +153,12 @@ public:
     virtual ~CFloppyLink() = default;
     virtual bool EmulateFDDIO() = 0;   // the disk-routine hook (8 ticks when true)
     virtual void Periodic() = 0;       // one word time of the drive
+    // n word times, as n Periodic calls would run them.
+    virtual void RunWords(int64_t n) {
+        for (; n > 0; --n) {
+            Periodic();
+        }
+    }
     // True when the word clock changes nothing the CPU sees but what the
     // controller's registers in the I/O page read back (no interrupt, no
     // memory): the loop then lets it run behind the CPU and brings it up

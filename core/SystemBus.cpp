@@ -268,18 +268,9 @@ bool CSystemBus::AskAll(int& wait, Ask ask) const {
     return answered;
 }
 
-// A register word that one device alone answers is read from it directly;
-// the others go round every device.
+void CSystemBus::ThrowCantRead(uint16_t addr) { throw CExceptionHalt(addr, kCantRead); }
+
 uint8_t CSystemBus::WalkReadByte(uint16_t addr, int& wait) {
-    if (CBKMPIDevice* d = IOReader(addr)) {
-        uint8_t v = 0;
-        int w = 0;
-        if (!d->ReadByte(addr, v, w)) {
-            throw CExceptionHalt(addr, kCantRead);
-        }
-        wait = std::max(wait, w);
-        return v;
-    }
     uint8_t result = 0;
     const bool answered = AskAll(wait, [&](CBKMPIDevice* d, int& w) {
         uint8_t v = 0;
@@ -294,15 +285,6 @@ uint8_t CSystemBus::WalkReadByte(uint16_t addr, int& wait) {
 }
 
 uint16_t CSystemBus::WalkReadWord(uint16_t addr, int& wait) {
-    if (CBKMPIDevice* d = IOReader(addr)) {
-        uint16_t v = 0;
-        int w = 0;
-        if (!d->ReadWord(addr, v, w)) {
-            throw CExceptionHalt(addr, kCantRead);
-        }
-        wait = std::max(wait, w);
-        return v;
-    }
     uint16_t result = 0;
     const bool answered = AskAll(wait, [&](CBKMPIDevice* d, int& w) {
         uint16_t v = 0;

@@ -169,6 +169,7 @@ private:
         bool copied = false;  // writes: a device keeps copies (m_copies)
     };
 
+    [[noreturn]] static void ThrowCantRead(uint16_t addr);
     uint8_t WalkReadByte(uint16_t addr, int& wait);
     uint16_t WalkReadWord(uint16_t addr, int& wait);
     void WalkWriteByte(uint16_t addr, uint8_t value, int& wait);
@@ -247,6 +248,17 @@ inline uint8_t CSystemBus::ReadByte(uint16_t addr, int& wait) {
     if (m_readHook && ReadWatched(addr)) {
         m_readHook(m_writeHookContext, addr);
     }
+    // A register word that one device alone answers is read from it
+    // directly; the others go round every device.
+    if (CBKMPIDevice* d = IOReader(addr)) {
+        uint8_t v = 0;
+        int w = 0;
+        if (!d->ReadByte(addr, v, w)) [[unlikely]] {
+            ThrowCantRead(addr);
+        }
+        wait = std::max(wait, w);
+        return v;
+    }
     return WalkReadByte(addr, wait);
 }
 
@@ -259,6 +271,15 @@ inline uint16_t CSystemBus::ReadWord(uint16_t addr, int& wait) {
     }
     if (m_readHook && ReadWatched(addr)) {
         m_readHook(m_writeHookContext, addr);
+    }
+    if (CBKMPIDevice* d = IOReader(addr)) {
+        uint16_t v = 0;
+        int w = 0;
+        if (!d->ReadWord(addr, v, w)) [[unlikely]] {
+            ThrowCantRead(addr);
+        }
+        wait = std::max(wait, w);
+        return v;
     }
     return WalkReadWord(addr, wait);
 }

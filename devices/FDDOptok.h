@@ -52,6 +52,13 @@ public:
     bool Reset(uint16_t startAddress) override;
     void ResetState() override;
     bool ReadWord(uint16_t addr, uint16_t& value, int& wait) override;
+    // The half of its own word read.
+    bool ReadByte(uint16_t addr, uint8_t& value, int& wait) override {
+        uint16_t w = 0;
+        const bool ok = ReadWord(addr, w, wait);
+        value = ok ? uint8_t((addr & 1) ? w >> 8 : w) : 0;
+        return ok;
+    }
     // Registers of their own beside the standard two: always asked.
     bool MayAnswerRead(uint16_t) override { return true; }
     bool WriteByte(uint16_t addr, uint8_t value, int& wait) override;
@@ -66,6 +73,9 @@ public:
     bool EmulateFDDIO() override;
     // One byte time of the engine.
     void Periodic() override;
+    // Byte by byte: the standard controller's quiet words are not this
+    // engine's.
+    void RunWords(int64_t n) override { CFloppyLink::RunWords(n); }
     // The command queue's clock keeps step with the CPU.
     bool WordClockBehind() const override { return false; }
 

@@ -123,7 +123,11 @@ bool CFDD_Samara::ReadByte(uint16_t addr, uint8_t& value, int& wait) {
     if (InRam(addr)) {
         return CFDDStd326Mem::ReadByte(addr, value, wait);
     }
-    return CFDDStd326::ReadByte(addr, value, wait);
+    // The half of its own word read.
+    w = 0;
+    const bool ok = ReadWord(addr, w, wait);
+    value = ok ? uint8_t((addr & 1) ? w >> 8 : w) : 0;
+    return ok;
 }
 
 bool CFDD_Samara::WriteWord(uint16_t addr, uint16_t value, int& wait) {

@@ -264,32 +264,6 @@ void CFDDStd326::AttachFromConfig() {
 
 // --------------------------------------------------------- registers ---
 
-uint16_t CFDDStd326::PeekState() const {
-    if (!m_pDrive) {
-        return 0;
-    }
-    if (!m_pDrive->IsOpen()) {
-        return uint16_t((m_state & FDD_TR0) | FDD_IND);
-    }
-    uint16_t s = m_state;
-    if (m_control & FDD_MOTOR) {
-        s |= FDD_RDY;
-    } else {
-        s &= 0xBF7D;
-    }
-    s = m_pDrive->IsReadOnly() ? uint16_t(s | FDD_WRP) : uint16_t(s & ~FDD_WRP);
-    return s;
-}
-
-uint16_t CFDDStd326::ReadState() {
-    if (m_pDrive && m_pDrive->IsOpen()) {
-        // What the register shows is latched (PeekState of it is itself).
-        m_state = PeekState();
-        return m_state;
-    }
-    return PeekState();
-}
-
 uint16_t CFDDStd326::ReadData() {
     m_state &= uint16_t(~FDD_TR);
     m_markerSearch = false;
@@ -509,6 +483,62 @@ void CFDDStd326::Periodic() {
     }
 }
 
+int64_t CFDDStd326::QuietWords(int64_t n) const {
+    const CFloppyDrive* d = m_pDrive;
+    if (n <= 0 || !d || !d->IsOpen()) {
+        return n;  // the drives turn, nothing is read
+    }
+    if (m_writeMode) {
+        return m_writeFull ? 0 : n;  // the index bit only
+    }
+    if (m_crcActive) {
+        return 0;  // every word goes through the CRC or ends the field
+    }
+    if (m_state & FDD_TR) {
+        return n;  // the word under the head, the index bit
+    }
+    if (!m_markerSearch) {
+        return 0;  // the next word is handed to the CPU
+    }
+    // A marker search: every word before the next marker only passes
+    // through the data register. Within one revolution every marker has
+    // passed under the head.
+    const uint8_t* marks = d->MarkFlags();
+    const uint32_t len = d->GetRawLength();
+    uint32_t pos = d->GetPosition() & ~1u;
+    const int64_t scan = std::min<int64_t>(n, len / 2);
+    for (int64_t j = 0; j < scan; ++j) {
+        pos += 2;
+        if (pos >= len) {
+            pos -= len;
+        }
+        if (marks[pos / 2]) {
+            return j;
+        }
+    }
+    return n;
+}
+
+void CFDDStd326::RunWords(int64_t n) {
+    while (n > 0) {
+        if (!(m_control & FDD_MOTOR)) {
+            return;  // nothing turns
+        }
+        // The quiet words before the last one only turn the disks: the last
+        // word leaves the registers as it would after all of them.
+        if (const int64_t quiet = QuietWords(n - 1); quiet > 0) {
+            for (auto& drive : m_drives) {
+                if (drive) {
+                    drive->Turn(2 * uint64_t(quiet));
+                }
+            }
+            n -= quiet;
+        }
+        Periodic();
+        --n;
+    }
+}
+
 // ------------------------------------------------------- bus accesses ---
 
 // The ROM window is served from the map up to the two registers; the ROM
@@ -536,7 +566,20 @@ bool CFDDStd326::MayAnswerRead(uint16_t addr) {
     return reg == REG_STATE || reg == REG_DATA;
 }
 
+// The registers first: a driver polls the state register word after word.
 bool CFDDStd326::ReadWord(uint16_t addr, uint16_t& value, int& wait) {
+    switch (addr & 0177776) {
+    case REG_STATE:
+        value = ReadState();
+        wait = kRegisterWait;
+        return true;
+    case REG_DATA:
+        value = ReadData();
+        wait = kRegisterWait;
+        return true;
+    default:
+        break;
+    }
     value = 0;
     wait = 0;
     if (RomWindow(addr)) {
@@ -549,23 +592,14 @@ bool CFDDStd326::ReadWord(uint16_t addr, uint16_t& value, int& wait) {
         wait = e.timing;
         return true;
     }
-    switch (addr & 0177776) {
-    case REG_STATE:
-        value = ReadState();
-        wait = kRegisterWait;
-        return true;
-    case REG_DATA:
-        value = ReadData();
-        wait = kRegisterWait;
-        return true;
-    default:
-        return false;
-    }
+    return false;
 }
 
+// The half of the word this controller reads there (its own read, not a
+// derived controller's).
 bool CFDDStd326::ReadByte(uint16_t addr, uint8_t& value, int& wait) {
     uint16_t w = 0;
-    const bool ok = ReadWord(addr, w, wait);
+    const bool ok = CFDDStd326::ReadWord(addr, w, wait);
     value = ok ? uint8_t((addr & 1) ? w >> 8 : w) : 0;
     return ok;
 }

@@ -108,6 +108,11 @@ public:
     virtual CFloppyDrive* GetDrive(int drive);
     // One word time.
     void Periodic() override;
+    // Word times in which the controller only watches the disk turn (motor
+    // off, a word waiting for the CPU, a marker search before the next
+    // marker, a write with nothing to write) pass in one step; the others
+    // go through Periodic.
+    void RunWords(int64_t n) override;
     // The word clock shows only in the two registers: it runs behind the CPU.
     bool WordClockBehind() const override { return true; }
     void DetachAll() override;
@@ -154,12 +159,33 @@ protected:
     virtual int DriveCount() const { return kDrives; }
     virtual std::unique_ptr<CFloppyDrive> MakeDrive() const;
 
-    uint16_t ReadState();
+    uint16_t ReadState() {
+        if (m_pDrive && m_pDrive->IsOpen()) {
+            // What the register shows is latched (PeekState of it is itself).
+            m_state = PeekState();
+            return m_state;
+        }
+        return PeekState();
+    }
     uint16_t ReadData();
     void WriteControl(uint16_t value);
     void WriteData(uint16_t value);
     // The register's value without side effects (debugger).
-    uint16_t PeekState() const;
+    uint16_t PeekState() const {
+        if (!m_pDrive) {
+            return 0;
+        }
+        if (!m_pDrive->IsOpen()) {
+            return uint16_t((m_state & FDD_TR0) | FDD_IND);
+        }
+        uint16_t s = m_state;
+        if (m_control & FDD_MOTOR) {
+            s |= FDD_RDY;
+        } else {
+            s &= 0xBF7D;
+        }
+        return m_pDrive->IsReadOnly() ? uint16_t(s | FDD_WRP) : uint16_t(s & ~FDD_WRP);
+    }
     // The ROM answers 0160000 up to the I/O boundary, except the two
     // register words, which the registers answer.
     bool RomWindow(uint16_t addr) const {
@@ -169,6 +195,11 @@ protected:
     void ResetParser();
     void ParseByte(uint8_t b);
     void ClearRegisters();
+    // How many of the next n word times (0 to n) change nothing but the
+    // disks' turn and what a later word time sets again (the data register,
+    // the index bit): the word clock passes them by turning the drives,
+    // when a word time that does the full work follows them.
+    int64_t QuietWords(int64_t n) const;
 
     CDeviceContext& m_machine;
     std::unique_ptr<CFloppyDrive> m_drives[kDrives];

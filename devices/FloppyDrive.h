@@ -86,6 +86,8 @@ public:
             m_position -= m_rawLength;
         }
     }
+    // The disk turns on by `bytes`, any number of them.
+    void Turn(uint64_t bytes) { m_position = uint32_t((m_position + bytes % m_rawLength) % m_rawLength); }
     uint32_t GetRawLength() const { return m_rawLength; }
     uint8_t* RawTrack() { return m_raw.get(); }
     const uint8_t* RawTrack() const { return m_raw.get(); }

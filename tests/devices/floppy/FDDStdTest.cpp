@@ -5,6 +5,9 @@
 
 #include <cstring>
 #include <functional>
+#include <iterator>
+#include <random>
+#include <string>
 
 #include "common/RecordingHost.h"
 #include "config/Config.h"
@@ -424,3 +427,91 @@ TEST(FDDStd, ResetAndDetachFlushTheTrack) {
 }
 
 }  // namespace
+
+// The word clock run as many word times at once (the loop's catch-up after
+// the CPU left the registers alone for a while) against one word time at a
+// time: a driver-like script of searches, reads, writes with markers, head
+// steps and motor switches, with waits of every length between its
+// accesses; the registers, every drive's turn and the track must agree
+// after each step. The long waits inside a marker search, after a word the
+// CPU left, or in write mode are the ones passed in one step.
+TEST(FDDStd, RunsOfWordsMatchWordByWord) {
+    const auto imageA = Random(819200, 20);
+    const auto imageB = Random(819200, 21);
+    Rig one, run;
+    for (Rig* r : {&one, &run}) {
+        ASSERT_TRUE(r->fdd->Attach(0, W(r->Image("a.img", imageA))));
+        ASSERT_TRUE(r->fdd->Attach(1, W(r->Image("b.img", imageB))));
+    }
+    std::mt19937 g(7);
+    auto pick = [&g](int n) { return int(g() % unsigned(n)); };
+    const int64_t waits[] = {1, 2, 3, 5, 17, 60, 300, 1000, 1562, 3124, 3125, 3126, 7000};
+    uint16_t base = 1 | MOTOR;
+    for (int step = 0; step < 4000; ++step) {
+        const int what = pick(20);
+        std::string did;
+        if (what < 8) {
+            const int64_t n = waits[pick(int(std::size(waits)))];
+            one.Ticks(int(n));
+            run.fdd->RunWords(n);
+            did = "words " + std::to_string(n);
+        } else if (what < 11) {
+            EXPECT_EQ(one.Read(DATA), run.Read(DATA)) << step;
+            did = "data read";
+        } else if (what < 13) {
+            did = "search";
+            one.Start(base);
+            run.Start(base);
+        } else if (what < 15) {
+            const uint16_t v = uint16_t(g());
+            one.Write(DATA, v);
+            run.Write(DATA, v);
+            did = "data write";
+        } else if (what == 15) {
+            one.Write(STATE, uint16_t(base | MARKER));
+            run.Write(STATE, uint16_t(base | MARKER));
+            did = "marker";
+        } else if (what == 17) {
+            // A field read as the driver reads it, a word as soon as it
+            // is there, up to about an ID field's or a sector's end.
+            const int lengths[] = {2, 3, 4, 5, 6, 255, 256, 257, 258, 259};
+            const int words = lengths[pick(int(std::size(lengths)))];
+            one.Start(base);
+            run.Start(base);
+            for (int i = 0, got = 0; i < 8000 && got < words; ++i) {
+                one.Ticks(1);
+                run.fdd->RunWords(1);
+                const uint16_t s = one.Read(STATE);
+                ASSERT_EQ(s, run.Read(STATE)) << "field read at step " << step;
+                if (s & TR) {
+                    ASSERT_EQ(one.Read(DATA), run.Read(DATA)) << "field read at step " << step;
+                    ++got;
+                }
+            }
+            did = "field read";
+        } else if (what == 16) {
+            base = uint16_t((pick(4) == 0 ? 2 : 1) | (pick(6) == 0 ? 0 : MOTOR) | (pick(2) ? HEAD : 0));
+            const uint16_t stepBits = pick(3) == 0 ? uint16_t(STEP | (pick(2) ? DIR : 0)) : uint16_t(0);
+            one.Write(STATE, uint16_t(base | stepBits));
+            run.Write(STATE, uint16_t(base | stepBits));
+            did = "control";
+        } else {
+            did = "state read";
+        }
+        ASSERT_EQ(one.Read(STATE), run.Read(STATE)) << "after " << did << " at step " << step;
+        ASSERT_EQ(one.fdd->GetReadRegister(), run.fdd->GetReadRegister()) << did << " at step " << step;
+        ASSERT_EQ(one.fdd->GetWriteRegister(), run.fdd->GetWriteRegister()) << did << " at step " << step;
+        ASSERT_EQ(one.fdd->GetSecondBuffer(), run.fdd->GetSecondBuffer()) << did << " at step " << step;
+        ASSERT_EQ(one.fdd->IsWriteMode(), run.fdd->IsWriteMode()) << did << " at step " << step;
+        ASSERT_EQ(one.fdd->IsMarkerSearch(), run.fdd->IsMarkerSearch()) << did << " at step " << step;
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_EQ(one.fdd->GetDrive(i)->GetPosition(), run.fdd->GetDrive(i)->GetPosition())
+                << "drive " << i << " after " << did << " at step " << step;
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        const CFloppyDrive* a = one.fdd->GetDrive(i);
+        const CFloppyDrive* b = run.fdd->GetDrive(i);
+        EXPECT_EQ(0, std::memcmp(a->RawTrack(), b->RawTrack(), a->GetRawLength())) << "drive " << i;
+    }
+}
