@@ -167,6 +167,11 @@ void CCPU::RunStateFields(CStateArchive& ar) {
 
 int32_t CCPU::StepTraced() { return StepBody<true, true>(); }
 
+bool CCPU::TimerRaisesNoRequest() const {
+    const uint16_t ctl = m_sysRegs[SR_CONTROL];
+    return (ctl & TMR_SUSPEND) || !(ctl & TMR_RUN) || !(ctl & TMR_EVENTS);
+}
+
 // --------------------------------------------------------- arbitration ---
 
 void CCPU::Enter(uint16_t vector, int32_t cost) {

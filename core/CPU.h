@@ -156,6 +156,14 @@ public:
     // read after a boundary of their own (Step), is not kept.
     MOVRA_CPU_INLINE int32_t StepUnwatched() { return StepBody<false, false>(); }
     bool StepWatchArmed() const { return m_stepWatch.load(std::memory_order_relaxed); }
+    // The passes of a run of steps that nothing outside the CPU looks at
+    // before the pass `end`: *pass is the pass of the step in progress. Inside
+    // such a window a delay loop (SOB R,. ) takes the passes that would only
+    // repeat it in one step (CPUInstructions.cpp). Null closes the window.
+    void SetRunWindow(const int64_t* pass, int64_t end) {
+        m_runPass = pass;
+        m_runEnd = end;
+    }
     // Queues a device interrupt vector; any thread. False when the queue is
     // full and the request was dropped.
     bool RequestInterrupt(uint16_t vector);
@@ -283,6 +291,13 @@ private:
         return addr >= 0177700 && addr <= 0177713 && (addr != 0177702 || m_reg177702Readable);
     }
     void UpdateAttentionMask();
+    // SOB Rr,. has just branched to itself: the passes that only repeat it
+    // inside the run window are taken now (CPUInstructions.cpp).
+    void RepeatDelayLoop(int r);
+    // Whether AdvanceTimer may take any count of ticks in one call with the
+    // same result as a step at a time: the timer is stopped, suspended or
+    // raises no request (CPU.cpp).
+    bool TimerRaisesNoRequest() const;
     // BHI, BLOS (1010XX-1017XX), BCC, BCS (1030XX-1037XX).
     static bool IsBranchOnC(uint16_t instr) { return (instr & 0175000) == 0101000; }
 
@@ -329,6 +344,8 @@ private:
     // (the internal registers lie above), 0 while the memory report is armed.
     std::atomic<uint32_t> m_fastBelow{0177700};
     std::atomic<bool> m_stepWatch{false};
+    const int64_t* m_runPass = nullptr;  // see SetRunWindow
+    int64_t m_runEnd = 0;
     const uint64_t* m_memWatchMap = nullptr;
     const uint64_t* m_stepWatchMap = nullptr;
     static bool Watched(const uint64_t* map, uint16_t a) { return !map || ((map[a >> 6] >> (a & 63)) & 1) != 0; }

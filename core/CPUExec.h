@@ -107,6 +107,7 @@ struct CCPUExec {
     static void Set177702Readable(CCPU& c) { c.m_reg177702Readable = true; }
     static void ZeroTimerAccumulator(CCPU& c) { c.m_timerAccum = 0; }
     static uint16_t& FisPtr(CCPU& c) { return c.m_fisPtr; }
+    static void RepeatDelayLoop(CCPU& c, int r) { c.RepeatDelayLoop(r); }
 
     // --- FIS (CPUFIS.cpp): op 0 FADD, 1 FSUB, 2 FMUL, 3 FDIV ---
     static void FIS(CCPU& c, int op);

@@ -1,4 +1,5 @@
 // The K1801VM1 instruction set and the 65536-entry handler table.
+#include <algorithm>
 #include <array>
 #include <bitset>
 #include <cstdio>
@@ -275,7 +276,11 @@ void ExecSOB(CCPU& c) {
     uint16_t* R = X::Regs(c);
     const int r = SrcReg(X::Instr(c));
     if (--R[r] != 0) {
-        R[7] = uint16_t(R[7] - 2 * (X::Instr(c) & 077));
+        const unsigned back = X::Instr(c) & 077;
+        R[7] = uint16_t(R[7] - 2 * back);
+        if (back == 1) [[unlikely]] {
+            X::RepeatDelayLoop(c, r);  // SOB Rr,. : a delay loop
+        }
     }
 }
 
@@ -569,6 +574,50 @@ void BindTwo(CTableBuilder& b, unsigned word) {
     b.ByModes(0100000 | word, (0100000 | word) + 07777, Two<O, true>::kTable);
 }
 }  // namespace
+
+// ------------------------------------------------------ delay loops ---
+
+// The ROMs and disk systems wait with SOB Rr,. (the floppy controller's ROM
+// between head steps, MKDOS, RT-11). Every further pass of it fetches the
+// same word from the same page, costs the same ticks and changes nothing but
+// Rr, so the passes whose boundaries fall inside the run window, before
+// anything outside the CPU looks again, are taken in this one step: Rr
+// counts down by as many, the cost grows by as many passes, and the pass
+// that brings Rr to 0 leaves the loop. Nothing may come between two passes:
+// no request the PSW lets through, no T bit, no debugger report on the
+// fetch (the page map serves it), and no timer request: a timer that may
+// raise one limits the repeats to those that end before its next 128-tick
+// unit, so that only the last pass (as a step of its own would) can reach it.
+void CCPU::RepeatDelayLoop(int r) {
+    if (!m_runPass || r == 7) {
+        return;
+    }
+    const uint16_t pc = m_R[7];
+    const uint8_t* m;
+    int wait;
+    if (pc >= m_fastBelow.load(std::memory_order_relaxed) || !m_bus.MappedReadWord(pc, m, wait)) {
+        return;
+    }
+    const int32_t each = m_t->base[CPUTimingSet::SOB] - wait;
+    if (each <= 1 || m_cost != each ||
+        ((m_flags.load(std::memory_order_relaxed) | kTraceAttention) & m_attention[(m_psw >> 4) & 0377])) {
+        return;
+    }
+    // The pass of this step is *m_runPass; pass i of the repeats has its
+    // boundary at *m_runPass + i * each, which must come before m_runEnd.
+    int64_t n = std::min<int64_t>(m_R[r], (m_runEnd - 1 - *m_runPass) / each);
+    if (!TimerRaisesNoRequest()) {
+        n = std::min<int64_t>(n, (127 - m_timerAccum) / each);
+    }
+    if (n <= 0) {
+        return;
+    }
+    m_R[r] = uint16_t(m_R[r] - n);
+    if (m_R[r] == 0) {
+        m_R[7] = uint16_t(pc + 2);
+    }
+    m_cost += int32_t(n) * each;
+}
 
 CCPU::Handler CCPU::ReservedHandler() { return &ExecReserved; }
 

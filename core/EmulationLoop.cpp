@@ -637,6 +637,9 @@ int64_t CPlatform::RunSteps(int64_t at, int64_t end) {
     constexpr auto Left = [](int32_t countdown) { return countdown > 1 ? 0 : countdown - 1; };
     int32_t countdown = m_countdown;
     uint16_t lastPC = m_lastPC;
+    // Nothing outside the CPU looks at it before the pass `end`: a delay
+    // loop may take its repeats in one step (m_pass is the step's pass).
+    cpu.SetRunWindow(&m_pass, end);
     for (;;) {
         const int32_t k = countdown > 1 ? countdown : 1;
         if (at + k >= end) {
@@ -653,8 +656,12 @@ int64_t CPlatform::RunSteps(int64_t at, int64_t end) {
         if (hookAt) [[unlikely]] {
             m_countdown = Left(countdown);
             m_lastPC = lastPC;
+            // The hook looks at every boundary at its address.
+            cpu.SetRunWindow(nullptr, 0);
             InstructionBoundary();
+            cpu.SetRunWindow(&m_pass, end);
             if (m_internalError || m_breakFlag.load(std::memory_order_relaxed) != 0) {
+                cpu.SetRunWindow(nullptr, 0);
                 return at;
             }
             countdown = m_countdown;
@@ -669,6 +676,7 @@ int64_t CPlatform::RunSteps(int64_t at, int64_t end) {
             m_lastPC = lastPC;
             OnBusError(e);
             if (m_breakFlag.load(std::memory_order_relaxed) != 0) {
+                cpu.SetRunWindow(nullptr, 0);
                 return at;
             }
             countdown = m_countdown;
@@ -677,10 +685,12 @@ int64_t CPlatform::RunSteps(int64_t at, int64_t end) {
             m_countdown = Left(countdown);
             m_lastPC = lastPC;
             m_internalError = true;
+            cpu.SetRunWindow(nullptr, 0);
             BreakIntoDebugger();
             return at;
         }
     }
+    cpu.SetRunWindow(nullptr, 0);
     m_countdown = countdown;
     m_lastPC = lastPC;
     return at;

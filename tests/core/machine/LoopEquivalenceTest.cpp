@@ -283,3 +283,49 @@ TEST(LoopEquivalenceTest, BusErrorsAndRomShortcutsRunTheSameInBothForms) {
         EXPECT_EQ(named > 1000, dialog) << named;
     }
 }
+
+// Delay loops (SOB R0,. ) of every length, the batched form taking their
+// repeats in one step, while the processor's timer runs with its events on
+// (expiring every 384 ticks) and, on the 1801VM1G, interrupts the loops at
+// its vector 0270; the frame interrupt comes in between. Both forms must
+// leave each loop at the same tick and with the same count.
+TEST(LoopEquivalenceTest, DelayLoopsRunTheSameInBothForms) {
+    REQUIRE_TESTDATA("roms/monit10.rom");
+    const uint16_t program[] = {
+        0012737, 0000003, 0177706,  // 01000 MOV #3,@#177706    reload value
+        0012737, 0000024, 0177712,  // 01006 MOV #24,@#177712   run, events
+        0010200,                    // 01014 MOV R2,R0
+        0077001,                    // 01016 SOB R0,.
+        0005203,                    // 01020 INC R3
+        0062702, 0000023,           // 01022 ADD #23,R2
+        0042702, 0177700,           // 01026 BIC #177700,R2     0 gives 65536 passes
+        0000770,                    // 01032 BR 01014
+    };
+    const uint16_t handler[] = {0005204, 0000002};  // 02000 INC R4; RTI
+    for (bool vm1g : {false, true}) {
+        for (bool headless : {true, false}) {
+            SCOPED_TRACE(std::string(vm1g ? "1801VM1G" : "1801VM1A") + (headless ? ", headless" : ", screen"));
+            Rig ref(false, !headless, false), fast(false, !headless, false);
+            g_Config.emulateCPU1801VM1G = vm1g;
+            for (Rig* r : {&ref, &fast}) {
+                r->m.p->ApplyCpuOptions();
+                r->m.p->RebuildCpuTable();
+                r->m.RunSeconds(0.3);
+                for (size_t i = 0; i < std::size(program); ++i) r->m.p->PokeWord(uint16_t(01000 + 2 * i), program[i]);
+                for (size_t i = 0; i < std::size(handler); ++i) r->m.p->PokeWord(uint16_t(02000 + 2 * i), handler[i]);
+                for (uint16_t v : {0100, 0270}) {
+                    r->m.p->PokeWord(v, 02000);
+                    r->m.p->PokeWord(uint16_t(v + 2), 0);
+                }
+                r->m.Cpu().SetPSW(0);
+                r->m.Cpu().SetRegister(2, 1);
+                r->m.Cpu().SetRegister(6, 0700);
+                r->m.Cpu().SetPC(01000);
+            }
+            RunBoth(ref.w, fast.w, 3000000, [](int, CPlatform&) {});
+            g_Config.emulateCPU1801VM1G = false;
+            EXPECT_GT(fast.m.Cpu().GetRegister(3), 100);  // loops left
+            EXPECT_GT(fast.m.Cpu().GetRegister(4), vm1g ? 5000 : 10);  // interrupts served
+        }
+    }
+}
