@@ -468,14 +468,25 @@ void CPlatform::CatchUpRead(void* platform, uint16_t addr) {
     }
 }
 
-void CPlatform::CatchUpRaster(void* platform) {
+void CPlatform::CatchUpRaster(void* platform, const uint8_t* at) {
     CPlatform& p = *static_cast<CPlatform*>(platform);
     const int64_t to = p.m_pass - 1;
     const int i = p.m_rasterClock;
-    if (p.m_clockPos[i] < to) {
-        p.m_clocks[i].run(p, to - p.m_clockPos[i]);
-        p.m_clockPos[i] = to;
+    const int64_t behind = to - p.m_clockPos[i];
+    if (behind <= 0) {
+        return;
     }
+    // The words the raster owes up to the pass before the write's: a word
+    // beyond them is fetched after the write, by the lagging raster as by
+    // the machine's, and the watch stays as it is.
+    const uint8_t* lo = nullptr;
+    const uint8_t* hi = nullptr;
+    if (!p.m_raster.WatchRange(lo, hi, behind, p.m_videoPer.load(std::memory_order_relaxed)) || at + 2 <= lo ||
+        at >= hi) {
+        return;
+    }
+    p.m_clocks[i].run(p, behind);
+    p.m_clockPos[i] = to;
     p.ArmWatch();
 }
 
@@ -492,7 +503,10 @@ void CPlatform::CatchUpCard(void* platform) {
 void CPlatform::ArmWatch() {
     const uint8_t* lo = nullptr;
     const uint8_t* hi = nullptr;
-    if (m_raster.WatchRange(lo, hi)) {
+    // Only the words the raster fetches before the run of steps ends: the
+    // loop brings it up there and arms the watch again.
+    const int64_t passes = m_watchEnd - m_clockPos[m_rasterClock];
+    if (passes > 0 && m_raster.WatchRange(lo, hi, passes, m_videoPer.load(std::memory_order_relaxed))) {
         m_bus.SetWriteWatch(lo, hi);
     } else {
         m_bus.SetWriteWatch(nullptr, nullptr);
@@ -542,6 +556,7 @@ int64_t CPlatform::RunBatched(int64_t limit) {
             e = std::min(e, clocks[i].next(*this, batch));
         }
         if (batch) {
+            m_watchEnd = done + e;
             ArmWatch();
             // The instruction steps at the passes before pass e.
             const int64_t at = !m_pBoard       ? RunSteps<0>(done, done + e)

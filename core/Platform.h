@@ -343,7 +343,9 @@ private:
     static void CatchUp(void* platform);
     // The bus's watch hook: a write into screen memory the raster has still
     // to fetch brings the raster alone to the pass before the instruction's.
-    static void CatchUpRaster(void* platform);
+    // A write to a word the raster fetches only at that pass or later needs
+    // nothing: the machine's raster reads it after the write too.
+    static void CatchUpRaster(void* platform, const uint8_t* at);
     // The bus's copy hook: a write the AZBK card copies into its memory
     // brings the card's lines to the pass before the instruction's.
     static void CatchUpCard(void* platform);
@@ -388,6 +390,7 @@ private:
     int m_clockCount = 0;
     int m_rasterClock = 0;          // the raster's row of m_clocks
     bool m_watching = false;        // the batched loop's write hooks are set
+    int64_t m_watchEnd = 0;         // the pass the run of steps ends before
     int m_mixerClock = 0;           // the sound row
     int m_floppyClock = -1;         // the floppy row when it runs behind the CPU
     int m_azbkClock = -1;           // the AZBK card's row

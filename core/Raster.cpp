@@ -157,15 +157,23 @@ int64_t CRaster::PassesToLagEnd(int64_t per) const {
     return PassesTo(s.count + (words - 1) * per, kDen);
 }
 
-bool CRaster::WatchRange(const uint8_t*& lo, const uint8_t*& hi) const {
+bool CRaster::WatchRange(const uint8_t*& lo, const uint8_t*& hi, int64_t passes, int64_t per) const {
     const State& s = m_s;
-    if (s.vRetraceCount != 0 || !m_pBoard || !m_pScreen) {
+    if (s.vRetraceCount != 0 || !m_pBoard || !m_pScreen || per <= 0 || s.count > passes * kDen) {
         return false;
     }
+    // The word times within the passes, and the lines whose visible part
+    // they reach: a write beyond them is made before the raster gets there,
+    // as on the machine, and needs no catch-up.
+    const int64_t words = 1 + (passes * kDen - s.count) / per;
+    const uint32_t p = s.videoAddress & 076;
+    const int64_t toEnd = s.hRetrace ? int64_t((32u - p) / 2) + 32 : int64_t((64u - p) / 2);
+    const int64_t reach = words <= toEnd ? 1 : 2 + (words - toEnd - 1) / 48;
+    const uint32_t lines = uint32_t(std::min<int64_t>(reach, LagLines()));
     const uint32_t page = uint32_t(m_pBoard->GetScreenPage()) * 16384u;
     const uint32_t line = page + (s.videoAddress & 037700);
-    const uint32_t from = line + (s.hRetrace ? 0 : (s.videoAddress & 076));
-    const uint32_t to = std::min(line + 64u * uint32_t(LagLines()), m_pBoard->GetMemorySize());
+    const uint32_t from = line + (s.hRetrace ? 0 : p);
+    const uint32_t to = std::min(line + 64u * lines, m_pBoard->GetMemorySize());
     if (from >= to) {
         return false;
     }

@@ -68,9 +68,11 @@ public:
     // of the frame; in the vertical retrace, the line end at which the
     // retrace ends.
     int64_t PassesToLagEnd(int64_t per) const;
-    // The bytes of board memory the raster will still fetch up to that line
-    // end; false when it fetches none (vertical retrace, no board).
-    bool WatchRange(const uint8_t*& lo, const uint8_t*& hi) const;
+    // The bytes of board memory the raster will fetch in the next `passes`
+    // passes, `per` units a word apart (a little more at the far end, never
+    // past that line end); false when it fetches none (vertical retrace, no
+    // board, no word time within the passes).
+    bool WatchRange(const uint8_t*& lo, const uint8_t*& hi, int64_t passes, int64_t per) const;
 
     // Frames completed since the machine was reset.
     uint64_t GetFrameCount() const { return m_frames.load(std::memory_order_relaxed); }

@@ -309,7 +309,7 @@ void CSystemBus::WriteByteOther(uint16_t addr, uint8_t value, int& wait) {
             CopyByte(addr, value);
         }
         if (reinterpret_cast<uintptr_t>(p.mem + off) - m_watchLo < m_watchSize) {
-            m_watchHook(m_writeHookContext);
+            m_watchHook(m_writeHookContext, p.mem + off);
         }
         memaccess::StoreByte(p.mem + off, value);
         return;
@@ -332,7 +332,7 @@ void CSystemBus::WriteWordOther(uint16_t addr, uint16_t value, int& wait) {
             CopyWord(addr, value);
         }
         if (reinterpret_cast<uintptr_t>(p.mem + even) - m_watchLo < m_watchSize) {
-            m_watchHook(m_writeHookContext);
+            m_watchHook(m_writeHookContext, p.mem + even);
         }
         memaccess::StoreEvenWord(p.mem + even, value);
         return;

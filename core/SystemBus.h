@@ -108,14 +108,14 @@ public:
     // --- the lazy devices' watch (the emulation thread only) ---
     // Before every write the walk serves (the I/O page and everything not
     // mapped), `hook` is called; before the CPU's next write into [lo, hi)
-    // of a device's memory, `watchHook`: a device that works behind the CPU
-    // (the raster) catches up on what the write would change. Null clears
-    // them.
+    // of a device's memory, `watchHook` with the first byte written: a
+    // device that works behind the CPU (the raster) catches up on what the
+    // write would change. Null clears them.
     void SetWriteWatch(const uint8_t* lo, const uint8_t* hi) {
         m_watchLo = reinterpret_cast<uintptr_t>(lo);
         m_watchSize = lo && hi > lo ? uintptr_t(hi - lo) : 0;
     }
-    void SetWriteHook(void (*hook)(void*), void (*watchHook)(void*), void* context) {
+    void SetWriteHook(void (*hook)(void*), void (*watchHook)(void*, const uint8_t*), void* context) {
         m_writeHook = hook;
         m_watchHook = watchHook;
         m_writeHookContext = context;
@@ -209,7 +209,7 @@ private:
     uintptr_t m_watchLo = 0;
     uintptr_t m_watchSize = 0;  // 0: no watched range
     void (*m_writeHook)(void*) = nullptr;
-    void (*m_watchHook)(void*) = nullptr;
+    void (*m_watchHook)(void*, const uint8_t*) = nullptr;
     void (*m_readHook)(void*, uint16_t) = nullptr;
     void (*m_copyHook)(void*) = nullptr;
     const WriteCopy* m_copies = nullptr;  // the copying device's table

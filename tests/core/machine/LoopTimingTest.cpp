@@ -231,6 +231,60 @@ TEST(LoopTimingTest, LongRasterRunsMatchTickByTick) {
     }
 }
 
+// While the CPU runs ahead of a raster that fetches late, the bus watches
+// the screen memory the raster will fetch before the loop next brings it up:
+// every word it fetches within that many passes must lie in the watched
+// range, or a write there would reach it too early. Checked against the
+// same raster stepped a pass at a time, from positions all over two frames
+// (visible part, horizontal retrace, the wrap of the fetch address), for
+// short and long runs up to the raster's own bound, at a word time of 4
+// and of 16/3 ticks.
+TEST(LoopTimingTest, TheWriteWatchHoldsEveryWordTheRasterFetchesInTheRun) {
+    struct Case {
+        int32_t hz;
+        uint16_t scroll;
+    } cases[] = {{3000000, 0330}, {3000000, 01200}, {4000000, 0331}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.hz << " Hz, scroll " << std::oct << c.scroll);
+        Machine m(kBK001001, false);
+        m.p->PokeWord(0177664, c.scroll);
+        m.p->SetCurrentFrequency(c.hz);
+        m.p->UpdateTimingConstants();
+        const int64_t per = int64_t(m.p->GetTicksPerVideoWord() * double(CRaster::kDen) + 0.5);
+        const uint8_t* const mem = m.Board().GetMemory();
+        CLineScreen screen;
+        CRaster one, probe;
+        one.Connect(&m.Cpu(), &m.Board(), &screen, nullptr, nullptr);
+        probe.Connect(&m.Cpu(), &m.Board(), &screen, nullptr, nullptr);
+        const int64_t horizons[] = {1, 2, 3, 5, 16, 17, 40, 48, 49, 97, 200, 1000, 5000};
+        int checks = 0, watched = 0;
+        for (int64_t pass = 0; pass < 2 * 320 * 48 * 6; pass += 89, one.Advance(89, per)) {
+            const int64_t bound = one.PassesToLagEnd(per);
+            for (int64_t h : horizons) {
+                h = std::min(h, bound);
+                const uint8_t* lo = nullptr;
+                const uint8_t* hi = nullptr;
+                const bool any = one.WatchRange(lo, hi, h, per);
+                watched += any;
+                ++checks;
+                probe.SetState(one.GetState());
+                for (int64_t t = 0; t < h; ++t) {
+                    const CRaster::State& s = probe.GetState();
+                    if (s.count <= CRaster::kDen && s.vRetraceCount == 0 && !s.hRetrace) {
+                        // This pass fetches the word at the fetch address.
+                        const uint8_t* at = mem + m.Board().GetScreenPage() * 16384 + s.videoAddress;
+                        ASSERT_TRUE(any && lo <= at && at + 2 <= hi)
+                            << "pass " << pass << ", run of " << h << ", word " << t << " at "
+                            << std::oct << s.videoAddress;
+                    }
+                    probe.Advance(1, per);
+                }
+            }
+        }
+        EXPECT_GT(watched, checks / 2);
+    }
+}
+
 TEST(LoopTimingTest, UnansweredAccessDelaysTheTrapBy64Ticks) {
     for (bool perTick : {true, false}) {
         SCOPED_TRACE(perTick);
