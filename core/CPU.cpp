@@ -62,8 +62,8 @@ void CCPU::SetOptions(const CPUOptions& options) {
     UpdateAttentionMask();
 }
 
-// What ProcessInterrupts can take under each PSW: with T set, the trace trap
-// (or a request, when the CPU waits); in HALT mode (bit 10) only the
+// What ProcessInterrupts can take under each PSW: with T set, anything (the
+// step goes there for the trace trap anyway); in HALT mode (bit 10) only the
 // bus-error entries; the STOP key unless bit 11 holds it off; the device
 // requests unless bit 7 masks them.
 void CCPU::UpdateAttentionMask() {
@@ -83,6 +83,7 @@ void CCPU::UpdateAttentionMask() {
         }
         m_attention[i] = a;
     }
+    PswChanged();
 }
 
 void CCPU::SelectTimingTables(MPIDeviceID boardId) {
@@ -124,6 +125,9 @@ void CCPU::SetTimerPrescale(int32_t count, int32_t divisor) {
 void CCPU::RegisterFields(CStateArchive& ar) {
     ar.Values(m_R);
     ar.Value(m_psw);
+    if (ar.IsLoading()) {
+        PswChanged();
+    }
 }
 
 void CCPU::TimerPrescaleFields(CStateArchive& ar) {
@@ -335,6 +339,7 @@ void CCPU::EnterHaltMode(uint16_t vector, bool savePCPlus2) {
     m_bus.WriteWord(0177674, uint16_t(m_R[7] + (savePCPlus2 ? 2 : 0)), wait);
     m_R[7] = ReadWord(vector);
     m_psw = uint16_t((ReadWord(uint16_t(vector + 2)) & 0377) | (m_psw & 01400));
+    PswChanged();
     SetFlag(CPU_BUS_ERROR_ENTRY, false);
 }
 
@@ -352,6 +357,7 @@ void CCPU::TrapToVector(uint16_t vector, bool savePCPlus2) {
     SetFlag(CPU_BUS_ERROR_ENTRY, false);
     m_R[7] = ReadWord(vector);
     m_psw = uint16_t((ReadWord(uint16_t(vector + 2)) & 0377) | (m_psw & 01400));
+    PswChanged();
     SetFlag(CPU_INTERRUPT_ENTRY, false);
 }
 

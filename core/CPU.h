@@ -202,7 +202,10 @@ public:
     uint16_t GetRegister(int n) const override { return m_R[n & 7]; }
     void SetRegister(int n, uint16_t value) override { m_R[n & 7] = value; }
     uint16_t GetPSW() const override { return m_psw; }
-    void SetPSW(uint16_t value) override { m_psw = value; }
+    void SetPSW(uint16_t value) override {
+        m_psw = value;
+        PswChanged();
+    }
     uint16_t GetPC() const { return m_R[7]; }
     void SetPC(uint16_t pc) { m_R[7] = pc; }
     void TrapToVector(uint16_t vector) override { TrapToVector(vector, false); }
@@ -291,6 +294,7 @@ private:
         return addr >= 0177700 && addr <= 0177713 && (addr != 0177702 || m_reg177702Readable);
     }
     void UpdateAttentionMask();
+    void PswChanged() { m_attentionNow = m_attention[(m_psw >> 4) & 0377]; }
     // SOB Rr,. has just branched to itself: the passes that only repeat it
     // inside the run window are taken now (CPUInstructions.cpp).
     void RepeatDelayLoop(int r);
@@ -322,15 +326,15 @@ private:
     int32_t m_prescaleDivisor = 1;
 
     std::atomic<uint32_t> m_flags{0};
-    // The flags that make a step look at arbitration, by PSW bits 4-11 (T,
-    // the priority, the two HALT-mode bits). A request the PSW masks is left
-    // out, so that a CPU running at priority 7 with the frame request
+    // The flags that make a step look at arbitration under the current PSW
+    // (the m_attention entry of its bits 4-11). A request the PSW masks is
+    // left out, so that a CPU running at priority 7 with the frame request
     // waiting does not go through the arbitration at every instruction; it
     // is looked at again at the first step after the PSW stops masking it.
-    // An entry with T set holds every flag and kTraceAttention, which the
-    // step adds to the flags it tests.
-    static constexpr uint32_t kTraceAttention = 1u << 31;
-    uint32_t m_attention[256] = {};
+    // Every write of the PSW's upper bits (trap and HALT-mode entries, MTPS,
+    // RTI, RTT, START, STEP, SetPSW, a state load) looks the entry up again
+    // (PswChanged).
+    uint32_t m_attentionNow = ~0u;
 
     mutable std::mutex m_queueLock;
     std::array<uint16_t, kQueueSize> m_queue{};
@@ -351,6 +355,7 @@ private:
     static bool Watched(const uint64_t* map, uint16_t a) { return !map || ((map[a >> 6] >> (a & 63)) & 1) != 0; }
     void (*m_busResetFn)(void*) = nullptr;
     void* m_busResetContext = nullptr;
+    uint32_t m_attention[256] = {};  // by PSW bits 4-11, see m_attentionNow
 };
 
 // --- memory paths (inline: every instruction body uses them) ---
@@ -414,8 +419,9 @@ template <bool StepWatch, bool FetchSP>
 MOVRA_CPU_INLINE int32_t CCPU::StepBody() {
     // The table value is added to the cost and every wait an access reports
     // is taken off it as the access is made; the fetch starts it.
-    // One test when nothing the PSW lets through is pending and T is clear.
-    if ((m_flags.load(std::memory_order_relaxed) | kTraceAttention) & m_attention[(m_psw >> 4) & 0377]) [[unlikely]] {
+    // One load and one test when nothing the PSW lets through is pending and
+    // T is clear.
+    if ((m_flags.load(std::memory_order_relaxed) & m_attentionNow) || (m_psw & PSW_T)) [[unlikely]] {
         m_cost = 0;
         if (ProcessInterrupts()) {
             goto done;

@@ -100,6 +100,11 @@ struct CCPUExec {
     // --- access for the instruction bodies ---
     static uint16_t* Regs(CCPU& c) { return c.m_R; }
     static uint16_t& Psw(CCPU& c) { return c.m_psw; }
+    // A write that may change T, the priority or the HALT-mode bits.
+    static void SetPswUpper(CCPU& c, uint16_t psw) {
+        c.m_psw = psw;
+        c.PswChanged();
+    }
     static int32_t& Cost(CCPU& c) { return c.m_cost; }
     static const CPUTimingSet& T(const CCPU& c) { return *c.m_t; }
     static uint16_t Instr(const CCPU& c) { return c.m_instr; }

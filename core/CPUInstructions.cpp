@@ -208,7 +208,7 @@ void ExecMTPS(CCPU& c) {
     uint16_t sa = 0;
     const uint16_t s = X::Fetch<DM, true>(c, DstReg(X::Instr(c)), sa);
     // T and the high byte keep their values.
-    X::Psw(c) = uint16_t((X::Psw(c) & 0177420) | (s & 0357));
+    X::SetPswUpper(c, uint16_t((X::Psw(c) & 0177420) | (s & 0357)));
 }
 
 template <int DM>
@@ -347,7 +347,7 @@ void ExecRTI(CCPU& c) {
     R[6] += 2;
     const uint16_t ps = c.ReadWord(R[6]);
     R[6] += 2;
-    X::Psw(c) = uint16_t((ps & 0377) | (X::Psw(c) & 01400));
+    X::SetPswUpper(c, uint16_t((ps & 0377) | (X::Psw(c) & 01400)));
     if (RTT && (X::Psw(c) & PSW_T)) {
         c.SetFlag(CPU_TRACE_HOLD_RTT, true);
     }
@@ -368,7 +368,7 @@ void ExecSTART(CCPU& c) {
     int wait = 0;
     X::Regs(c)[7] = bus.ReadWord(0177674, wait);
     const uint16_t ps = bus.ReadWord(0177676, wait);
-    X::Psw(c) = uint16_t((ps & ~01400) | (X::Psw(c) & 01400));
+    X::SetPswUpper(c, uint16_t((ps & ~01400) | (X::Psw(c) & 01400)));
     bus.WriteWord(0177716, 0200, wait);
     X::Cost(c) += X::T(c).base[T::HALT];
     if constexpr (Step) {
@@ -600,7 +600,7 @@ void CCPU::RepeatDelayLoop(int r) {
     }
     const int32_t each = m_t->base[CPUTimingSet::SOB] - wait;
     if (each <= 1 || m_cost != each ||
-        ((m_flags.load(std::memory_order_relaxed) | kTraceAttention) & m_attention[(m_psw >> 4) & 0377])) {
+        (m_flags.load(std::memory_order_relaxed) & m_attentionNow) || (m_psw & PSW_T)) {
         return;
     }
     // The pass of this step is *m_runPass; pass i of the repeats has its

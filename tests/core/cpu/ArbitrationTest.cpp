@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "CpuRig.h"
+#include "base/StateArchive.h"
 
 namespace {
 // Every vector v sends the CPU to 010000 + v with PSW 0, where NOPs wait;
@@ -110,6 +111,9 @@ TEST(CpuArbitration, MaskedRequestIsTakenRightAfterTheInstructionThatUnmasksIt) 
         {"timer request of the 1801VM1G", 0200, {0000240, 0106427, 0}, {}, CPU_TIMER_REQUEST, true, 2, 0270,
          01006, 0},
         {"START leaves HALT mode", PSW_HALT10, {0000010}, {}, CPU_IRQ100_REQUEST, false, 1, 0100, 03000, 0},
+        {"STEP leaves HALT mode", PSW_HALT10, {0000014}, {}, CPU_IRQ270_REQUEST, false, 1, 0270, 03000, 0},
+        {"EMT's vector opens the PSW", 0340, {0104000}, {}, CPU_IRQ100_REQUEST, false, 1, 0100, 010030, 0},
+        {"HALT's vector opens the PSW", 0340, {0000000}, {}, queued, false, 1, 060, 020002, 0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -128,7 +132,7 @@ TEST(CpuArbitration, MaskedRequestIsTakenRightAfterTheInstructionThatUnmasksIt) 
         }
         for (int i = 0; i < r.steps; ++i) {
             rig.Step();
-            ASSERT_LT(rig.cpu.GetPC(), 010000) << "taken before instruction " << i + 1;
+            ASSERT_NE(rig.cpu.GetPC(), 010000 + r.vector) << "taken before instruction " << i + 1;
         }
         EXPECT_EQ(rig.Step(), 40);
         EXPECT_EQ(rig.cpu.GetPC(), 010000 + r.vector);
@@ -153,6 +157,17 @@ TEST(CpuArbitration, MaskedRequestIsTakenRightAfterTheInstructionThatUnmasksIt) 
     rig.Step();
     EXPECT_EQ(rig.cpu.GetPC(), 010060);
     EXPECT_EQ(rig.board->Word(rig.cpu.GetRegister(6)), 01000);
+    // Registers put back from a state with an open PSW: the waiting request
+    // comes at the next step.
+    ArbRig loaded;
+    const auto open = SaveFields([&](CStateArchive& ar) { loaded.cpu.RegisterFields(ar); });
+    loaded.cpu.SetPSW(0340);
+    loaded.cpu.SetFlag(CPU_IRQ100_REQUEST, true);
+    loaded.Step();
+    EXPECT_EQ(loaded.cpu.GetPC(), 01002);
+    ASSERT_TRUE(LoadFields(open, [&](CStateArchive& ar) { loaded.cpu.RegisterFields(ar); }));
+    loaded.Step();
+    EXPECT_EQ(loaded.cpu.GetPC(), 010100);
 }
 
 TEST(CpuArbitration, HaltRequestHeldByBit11StillLetsInterruptsIn) {
@@ -178,6 +193,15 @@ TEST(CpuArbitration, TimerRequestOnlyOn1801VM1G) {
         EXPECT_EQ(rig.cpu.GetPC(), vm1g ? 010270 : 01002);
         EXPECT_EQ(rig.cpu.GetFlag(CPU_TIMER_REQUEST), !vm1g);
     }
+    // Switched on while the request waits: served at the next step.
+    ArbRig rig;
+    rig.cpu.SetFlag(CPU_TIMER_REQUEST, true);
+    rig.Step();
+    CPUOptions opt;
+    opt.emulateVM1G = true;
+    rig.cpu.SetOptions(opt);
+    rig.Step();
+    EXPECT_EQ(rig.cpu.GetPC(), 010270);
 }
 
 TEST(CpuArbitration, TraceTrapAfterRTIAndHoldsOfRTTAndSTEP) {
