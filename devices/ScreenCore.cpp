@@ -289,17 +289,31 @@ void CScreenCore::PrepareScreenLines(int line, int count, const uint8_t* video, 
     }
     // A line whose words are those it was last converted from, under the
     // same conversion state, is passed over before anything is copied: on
-    // most frames that is nearly every line.
+    // most frames that is nearly every line, so the lines are looked at in
+    // stretches up to the wrap of the line number, with nothing else to
+    // decide per line. Lines outside the visible quarter are blanked word by
+    // word, and afterglow fades every line.
     const bool plain = m_tex[0].pixels && !m_afterglow;
-    for (int i = 0; i < count; ++i, video += 64) {
-        const int l = (line + i) & 0377;
-        if (plain && !(quarterScreen && l >= kBKHeight / 4) &&
-            m_lineKey[l] == m_generation.load(std::memory_order_acquire) * 2 && SameLine(m_lineWords[l], video)) {
-            continue;
-        }
+    const int passable = plain ? (quarterScreen ? kBKHeight / 4 : kBKHeight) : 0;
+    const uint32_t key = m_generation.load(std::memory_order_acquire) * 2;
+    auto convert = [this, quarterScreen](int l, const uint8_t* from) {
         uint16_t words[32];
-        std::memcpy(words, video, sizeof words);
+        std::memcpy(words, from, sizeof words);
         ConvertLine(l, words, quarterScreen);
+    };
+    for (int l = line & 0377; count > 0; l = 0) {
+        const int n = std::min(count, kBKHeight - l);
+        const int end = std::clamp(passable, l, l + n);
+        int k = l;
+        for (; k < end; ++k, video += 64) {
+            if (m_lineKey[k] != key || !SameLine(m_lineWords[k], video)) {
+                convert(k, video);
+            }
+        }
+        for (; k < l + n; ++k, video += 64) {
+            convert(k, video);
+        }
+        count -= n;
     }
     m_quarterScreen = quarterScreen;
     ReleaseConversion();
