@@ -236,6 +236,15 @@ bool CBK0011M::WriteIO(uint16_t addr, uint16_t value, unsigned flags) {
     return true;
 }
 
+bool CBK0011M::WriteTouchesClocks(uint16_t addr, uint16_t value, bool byte) const {
+    if ((addr & 0177776) != 0177716) {
+        return true;
+    }
+    // The word WriteIO makes of the write.
+    const uint16_t word = !byte ? value : (addr & 1) ? uint16_t((value & 0377) << 8) : uint16_t(value & 0377);
+    return (word & SR_PAGE_WORD) == 0;
+}
+
 void CBK0011M::WriteSysReg(uint16_t value) {
     // On the BK-0011M a page word changes only the pages; any other word
     // goes to the output latch.

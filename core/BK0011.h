@@ -46,6 +46,9 @@ public:
     void StopKeyDown() override;
     void StopKeyUp() override;
     int32_t GetScreenPage() const override { return (m_palette & 0100000) ? 6 : 5; }
+    // A page word at 0177716 only switches the memory pages: the screen
+    // page is 0177662's, and the output latch keeps its bits.
+    bool WriteTouchesClocks(uint16_t addr, uint16_t value, bool byte) const override;
     void ApplyPalette() override;
     void SetMemoryPages(uint16_t value) override;
     void SetSysRegOutput(uint16_t value) override;

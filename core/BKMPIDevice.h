@@ -167,6 +167,19 @@ public:
     // can hand a word that only one device answers straight to it. The
     // answer may change only with the device's map (MapChanged).
     virtual bool MayAnswerRead(uint16_t) { return true; }
+    // Whether a CPU write of `value` (a byte when `byte`) at addr, an
+    // address of the I/O page, may change what this device does on the
+    // loop's device clocks (the floppy word clock, the raster, the AZBK
+    // lines, the serial line, the sound) or shows to them. While those
+    // clocks run behind the CPU they are brought up before such a write;
+    // a write every device says no to (a BK-0011M page switch) leaves them
+    // behind. The base says yes, which is always correct.
+    virtual bool WriteTouchesClocks(uint16_t addr, uint16_t value, bool byte) const {
+        (void)addr;
+        (void)value;
+        (void)byte;
+        return true;
+    }
 
     // --- state ---
     uint64_t GetTickCounter() const { return m_nTickCounter; }

@@ -436,8 +436,13 @@ int64_t CPlatform::RunPerTick(int64_t limit) {
     return done;
 }
 
-void CPlatform::CatchUp(void* platform) {
+void CPlatform::CatchUp(void* platform, uint16_t addr, uint16_t value, bool byte) {
     CPlatform& p = *static_cast<CPlatform*>(platform);
+    // A write that no device's clock sees (a BK-0011M page switch) leaves
+    // the clocks behind.
+    if (addr >= 0177000 && !p.m_bus.WriteTouchesClocks(addr, value, byte)) {
+        return;
+    }
     const int64_t to = p.m_pass - 1;
     for (int i = 0; i < p.m_clockCount; ++i) {
         if (p.m_clockPos[i] < to) {

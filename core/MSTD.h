@@ -95,6 +95,8 @@ public:
     bool LoadRoms(uint16_t startAddress) override;
     void MakeMemoryMap() override;
     MPIDeviceID GetDeviceID() const override { return MPI_MSTD11; }
+    // A ROM block: no write in the I/O page reaches it.
+    bool WriteTouchesClocks(uint16_t, uint16_t, bool) const override { return false; }
     bool ReadByte(uint16_t addr, uint8_t& value, int& wait) override;
     bool ReadWord(uint16_t addr, uint16_t& value, int& wait) override;
     bool DebugWriteByte(uint16_t addr, uint8_t value, int& wait) override;

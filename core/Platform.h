@@ -339,8 +339,9 @@ private:
     static constexpr int64_t kNoEvent = int64_t(1) << 50;
     void BuildClocks();
     // The bus's write hook while clocks run behind the CPU: every clock is
-    // brought to the pass before the current instruction's.
-    static void CatchUp(void* platform);
+    // brought to the pass before the current instruction's, unless every
+    // device says the write changes nothing a clock does or sees.
+    static void CatchUp(void* platform, uint16_t addr, uint16_t value, bool byte);
     // The bus's watch hook: a write into screen memory the raster has still
     // to fetch brings the raster alone to the pass before the instruction's.
     // A write to a word the raster fetches only at that pass or later needs

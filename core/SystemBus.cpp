@@ -315,7 +315,7 @@ void CSystemBus::WriteByteOther(uint16_t addr, uint8_t value, int& wait) {
         return;
     }
     if (m_writeHook) {
-        m_writeHook(m_writeHookContext);
+        m_writeHook(m_writeHookContext, addr, value, true);
     }
     WalkWriteByte(addr, value, wait);
 }
@@ -338,7 +338,7 @@ void CSystemBus::WriteWordOther(uint16_t addr, uint16_t value, int& wait) {
         return;
     }
     if (m_writeHook) {
-        m_writeHook(m_writeHookContext);
+        m_writeHook(m_writeHookContext, addr, value, false);
     }
     WalkWriteWord(addr, value, wait);
 }
@@ -384,7 +384,7 @@ uint16_t CSystemBus::PeekWord(uint16_t addr) const {
 
 void CSystemBus::PokeByte(uint16_t addr, uint8_t value) {
     if (m_writeHook) {
-        m_writeHook(m_writeHookContext);
+        m_writeHook(m_writeHookContext, addr, value, true);
     }
     if (m_pCPU && IsCPURegister(addr)) {
         m_pCPU->WriteSysReg(addr, (addr & 1) ? uint16_t(value << 8) : uint16_t(value));
@@ -396,7 +396,7 @@ void CSystemBus::PokeByte(uint16_t addr, uint8_t value) {
 
 void CSystemBus::PokeWord(uint16_t addr, uint16_t value) {
     if (m_writeHook) {
-        m_writeHook(m_writeHookContext);
+        m_writeHook(m_writeHookContext, addr, value, false);
     }
     if (m_pCPU && IsCPURegister(addr)) {
         m_pCPU->WriteSysReg(addr, value);

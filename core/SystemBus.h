@@ -115,7 +115,9 @@ public:
         m_watchLo = reinterpret_cast<uintptr_t>(lo);
         m_watchSize = lo && hi > lo ? uintptr_t(hi - lo) : 0;
     }
-    void SetWriteHook(void (*hook)(void*), void (*watchHook)(void*, const uint8_t*), void* context) {
+    // `hook` gets the write's address and value, and whether it is a byte.
+    void SetWriteHook(void (*hook)(void*, uint16_t, uint16_t, bool), void (*watchHook)(void*, const uint8_t*),
+                      void* context) {
         m_writeHook = hook;
         m_watchHook = watchHook;
         m_writeHookContext = context;
@@ -155,6 +157,17 @@ public:
     // an entry it had before, with the other devices as they were then, and
     // takes the result it had then.
     void RebuildDevicePages(const CBKMPIDevice* device, unsigned pages);
+
+    // Whether any device says that the CPU's write at addr (an I/O page
+    // address) may change what a device clock does or sees.
+    bool WriteTouchesClocks(uint16_t addr, uint16_t value, bool byte) const {
+        for (const CBKMPIDevice* d : m_Walk) {
+            if (d->WriteTouchesClocks(addr, value, byte)) {
+                return true;
+            }
+        }
+        return false;
+    }
 
     // The devices' bus RESET: tick counters zeroed, ResetState in list order.
     void ResetDevices();
@@ -208,7 +221,7 @@ private:
     CCPU* m_pCPU = nullptr;
     uintptr_t m_watchLo = 0;
     uintptr_t m_watchSize = 0;  // 0: no watched range
-    void (*m_writeHook)(void*) = nullptr;
+    void (*m_writeHook)(void*, uint16_t, uint16_t, bool) = nullptr;
     void (*m_watchHook)(void*, const uint8_t*) = nullptr;
     void (*m_readHook)(void*, uint16_t) = nullptr;
     void (*m_copyHook)(void*) = nullptr;

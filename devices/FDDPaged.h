@@ -66,6 +66,7 @@ public:
     bool ReadWord(uint16_t addr, uint16_t& value, int& wait) override;
     // Registers of their own beside the standard two: always asked.
     bool MayAnswerRead(uint16_t) override { return true; }
+    bool WriteTouchesClocks(uint16_t, uint16_t, bool) const override { return true; }
     bool WriteByte(uint16_t addr, uint8_t value, int& wait) override;
     bool WriteWord(uint16_t addr, uint16_t value, int& wait) override;
     bool DebugReadByte(uint16_t addr, uint8_t& value, int& wait) override;

@@ -93,6 +93,11 @@ public:
     uint32_t GetPageMapLimit(unsigned page) const override;
     // The ROM window while the ROM bank is readable, and the two registers.
     bool MayAnswerRead(uint16_t addr) override;
+    // Only a write to the two registers changes the word clock's work.
+    bool WriteTouchesClocks(uint16_t addr, uint16_t, bool) const override {
+        const uint16_t reg = addr & 0177776;
+        return reg == 0177130 || reg == 0177132;
+    }
     // Like every device with memory: the memory (the ROM bank, and the RAM
     // of the controllers that have some) and the map go into state files.
     bool SaveRestoreMemory(uint32_t blockId, CMSFManager& msf) override { return SaveRestoreMemoryBlock(blockId, msf); }
