@@ -118,10 +118,10 @@ CSystemBus::FastPage CSystemBus::BuildPage(unsigned page, bool write, const Writ
         }
     }
     FastPage fp;
-    if (server) {
+    if (server && served.timing <= INT16_MAX) {
         fp.mem = server->m_Memory.data() + served.offset;
         fp.limit = limit;
-        fp.wait = std::max(0, int(served.timing));  // an access's wait is the largest from 0 up
+        fp.wait = int16_t(std::max(0, int(served.timing)));  // an access's wait is the largest from 0 up
         if (table) {
             fp.copied = true;
             copies = table;

@@ -175,12 +175,14 @@ public:
 private:
     // One page of the precomputed map: offsets below limit are served from
     // mem with the wait; the others take the walk.
+    // 16 bytes, so that a page's entry is found with a shift.
     struct FastPage {
         uint8_t* mem = nullptr;
         uint32_t limit = 0;
-        int32_t wait = 0;
+        int16_t wait = 0;     // a larger wait leaves the page to the walk
         bool copied = false;  // writes: a device keeps copies (m_copies)
     };
+    static_assert(sizeof(void*) != 8 || sizeof(FastPage) == 16);
 
     [[noreturn]] static void ThrowCantRead(uint16_t addr);
     uint8_t WalkReadByte(uint16_t addr, int& wait);

@@ -139,9 +139,12 @@ TEST(CpuBus, PageMapAgreesWithTheWalk) {
             f2->Configure();
             w2->Configure();
         }
+        // Mostly small waits; now and then one too large for the page map's
+        // entry, which the walk must serve with its whole value.
+        const int waits[] = {0, 1, 2, 3, 4, 0, 2, 4, 32767, 32768, 70000};
         for (unsigned p = 0; p < 8; ++p) {
             const MemMapEntry e{bool(rng() & 1), bool(rng() & 1), unsigned(rng() % 8), unsigned(rng() % 8) * 8192,
-                                int(rng() % 5)};
+                                waits[rng() % std::size(waits)]};
             f->SetMemMapEntry(p, e);
             w->SetMemMapEntry(p, e);
             if (f2) {
