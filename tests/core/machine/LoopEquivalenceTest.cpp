@@ -329,3 +329,92 @@ TEST(LoopEquivalenceTest, DelayLoopsRunTheSameInBothForms) {
         }
     }
 }
+
+// The same loops run at priority 7 (MTPS #340 before each, MTPS #0 after),
+// as a disk driver does: the frame request and, on the 1801VM1G, the timer's
+// wait masked through the repeats and come right after the MTPS that opens
+// the mask; the timer expires many times meanwhile, and the counter and the
+// control register (its missed-event bit) are read at each loop's end, at
+// whatever tick that falls on, into a ring that the comparison sees.
+TEST(LoopEquivalenceTest, MaskedRequestsWaitThroughDelayLoopsAlike) {
+    REQUIRE_TESTDATA("roms/monit10.rom");
+    const uint16_t program[] = {
+        0012737, 0000003, 0177706,  // 01000 MOV #3,@#177706    reload value
+        0012705, 0004000,           // 01006 MOV #4000,R5       the ring 04000-04776
+        0012737, 0000024, 0177712,  // 01012 MOV #24,@#177712   run, events; clears the missed bit
+        0010200,                    // 01020 MOV R2,R0
+        0106427, 0000340,           // 01022 MTPS #340
+        0077001,                    // 01026 SOB R0,.
+        0013725, 0177710,           // 01030 MOV @#177710,(R5)+
+        0013725, 0177712,           // 01034 MOV @#177712,(R5)+
+        0106427, 0000000,           // 01040 MTPS #0
+        0005203,                    // 01044 INC R3
+        0062702, 0000023,           // 01046 ADD #23,R2
+        0042702, 0177700,           // 01052 BIC #177700,R2     0 gives 65536 passes
+        0042705, 0001000,           // 01056 BIC #1000,R5
+        0000753,                    // 01062 BR 01012
+    };
+    const uint16_t handler[] = {0005204, 0000002};  // 02000 INC R4; RTI
+    for (bool vm1g : {false, true}) {
+        SCOPED_TRACE(vm1g ? "1801VM1G" : "1801VM1A");
+        Rig ref(false, false, false), fast(false, false, false);
+        g_Config.emulateCPU1801VM1G = vm1g;
+        for (Rig* r : {&ref, &fast}) {
+            r->m.p->ApplyCpuOptions();
+            r->m.p->RebuildCpuTable();
+            r->m.RunSeconds(0.3);
+            for (size_t i = 0; i < std::size(program); ++i) r->m.p->PokeWord(uint16_t(01000 + 2 * i), program[i]);
+            for (size_t i = 0; i < std::size(handler); ++i) r->m.p->PokeWord(uint16_t(02000 + 2 * i), handler[i]);
+            for (uint16_t v : {0100, 0270}) {
+                r->m.p->PokeWord(v, 02000);
+                r->m.p->PokeWord(uint16_t(v + 2), 0);
+            }
+            r->m.Cpu().SetPSW(0);
+            r->m.Cpu().SetRegister(2, 1);
+            r->m.Cpu().SetRegister(6, 0700);
+            r->m.Cpu().SetPC(01000);
+        }
+        RunBoth(ref.w, fast.w, 3000000, [](int, CPlatform&) {});
+        g_Config.emulateCPU1801VM1G = false;
+        EXPECT_GT(fast.m.Cpu().GetRegister(3), 100);  // loops left
+        EXPECT_GT(fast.m.Cpu().GetRegister(4), vm1g ? 100 : 10);  // interrupts served after the MTPS
+        // The long loops saw a second expiry while the first request waited.
+        bool missed = false;
+        for (uint16_t a = 04002; a < 05000; a += 4) missed = missed || (fast.m.p->PeekWord(a) & 0200);
+        EXPECT_TRUE(missed);
+    }
+}
+
+// A delay loop under the T bit: every pass ends in the trace trap (the
+// handler returns with RTT, which lets exactly one instruction run), so no
+// repeats may be taken together.
+TEST(LoopEquivalenceTest, TracedDelayLoopsRunAlike) {
+    REQUIRE_TESTDATA("roms/monit10.rom");
+    const uint16_t program[] = {
+        0012746, 0000020,  // 01000 MOV #20,-(SP)    PSW with T
+        0012746, 0001100,  // 01004 MOV #1100,-(SP)
+        0000006,           // 01010 RTT
+    };
+    const uint16_t loop[] = {
+        0012700, 0000100,  // 01100 MOV #100,R0
+        0077001,           // 01104 SOB R0,.
+        0005203,           // 01106 INC R3
+        0000773,           // 01110 BR 01100
+    };
+    const uint16_t handler[] = {0005204, 0000006};  // 03000 INC R4; RTT
+    Rig ref(false, false, false), fast(false, false, false);
+    for (Rig* r : {&ref, &fast}) {
+        r->m.RunSeconds(0.3);
+        for (size_t i = 0; i < std::size(program); ++i) r->m.p->PokeWord(uint16_t(01000 + 2 * i), program[i]);
+        for (size_t i = 0; i < std::size(loop); ++i) r->m.p->PokeWord(uint16_t(01100 + 2 * i), loop[i]);
+        for (size_t i = 0; i < std::size(handler); ++i) r->m.p->PokeWord(uint16_t(03000 + 2 * i), handler[i]);
+        r->m.p->PokeWord(014, 03000);
+        r->m.p->PokeWord(016, 0340);
+        r->m.Cpu().SetPSW(0340);
+        r->m.Cpu().SetRegister(6, 0700);
+        r->m.Cpu().SetPC(01000);
+    }
+    RunBoth(ref.w, fast.w, 1000000, [](int, CPlatform&) {});
+    EXPECT_GT(fast.m.Cpu().GetRegister(3), 10);     // loops left
+    EXPECT_GT(fast.m.Cpu().GetRegister(4), 64 * 10);  // a trace trap after every pass
+}
