@@ -68,9 +68,12 @@ public:
     // Offers the instruction at pc to the ROM-routine shortcuts; true when
     // the host performed it.
     virtual bool OnInstructionHook(uint16_t pc);
-    // The BK-0010 boards' hook without the virtual call: two comparisons
-    // for an address that is not hooked.
+    // The BK-0010 boards' hook without the virtual call: one comparison
+    // for an address outside the monitor's tape routines, which hold both.
     static bool HookAddressBK10(uint16_t pc) {
+        if (unsigned(pc - 0116256) > 0116641 - 0116256) [[likely]] {
+            return false;
+        }
         pc &= 0177776;
         return pc == 0116256 || pc == 0116640;
     }
