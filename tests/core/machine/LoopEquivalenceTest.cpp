@@ -49,6 +49,32 @@ void RunBasic(Rig& ref, Rig& fast) {
     });
 }
 
+// Writes `words` into the machine's memory from `at` on.
+template <size_t N>
+void PokeWords(Rig& r, uint16_t at, const uint16_t (&words)[N]) {
+    for (size_t i = 0; i < N; ++i) r.m.p->PokeWord(uint16_t(at + 2 * i), words[i]);
+}
+
+// The delay-loop programs' start, after the CPU options are set: the
+// program at 01000, a handler at 02000 for the frame (0100) and timer
+// (0270) requests, PSW 0, R2 = 1 (the first loop's passes), SP 0700.
+template <size_t P, size_t H>
+void StartDelayLoops(Rig& r, const uint16_t (&program)[P], const uint16_t (&handler)[H]) {
+    r.m.p->ApplyCpuOptions();
+    r.m.p->RebuildCpuTable();
+    r.m.RunSeconds(0.3);
+    PokeWords(r, 01000, program);
+    PokeWords(r, 02000, handler);
+    for (uint16_t v : {0100, 0270}) {
+        r.m.p->PokeWord(v, 02000);
+        r.m.p->PokeWord(uint16_t(v + 2), 0);
+    }
+    r.m.Cpu().SetPSW(0);
+    r.m.Cpu().SetRegister(2, 1);
+    r.m.Cpu().SetRegister(6, 0700);
+    r.m.Cpu().SetPC(01000);
+}
+
 }  // namespace
 
 TEST(LoopEquivalenceTest, HeadlessMachineRunsTheSameInBothForms) {
@@ -148,7 +174,7 @@ TEST(LoopEquivalenceTest, ScreenWritesAheadOfTheRasterShowAlike) {
     Rig ref(false, true, false), fast(false, true, false);
     for (Rig* r : {&ref, &fast}) {
         r->m.RunSeconds(0.5);  // the monitor is up
-        for (size_t i = 0; i < std::size(program); ++i) r->m.p->PokeWord(uint16_t(01000 + 2 * i), program[i]);
+        PokeWords(*r, 01000, program);
         r->m.Cpu().SetPSW(0340);
         r->m.Cpu().SetPC(01000);
     }
@@ -188,7 +214,7 @@ TEST(LoopEquivalenceTest, WritesIntoAScreenPageJustShownShowAlike) {
     std::filesystem::remove_all(dir);
     for (Rig* r : {&ref, &fast}) {
         r->m.RunSeconds(0.5);
-        for (size_t i = 0; i < std::size(program); ++i) r->m.p->PokeWord(uint16_t(01000 + 2 * i), program[i]);
+        PokeWords(*r, 01000, program);
         r->m.Cpu().SetPSW(0340);
         r->m.Cpu().SetPC(01000);
     }
@@ -251,8 +277,8 @@ TEST(LoopEquivalenceTest, BusErrorsAndRomShortcutsRunTheSameInBothForms) {
         fast.m.p->SetRomRoutines(&sfast);
         for (Rig* r : {&ref, &fast}) {
             r->m.RunSeconds(0.5);
-            for (size_t i = 0; i < std::size(program); ++i) r->m.p->PokeWord(uint16_t(01000 + 2 * i), program[i]);
-            for (size_t i = 0; i < std::size(handler); ++i) r->m.p->PokeWord(uint16_t(02000 + 2 * i), handler[i]);
+            PokeWords(*r, 01000, program);
+            PokeWords(*r, 02000, handler);
             r->m.p->PokeWord(04, 02000);
             r->m.p->PokeWord(06, 0340);
             r->m.Cpu().SetPSW(0340);
@@ -307,21 +333,7 @@ TEST(LoopEquivalenceTest, DelayLoopsRunTheSameInBothForms) {
             SCOPED_TRACE(std::string(vm1g ? "1801VM1G" : "1801VM1A") + (headless ? ", headless" : ", screen"));
             Rig ref(false, !headless, false), fast(false, !headless, false);
             g_Config.emulateCPU1801VM1G = vm1g;
-            for (Rig* r : {&ref, &fast}) {
-                r->m.p->ApplyCpuOptions();
-                r->m.p->RebuildCpuTable();
-                r->m.RunSeconds(0.3);
-                for (size_t i = 0; i < std::size(program); ++i) r->m.p->PokeWord(uint16_t(01000 + 2 * i), program[i]);
-                for (size_t i = 0; i < std::size(handler); ++i) r->m.p->PokeWord(uint16_t(02000 + 2 * i), handler[i]);
-                for (uint16_t v : {0100, 0270}) {
-                    r->m.p->PokeWord(v, 02000);
-                    r->m.p->PokeWord(uint16_t(v + 2), 0);
-                }
-                r->m.Cpu().SetPSW(0);
-                r->m.Cpu().SetRegister(2, 1);
-                r->m.Cpu().SetRegister(6, 0700);
-                r->m.Cpu().SetPC(01000);
-            }
+            for (Rig* r : {&ref, &fast}) StartDelayLoops(*r, program, handler);
             RunBoth(ref.w, fast.w, 3000000, [](int, CPlatform&) {});
             g_Config.emulateCPU1801VM1G = false;
             EXPECT_GT(fast.m.Cpu().GetRegister(3), 100);  // loops left
@@ -359,21 +371,7 @@ TEST(LoopEquivalenceTest, MaskedRequestsWaitThroughDelayLoopsAlike) {
         SCOPED_TRACE(vm1g ? "1801VM1G" : "1801VM1A");
         Rig ref(false, false, false), fast(false, false, false);
         g_Config.emulateCPU1801VM1G = vm1g;
-        for (Rig* r : {&ref, &fast}) {
-            r->m.p->ApplyCpuOptions();
-            r->m.p->RebuildCpuTable();
-            r->m.RunSeconds(0.3);
-            for (size_t i = 0; i < std::size(program); ++i) r->m.p->PokeWord(uint16_t(01000 + 2 * i), program[i]);
-            for (size_t i = 0; i < std::size(handler); ++i) r->m.p->PokeWord(uint16_t(02000 + 2 * i), handler[i]);
-            for (uint16_t v : {0100, 0270}) {
-                r->m.p->PokeWord(v, 02000);
-                r->m.p->PokeWord(uint16_t(v + 2), 0);
-            }
-            r->m.Cpu().SetPSW(0);
-            r->m.Cpu().SetRegister(2, 1);
-            r->m.Cpu().SetRegister(6, 0700);
-            r->m.Cpu().SetPC(01000);
-        }
+        for (Rig* r : {&ref, &fast}) StartDelayLoops(*r, program, handler);
         RunBoth(ref.w, fast.w, 3000000, [](int, CPlatform&) {});
         g_Config.emulateCPU1801VM1G = false;
         EXPECT_GT(fast.m.Cpu().GetRegister(3), 100);  // loops left
@@ -405,9 +403,9 @@ TEST(LoopEquivalenceTest, TracedDelayLoopsRunAlike) {
     Rig ref(false, false, false), fast(false, false, false);
     for (Rig* r : {&ref, &fast}) {
         r->m.RunSeconds(0.3);
-        for (size_t i = 0; i < std::size(program); ++i) r->m.p->PokeWord(uint16_t(01000 + 2 * i), program[i]);
-        for (size_t i = 0; i < std::size(loop); ++i) r->m.p->PokeWord(uint16_t(01100 + 2 * i), loop[i]);
-        for (size_t i = 0; i < std::size(handler); ++i) r->m.p->PokeWord(uint16_t(03000 + 2 * i), handler[i]);
+        PokeWords(*r, 01000, program);
+        PokeWords(*r, 01100, loop);
+        PokeWords(*r, 03000, handler);
         r->m.p->PokeWord(014, 03000);
         r->m.p->PokeWord(016, 0340);
         r->m.Cpu().SetPSW(0340);
