@@ -231,6 +231,24 @@ inline bool SameLine(const uint16_t (&kept)[32], const uint8_t* video) {
     return std::memcmp(kept, video, sizeof kept) == 0;
 #endif
 }
+
+// Whether the `n` keys from `keys` are all `key`.
+inline bool SameKeys(const uint32_t* keys, int n, uint32_t key) {
+#if defined(__SSE2__)
+    if (n == 8) {
+        const __m128i k = _mm_set1_epi32(int(key));
+        const __m128i e0 = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(keys)), k);
+        const __m128i e1 = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + 4)), k);
+        return _mm_movemask_epi8(_mm_and_si128(e0, e1)) == 0xFFFF;
+    }
+#endif
+    for (int i = 0; i < n; ++i) {
+        if (keys[i] != key) {
+            return false;
+        }
+    }
+    return true;
+}
 }  // namespace
 
 // Eight pixels from the table, or, for a half outside the visible quarter,
@@ -296,6 +314,7 @@ void CScreenCore::PrepareScreenLines(int line, int count, const uint8_t* video, 
     const bool plain = m_tex[0].pixels && !m_afterglow;
     const int passable = plain ? (quarterScreen ? kBKHeight / 4 : kBKHeight) : 0;
     const uint32_t key = m_generation.load(std::memory_order_acquire) * 2;
+    constexpr int kBlockLines = 8;
     auto convert = [this, quarterScreen](int l, const uint8_t* from) {
         uint16_t words[32];
         std::memcpy(words, from, sizeof words);
@@ -305,9 +324,20 @@ void CScreenCore::PrepareScreenLines(int line, int count, const uint8_t* video, 
         const int n = std::min(count, kBKHeight - l);
         const int end = std::clamp(passable, l, l + n);
         int k = l;
-        for (; k < end; ++k, video += 64) {
-            if (m_lineKey[k] != key || !SameLine(m_lineWords[k], video)) {
-                convert(k, video);
+        // The kept words of consecutive lines lie one after another, as the
+        // lines do in video memory: eight lines are compared as one stretch
+        // of 512 bytes, and only a stretch that differs line by line.
+        while (k < end) {
+            const int b = std::min(end - k, kBlockLines);
+            if (!SameKeys(&m_lineKey[k], b, key) || std::memcmp(m_lineWords[k], video, size_t(64 * b)) != 0) {
+                for (const int stop = k + b; k < stop; ++k, video += 64) {
+                    if (m_lineKey[k] != key || !SameLine(m_lineWords[k], video)) {
+                        convert(k, video);
+                    }
+                }
+            } else {
+                k += b;
+                video += 64 * b;
             }
         }
         for (; k < l + n; ++k, video += 64) {

@@ -394,6 +394,13 @@ TEST_F(ScreenTest, RunsOfLinesGiveThePixelsOfSingleLines) {
         feed(1, 130);
         feed(131, 125);
         same("second frame");
+        // A line drawn word by word no longer matches the words it was made
+        // from: a run converts it again, also where it lies among lines
+        // looked at together.
+        const uint32_t drawn = ~uint32_t(video[64 * 12 + 10] | (video[64 * 12 + 11] << 8)) & 0xFFFF;
+        for (CScreenCore* x : {&run, &one}) x->PrepareScreenWord(12, 10, drawn);
+        feed(0, 256);
+        same("a line drawn word by word, then the frame again");
         if (!c.afterglow) {
             // Both ways pass over unchanged lines: a screen that has seen
             // only this frame shows what they must show.
