@@ -714,6 +714,20 @@ bool CAZBK::WriteRegister(uint16_t reg, uint16_t value, bool byteWrite, unsigned
     }
 }
 
+// A page word the card takes moves only its windows: neither its lines nor
+// the sound see it, so the loop may leave their clocks behind over it. Any
+// other word at 0177716 and an even byte there set the DAC level; an odd
+// byte there the card never takes. Every other register may touch a clock.
+bool CAZBK::WriteTouchesClocks(uint16_t addr, uint16_t value, bool byte) const {
+    if ((addr & 0177776) != 0177716) {
+        return true;
+    }
+    if (byte) {
+        return (addr & 1) == 0;
+    }
+    return !TakesPageWord(value);
+}
+
 void CAZBK::BlitterControlWrite(uint16_t value) {
     const uint16_t count = value & 0177;
     if (count == 0) {
@@ -812,10 +826,7 @@ void CAZBK::SetMemoryMode() {
 }
 
 bool CAZBK::WriteSystemRegister(uint16_t value) {
-    if (!(value & 04000)) {
-        return false;
-    }
-    if ((m_config & 010000) && (m_config & 051000) != 051000) {
+    if (!TakesPageWord(value)) {
         return false;
     }
     m_lastSysReg = value;

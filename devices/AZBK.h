@@ -96,6 +96,7 @@ public:
     PageRole GetPageReadRole(unsigned page) const override;
     MemMapEntry GetPageEntry(unsigned page) const override;
     const WriteCopy* GetWriteCopies() const override { return m_copies; }
+    bool WriteTouchesClocks(uint16_t addr, uint16_t value, bool byte) const override;
 
     // The register reset of power-on and of the machine's restart.
     virtual void RegisterReset();
@@ -186,6 +187,11 @@ private:
     void ModeRegisterWrite(uint16_t value);
     void SetMemoryMode();
     bool WriteSystemRegister(uint16_t value);
+    // Whether a word written at 0177716 pages (bit 11, paging not held off
+    // by the configuration register) rather than setting the DAC level.
+    bool TakesPageWord(uint16_t value) const {
+        return (value & 04000) && !((m_config & 010000) && (m_config & 051000) != 051000);
+    }
     void ConfigRegisterWrite(uint16_t value);
     bool PaletteRegisterWrite(uint16_t value);
     uint16_t NextRandom();
