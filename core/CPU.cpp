@@ -50,6 +50,7 @@ CCPU::CCPU(CSystemBus& bus, const CPUOptions& options) : m_bus(bus), m_t(&g_CPUT
         std::exit(EXIT_FAILURE);
     }
     UpdateAttentionMask();
+    UpdateSlowFetch();
     m_bus.SetCPU(this);
     ResetCore();
     CreateCommandTable();
@@ -60,6 +61,7 @@ CCPU::~CCPU() { m_bus.SetCPU(nullptr); }
 void CCPU::SetOptions(const CPUOptions& options) {
     m_opt = options;
     UpdateAttentionMask();
+    UpdateSlowFetch();
 }
 
 // What ProcessInterrupts can take under each PSW: with T set, anything (the
@@ -154,6 +156,9 @@ void CCPU::RunStateFields(CStateArchive& ar) {
         m_t = bk11Timing ? &g_CPUTimingBK0011 : &g_CPUTimingBK0010;
     }
     ar.Value(m_cost, m_timerAccum, m_cBugPending, m_reg177702Readable);
+    if (ar.IsLoading()) {
+        UpdateSlowFetch();
+    }
     ar.Value(m_instrAddr, m_spAtFetch, m_instr, m_fisPtr, m_flags);
     {
         std::lock_guard<std::mutex> l(m_queueLock);
@@ -505,7 +510,7 @@ void CCPU::BusReset() {
     m_sysRegs[SR_702] = kSysRegInit[SR_702];
     m_sysRegs[SR_704] = kSysRegInit[SR_704];
     m_reg177702Readable = true;
-    m_cBugPending = false;
+    SetCBug(false);
     if (m_busResetFn) {
         m_busResetFn(m_busResetContext);
     }

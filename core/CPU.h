@@ -103,6 +103,10 @@ enum CPUFlag : uint32_t {
     CPU_HALT_REQUEST_TAKEN = 1u << 12,
     CPU_INTERRUPT_ENTRY = 1u << 13,
     CPU_BUS_ERROR_ENTRY = 1u << 14,
+    // Set for the CPU's whole life. Only the attention entries of a PSW with
+    // T set hold it, so that the step's single test of the flags against
+    // the entry also catches the trace trap.
+    CPU_TRACE_ANCHOR = 1u << 15,
 };
 
 // PSW bits.
@@ -304,6 +308,13 @@ private:
     bool TimerRaisesNoRequest() const;
     // BHI, BLOS (1010XX-1017XX), BCC, BCS (1030XX-1037XX).
     static bool IsBranchOnC(uint16_t instr) { return (instr & 0175000) == 0101000; }
+    // Every change of the pending C bug or of the FPU option goes through
+    // these, which keep m_slowFetchFrom in step.
+    void SetCBug(bool pending) {
+        m_cBugPending = pending;
+        UpdateSlowFetch();
+    }
+    void UpdateSlowFetch() { m_slowFetchFrom = m_cBugPending ? 0 : m_opt.emulateFPU ? 0170000 : 0177777; }
 
     CSystemBus& m_bus;
     const CPUTimingSet* m_t;
@@ -315,6 +326,10 @@ private:
     uint16_t m_R[8] = {};
     uint16_t m_psw = 0340;
     bool m_cBugPending = false;
+    // The instruction words from which the step leaves its common path: 0
+    // while the C bug is pending, else 0170000 with the FPU emulated, else
+    // 0177777 (the aside path runs that word as the common path would).
+    uint16_t m_slowFetchFrom = 0177777;
     bool m_reg177702Readable = true;
     uint16_t m_sysRegs[8] = {};
     uint16_t m_sysMasks[8] = {};
@@ -325,7 +340,7 @@ private:
     int32_t m_prescaleCount = 0;
     int32_t m_prescaleDivisor = 1;
 
-    std::atomic<uint32_t> m_flags{0};
+    std::atomic<uint32_t> m_flags{CPU_TRACE_ANCHOR};
     // The flags that make a step look at arbitration under the current PSW
     // (the m_attention entry of its bits 4-11). A request the PSW masks is
     // left out, so that a CPU running at priority 7 with the frame request
@@ -333,7 +348,8 @@ private:
     // is looked at again at the first step after the PSW stops masking it.
     // Every write of the PSW's upper bits (trap and HALT-mode entries, MTPS,
     // RTI, RTT, START, STEP, SetPSW, a state load) looks the entry up again
-    // (PswChanged).
+    // (PswChanged). With T set the entry holds every flag, CPU_TRACE_ANCHOR
+    // among them, which is always set: the test needs no look at T.
     uint32_t m_attentionNow = ~0u;
 
     mutable std::mutex m_queueLock;
@@ -420,8 +436,8 @@ MOVRA_CPU_INLINE int32_t CCPU::StepBody() {
     // The table value is added to the cost and every wait an access reports
     // is taken off it as the access is made; the fetch starts it.
     // One load and one test when nothing the PSW lets through is pending and
-    // T is clear.
-    if ((m_flags.load(std::memory_order_relaxed) & m_attentionNow) || (m_psw & PSW_T)) [[unlikely]] {
+    // T is clear (with T set the entry holds CPU_TRACE_ANCHOR).
+    if (m_flags.load(std::memory_order_relaxed) & m_attentionNow) [[unlikely]] {
         m_cost = 0;
         if (ProcessInterrupts()) {
             goto done;
@@ -448,25 +464,32 @@ MOVRA_CPU_INLINE int32_t CCPU::StepBody() {
             instr = ReadWordFull(pc);
         }
         m_instr = instr;
-        if (instr >= 0170000 && m_opt.emulateFPU) [[unlikely]] {
-            const int32_t cost = m_pFPU->Execute(instr);
-            m_cost += cost;
+        // One compare sends both rare cases aside: an FPU word while the FPU
+        // is emulated, and any word while the C bug is pending.
+        if (instr >= m_slowFetchFrom) [[unlikely]] {
+            if (instr >= 0170000 && m_opt.emulateFPU) {
+                const int32_t cost = m_pFPU->Execute(instr);
+                m_cost += cost;
+                goto done;
+            }
+            m_R[7] = uint16_t(pc + 2);
+            if (m_cBugPending) {
+                // The C bug: the instruction after a byte result written to
+                // a register (MOVB, SWAB, MFPS) sees C clear if it is a
+                // branch on C. Branches neither write the PSW nor touch the
+                // bus, so C is cleared around the branch alone.
+                SetCBug(false);
+                if (m_opt.emulateCBug && (m_psw & PSW_C) && IsBranchOnC(instr)) {
+                    m_psw &= uint16_t(~PSW_C);
+                    m_table[instr](*this);
+                    m_psw |= PSW_C;
+                    goto done;
+                }
+            }
+            m_table[instr](*this);
             goto done;
         }
         m_R[7] = uint16_t(pc + 2);
-        if (m_cBugPending) [[unlikely]] {
-            // The C bug: the instruction after a byte result written to a
-            // register (MOVB, SWAB, MFPS) sees C clear if it is a branch on
-            // C. Branches neither write the PSW nor touch the bus, so C is
-            // cleared around the branch alone.
-            m_cBugPending = false;
-            if (m_opt.emulateCBug && (m_psw & PSW_C) && IsBranchOnC(instr)) {
-                m_psw &= uint16_t(~PSW_C);
-                m_table[instr](*this);
-                m_psw |= PSW_C;
-                goto done;
-            }
-        }
         m_table[instr](*this);
     }
 done:

@@ -108,7 +108,7 @@ struct CCPUExec {
     static int32_t& Cost(CCPU& c) { return c.m_cost; }
     static const CPUTimingSet& T(const CCPU& c) { return *c.m_t; }
     static uint16_t Instr(const CCPU& c) { return c.m_instr; }
-    static void SetCBugPending(CCPU& c) { c.m_cBugPending = true; }
+    static void SetCBugPending(CCPU& c) { c.SetCBug(true); }
     static void Set177702Readable(CCPU& c) { c.m_reg177702Readable = true; }
     static void ZeroTimerAccumulator(CCPU& c) { c.m_timerAccum = 0; }
     static uint16_t& FisPtr(CCPU& c) { return c.m_fisPtr; }

@@ -599,8 +599,7 @@ void CCPU::RepeatDelayLoop(int r) {
         return;
     }
     const int32_t each = m_t->base[CPUTimingSet::SOB] - wait;
-    if (each <= 1 || m_cost != each ||
-        (m_flags.load(std::memory_order_relaxed) & m_attentionNow) || (m_psw & PSW_T)) {
+    if (each <= 1 || m_cost != each || (m_flags.load(std::memory_order_relaxed) & m_attentionNow)) {
         return;
     }
     // The pass of this step is *m_runPass; pass i of the repeats has its

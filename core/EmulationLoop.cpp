@@ -654,18 +654,25 @@ int64_t CPlatform::RunSteps(int64_t at, int64_t end) {
     // boundary's pass the per-tick form has counted it down to
     // Left(countdown), which is what a boundary that sets no new count
     // leaves.
-    constexpr auto Left = [](int32_t countdown) { return countdown > 1 ? 0 : countdown - 1; };
-    int32_t countdown = m_countdown;
+    constexpr auto Left = [](int64_t countdown) { return int32_t(countdown > 1 ? 0 : countdown - 1); };
+    int64_t countdown = m_countdown;
     uint16_t lastPC = m_lastPC;
+    // The end is compared in memory (m_watchEnd, which the step cannot
+    // move), so that the last PC keeps a register across the handler call.
+    m_watchEnd = end;
     // Nothing outside the CPU looks at it before the pass `end`: a delay
     // loop may take its repeats in one step (m_pass is the step's pass).
     cpu.SetRunWindow(&m_pass, end);
     for (;;) {
-        const int32_t k = countdown > 1 ? countdown : 1;
-        if (at + k >= end) {
+        // The next boundary comes max(countdown, 1) passes on.
+        at += countdown;
+        if (countdown <= 1) [[unlikely]] {
+            at += 1 - countdown;
+        }
+        if (at >= m_watchEnd) {
+            at -= countdown > 1 ? countdown : 1;
             break;
         }
-        at += k;
         m_pass = at;
         bool hookAt = false;
         if constexpr (Board == 1) {
@@ -679,7 +686,7 @@ int64_t CPlatform::RunSteps(int64_t at, int64_t end) {
             // The hook looks at every boundary at its address.
             cpu.SetRunWindow(nullptr, 0);
             InstructionBoundary();
-            cpu.SetRunWindow(&m_pass, end);
+            cpu.SetRunWindow(&m_pass, m_watchEnd);
             if (m_internalError || m_breakFlag.load(std::memory_order_relaxed) != 0) {
                 cpu.SetRunWindow(nullptr, 0);
                 return at;
@@ -711,7 +718,7 @@ int64_t CPlatform::RunSteps(int64_t at, int64_t end) {
         }
     }
     cpu.SetRunWindow(nullptr, 0);
-    m_countdown = countdown;
+    m_countdown = int32_t(countdown);
     m_lastPC = lastPC;
     return at;
 }

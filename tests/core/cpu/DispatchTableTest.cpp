@@ -88,4 +88,21 @@ TEST(CpuDispatchTable, FloatingPointWordsGoToTheUnitWhenOn) {
     EXPECT_EQ(rig.Step(), 8);
     EXPECT_EQ(rig.cpu.GetPC(), 01002);
 }
+
+// The FPU option is read at every step: switching it on a built CPU sends the
+// next floating-point word to the unit, or back to the reserved-word trap.
+TEST(CpuDispatchTable, FloatingPointOptionSwitchedOnARunningCpu) {
+    CpuRig rig;
+    rig.Load(010, {04000, 0});
+    rig.Load(01000, {0170000});  // CFCC
+    CPUOptions opt = rig.cpu.GetOptions();
+    for (bool fpu : {true, false, true}) {
+        opt.emulateFPU = fpu;
+        rig.cpu.SetOptions(opt);
+        rig.cpu.SetPC(01000);
+        rig.cpu.SetRegister(6, 0700);
+        EXPECT_EQ(rig.Step(), fpu ? 8 : 40) << fpu;
+        EXPECT_EQ(rig.cpu.GetPC(), fpu ? 01002 : 04000) << fpu;
+    }
+}
 }  // namespace

@@ -58,3 +58,25 @@ TEST(CpuRunState, PutBackBetweenTwoStepsTheCpuRunsOnTheSame) {
     EXPECT_EQ(run(3000), first);
     EXPECT_EQ(SaveRunState(cpu), after);
 }
+
+// A C bug pending at the copy is pending again once it is put back, even
+// though the branch after it had used it up in the meantime.
+TEST(CpuRunState, PutBackKeepsAPendingCBug) {
+    CpuRig rig;
+    CCPU& cpu = rig.cpu;
+    rig.Load(01000, {0000261, 0110001, 0103401});  // SEC; MOVB R0,R1; BCS .+4
+    cpu.SetPC(01000);
+    cpu.SetRegister(6, 0700);
+    rig.Step();
+    rig.Step();
+    ASSERT_TRUE(cpu.GetCBugPending());
+    const auto pending = SaveRunState(cpu);
+    rig.Step();
+    ASSERT_EQ(cpu.GetPC(), 01006) << "the C bug hides C from BCS";
+    ASSERT_FALSE(cpu.GetCBugPending());
+    ASSERT_TRUE(LoadFields(pending, [&](CStateArchive& ar) { cpu.RunStateFields(ar); }));
+    EXPECT_TRUE(cpu.GetCBugPending());
+    rig.Step();
+    EXPECT_EQ(cpu.GetPC(), 01006);
+    EXPECT_TRUE(cpu.GetPSW() & PSW_C);
+}
