@@ -113,7 +113,7 @@ void CCPU::StopKeyDown() {
 
 void CCPU::ArmDebugHooks(bool watchMemory, bool watchSteps) {
     m_memWatch = m_pHooks && watchMemory;
-    m_fastBelow = m_memWatch.load() ? 0u : 0177700u;
+    m_map = m_memWatch.load() ? &CSystemBus::kNoPageMap : &m_bus.GetPageMap();
     m_stepWatch = m_pHooks && watchSteps;
 }
 

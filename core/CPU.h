@@ -360,9 +360,10 @@ private:
     CPUOptions m_opt;
     CCPUDebugHooks* m_pHooks = nullptr;
     std::atomic<bool> m_memWatch{false};
-    // Accesses below this address may take the page map inline: 0177700
-    // (the internal registers lie above), 0 while the memory report is armed.
-    std::atomic<uint32_t> m_fastBelow{0177700};
+    // The page map the inline accesses take: the bus's, or one that serves
+    // nothing while the memory report is armed.
+    std::atomic<const CSystemBus::PageMap*> m_map{&m_bus.GetPageMap()};
+    const CSystemBus::PageMap& Map() const { return *m_map.load(std::memory_order_relaxed); }
     std::atomic<bool> m_stepWatch{false};
     const int64_t* m_runPass = nullptr;  // see SetRunWindow
     int64_t m_runEnd = 0;
@@ -386,7 +387,7 @@ MOVRA_CPU_INLINE uint16_t CCPU::ReadWord(uint16_t addr) {
     // A read the page map serves, with nothing watched, makes no call.
     const uint8_t* m;
     int wait;
-    if (addr < m_fastBelow.load(std::memory_order_relaxed) && m_bus.MappedReadWord(addr, m, wait)) [[likely]] {
+    if (CSystemBus::MapReadWord(Map(), addr, m, wait)) [[likely]] {
         m_cost -= wait;
         return memaccess::LoadEvenWord(m);
     }
@@ -396,7 +397,7 @@ MOVRA_CPU_INLINE uint16_t CCPU::ReadWord(uint16_t addr) {
 MOVRA_CPU_INLINE uint8_t CCPU::ReadByte(uint16_t addr) {
     const uint8_t* m;
     int wait;
-    if (addr < m_fastBelow.load(std::memory_order_relaxed) && m_bus.MappedRead(addr, m, wait)) [[likely]] {
+    if (CSystemBus::MapRead(Map(), addr, m, wait)) [[likely]] {
         m_cost -= wait;
         return memaccess::LoadByte(m);
     }
@@ -406,7 +407,7 @@ MOVRA_CPU_INLINE uint8_t CCPU::ReadByte(uint16_t addr) {
 MOVRA_CPU_INLINE void CCPU::WriteWord(uint16_t addr, uint16_t value) {
     uint8_t* m;
     int wait;
-    if (addr < m_fastBelow.load(std::memory_order_relaxed) && m_bus.MappedWriteWord(addr, m, wait)) [[likely]] {
+    if (CSystemBus::MapWriteWord(Map(), addr, m, wait)) [[likely]] {
         m_cost -= wait;
         memaccess::StoreEvenWord(m, value);
         return;
@@ -417,7 +418,7 @@ MOVRA_CPU_INLINE void CCPU::WriteWord(uint16_t addr, uint16_t value) {
 MOVRA_CPU_INLINE void CCPU::WriteByte(uint16_t addr, uint8_t value) {
     uint8_t* m;
     int wait;
-    if (addr < m_fastBelow.load(std::memory_order_relaxed) && m_bus.MappedWriteByte(addr, m, wait)) [[likely]] {
+    if (CSystemBus::MapWriteByte(Map(), addr, m, wait)) [[likely]] {
         m_cost -= wait;
         memaccess::StoreByte(m, value);
         return;
@@ -456,7 +457,7 @@ MOVRA_CPU_INLINE int32_t CCPU::StepBody() {
         uint16_t instr;
         const uint8_t* m;
         int wait;
-        if (pc < m_fastBelow.load(std::memory_order_relaxed) && m_bus.MappedReadWord(pc, m, wait)) [[likely]] {
+        if (CSystemBus::MapReadWord(Map(), pc, m, wait)) [[likely]] {
             m_cost = -wait;
             instr = memaccess::LoadEvenWord(m);
         } else {

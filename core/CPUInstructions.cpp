@@ -595,7 +595,7 @@ void CCPU::RepeatDelayLoop(int r) {
     const uint16_t pc = m_R[7];
     const uint8_t* m;
     int wait;
-    if (pc >= m_fastBelow.load(std::memory_order_relaxed) || !m_bus.MappedReadWord(pc, m, wait)) {
+    if (!CSystemBus::MapReadWord(Map(), pc, m, wait)) {
         return;
     }
     const int32_t each = m_t->base[CPUTimingSet::SOB] - wait;

@@ -130,6 +130,23 @@ CSystemBus::FastPage CSystemBus::BuildPage(unsigned page, bool write, const Writ
     return fp;
 }
 
+const CSystemBus::PageMap CSystemBus::kNoPageMap{};
+
+void CSystemBus::MapPage(unsigned page) {
+    const uint32_t start = page * 020000;
+    // The CPU's internal registers answer 0177700-0177713 before the bus;
+    // the map stops below them.
+    const uint32_t top = page == 7 ? 0177700u : start + 020000;
+    const FastPage& r = m_read[page];
+    const FastPage& w = m_write[page];
+    m_map.readBase[page] = reinterpret_cast<uintptr_t>(r.mem) - start;
+    m_map.readEnd[page] = r.mem ? std::min(start + r.limit, top) : start;
+    m_map.readWait[page] = r.wait;
+    m_map.writeBase[page] = reinterpret_cast<uintptr_t>(w.mem) - start;
+    m_map.writeEnd[page] = w.mem && !w.copied ? std::min(start + w.limit, top) : start;
+    m_map.writeWait[page] = w.wait;
+}
+
 void CSystemBus::RebuildPages(unsigned pages) {
     BuildPages(pages);
     for (unsigned page = 0; page < 8; ++page) {
@@ -152,6 +169,7 @@ void CSystemBus::BuildPages(unsigned pages) {
         if (pages & (1u << page)) {
             m_read[page] = BuildPage(page, false, copies);
             m_write[page] = BuildPage(page, true, copies);
+            MapPage(page);
         }
     }
     m_copies = copies;
@@ -188,6 +206,7 @@ void CSystemBus::RebuildDevicePages(const CBKMPIDevice* device, unsigned pages) 
         if (i < memo.count && (!memo.copies[i] || !m_copies || m_copies == memo.copies[i])) {
             m_read[page] = memo.read[i];
             m_write[page] = memo.write[i];
+            MapPage(page);
             if (memo.copies[i]) {
                 m_copies = memo.copies[i];
             }
@@ -308,7 +327,7 @@ void CSystemBus::WriteByteOther(uint16_t addr, uint8_t value, int& wait) {
         if (p.copied) {
             CopyByte(addr, value);
         }
-        if (reinterpret_cast<uintptr_t>(p.mem + off) - m_watchLo < m_watchSize) {
+        if (reinterpret_cast<uintptr_t>(p.mem + off) - m_map.watchLo < m_map.watchSize) {
             m_watchHook(m_writeHookContext, p.mem + off);
         }
         memaccess::StoreByte(p.mem + off, value);
@@ -331,7 +350,7 @@ void CSystemBus::WriteWordOther(uint16_t addr, uint16_t value, int& wait) {
         if (p.copied) {
             CopyWord(addr, value);
         }
-        if (reinterpret_cast<uintptr_t>(p.mem + even) - m_watchLo < m_watchSize) {
+        if (reinterpret_cast<uintptr_t>(p.mem + even) - m_map.watchLo < m_map.watchSize) {
             m_watchHook(m_writeHookContext, p.mem + even);
         }
         memaccess::StoreEvenWord(p.mem + even, value);

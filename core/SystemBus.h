@@ -51,52 +51,90 @@ public:
     void WriteByte(uint16_t addr, uint8_t value, int& wait);
     void WriteWord(uint16_t addr, uint16_t value, int& wait);
 
+    // The page map as the CPU's inline accesses take it: address a of page
+    // i = a >> 13 is host memory at base[i] + a (a word: its even byte, even
+    // in host memory too) with the page's wait when a < end[i]. A page the
+    // map does not serve, and for writes a page whose writes a device copies,
+    // has end[i] at its first address. The CPU's internal registers and the
+    // rest of the I/O page above them (0177700-0177777) are never served
+    // here. A write into the watched host range [watchLo, watchLo +
+    // watchSize) leaves the map too. The waits are never negative.
+    // One flat block of arrays, so that an access finds its page's entry by
+    // a scaled index from the block's address alone.
+    struct PageMap {
+        uintptr_t readBase[8] = {};
+        uintptr_t writeBase[8] = {};
+        uint32_t readEnd[8] = {};
+        uint32_t writeEnd[8] = {};
+        int16_t readWait[8] = {};
+        int16_t writeWait[8] = {};
+        uintptr_t watchLo = 0;
+        uintptr_t watchSize = 0;  // 0: no watched range
+    };
+    const PageMap& GetPageMap() const { return m_map; }
+    // A map that serves nothing: every access takes the full path.
+    static const PageMap kNoPageMap;
+
+    static bool MapRead(const PageMap& map, uint16_t addr, const uint8_t*& mem, int& pageWait) {
+        const uint32_t a = addr;
+        const uint32_t page = a >> 13;
+        if (a < map.readEnd[page]) {
+            mem = reinterpret_cast<const uint8_t*>(map.readBase[page] + a);
+            pageWait = map.readWait[page];
+            return true;
+        }
+        return false;
+    }
+    static bool MapReadWord(const PageMap& map, uint16_t addr, const uint8_t*& mem, int& pageWait) {
+        const uint32_t a = addr;
+        const uint32_t page = a >> 13;
+        if (a < map.readEnd[page]) {
+            mem = reinterpret_cast<const uint8_t*>(map.readBase[page] + (a & 0177776u));
+            pageWait = map.readWait[page];
+            return true;
+        }
+        return false;
+    }
+    static bool MapWriteByte(const PageMap& map, uint16_t addr, uint8_t*& mem, int& pageWait) {
+        const uint32_t a = addr;
+        const uint32_t page = a >> 13;
+        if (a < map.writeEnd[page]) {
+            const uintptr_t host = map.writeBase[page] + a;
+            mem = reinterpret_cast<uint8_t*>(host);
+            pageWait = map.writeWait[page];
+            return host - map.watchLo >= map.watchSize;
+        }
+        return false;
+    }
+    static bool MapWriteWord(const PageMap& map, uint16_t addr, uint8_t*& mem, int& pageWait) {
+        const uint32_t a = addr;
+        const uint32_t page = a >> 13;
+        if (a < map.writeEnd[page]) {
+            const uintptr_t host = map.writeBase[page] + (a & 0177776u);
+            mem = reinterpret_cast<uint8_t*>(host);
+            pageWait = map.writeWait[page];
+            return host - map.watchLo >= map.watchSize;
+        }
+        return false;
+    }
+
     // The page map's part of a CPU access, which the CPU inlines and keeps
     // the rest out of line: true, with the host memory of the byte (of the
-    // word: its even byte, which is even in host memory too) and the page's
-    // wait, when the page map serves the access; false when it takes the
-    // full path above. A write is served here only as a plain store (no
-    // copy kept by a device, outside the watched range). The waits of the
-    // page map are never negative.
+    // word: its even byte) and the page's wait, when the page map serves the
+    // access; false when it takes the full path above. A write is served
+    // here only as a plain store (no copy kept by a device, outside the
+    // watched range).
     bool MappedRead(uint16_t addr, const uint8_t*& mem, int& pageWait) const {
-        const FastPage& p = m_read[addr >> 13];
-        const uint32_t off = addr & 017777u;
-        if (off < p.limit) {
-            mem = p.mem + off;
-            pageWait = p.wait;
-            return true;
-        }
-        return false;
+        return MapRead(m_map, addr, mem, pageWait);
     }
     bool MappedReadWord(uint16_t addr, const uint8_t*& mem, int& pageWait) const {
-        const FastPage& p = m_read[addr >> 13];
-        const uint32_t off = addr & 017777u;
-        if (off < p.limit) {
-            mem = p.mem + (off & 017776u);
-            pageWait = p.wait;
-            return true;
-        }
-        return false;
+        return MapReadWord(m_map, addr, mem, pageWait);
     }
     bool MappedWriteByte(uint16_t addr, uint8_t*& mem, int& pageWait) const {
-        const FastPage& p = m_write[addr >> 13];
-        const uint32_t off = addr & 017777u;
-        if (off < p.limit && !p.copied) {
-            mem = p.mem + off;
-            pageWait = p.wait;
-            return reinterpret_cast<uintptr_t>(mem) - m_watchLo >= m_watchSize;
-        }
-        return false;
+        return MapWriteByte(m_map, addr, mem, pageWait);
     }
     bool MappedWriteWord(uint16_t addr, uint8_t*& mem, int& pageWait) const {
-        const FastPage& p = m_write[addr >> 13];
-        const uint32_t off = addr & 017777u;
-        if (off < p.limit && !p.copied) {
-            mem = p.mem + (off & 017776u);
-            pageWait = p.wait;
-            return reinterpret_cast<uintptr_t>(mem) - m_watchLo >= m_watchSize;
-        }
-        return false;
+        return MapWriteWord(m_map, addr, mem, pageWait);
     }
 
     // --- debugger accesses: no side effects, never throw ---
@@ -112,8 +150,8 @@ public:
     // device that works behind the CPU (the raster) catches up on what the
     // write would change. Null clears them.
     void SetWriteWatch(const uint8_t* lo, const uint8_t* hi) {
-        m_watchLo = reinterpret_cast<uintptr_t>(lo);
-        m_watchSize = lo && hi > lo ? uintptr_t(hi - lo) : 0;
+        m_map.watchLo = reinterpret_cast<uintptr_t>(lo);
+        m_map.watchSize = lo && hi > lo ? uintptr_t(hi - lo) : 0;
     }
     // `hook` gets the write's address and value, and whether it is a byte.
     void SetWriteHook(void (*hook)(void*, uint16_t, uint16_t, bool), void (*watchHook)(void*, const uint8_t*),
@@ -122,7 +160,7 @@ public:
         m_watchHook = watchHook;
         m_writeHookContext = context;
         if (!hook || !watchHook) {
-            m_watchSize = 0;
+            m_map.watchSize = 0;
         }
     }
 
@@ -216,13 +254,15 @@ private:
     void CopyByte(uint16_t addr, uint8_t value);
     void CopyWord(uint16_t addr, uint16_t value);
 
+    // Sets the page's entries of m_map from m_read and m_write.
+    void MapPage(unsigned page);
+
     FastPage m_read[8];
     FastPage m_write[8];
+    PageMap m_map;
     std::vector<std::unique_ptr<CBKMPIDevice>> m_Devices;
     std::vector<CBKMPIDevice*> m_Walk;  // the same devices, for the walk
     CCPU* m_pCPU = nullptr;
-    uintptr_t m_watchLo = 0;
-    uintptr_t m_watchSize = 0;  // 0: no watched range
     void (*m_writeHook)(void*, uint16_t, uint16_t, bool) = nullptr;
     void (*m_watchHook)(void*, const uint8_t*) = nullptr;
     void (*m_readHook)(void*, uint16_t) = nullptr;
