@@ -189,6 +189,59 @@ TEST(CpuBus, PageMapAgreesWithTheWalk) {
     }
 }
 
+// Memory that reaches up to 0177776 (no I/O page of its own) puts page 7
+// in the page map almost whole; the CPU's internal registers must still
+// answer 0177700-0177713 in every form of access an instruction makes.
+class CRamToTheTop : public CRamBoard {
+public:
+    void ReachTheTop() {
+        m_nIOBoundary = 0177777;
+        MapChanged();
+    }
+};
+
+TEST(CpuBus, InternalRegistersAnswerAboveMemoryThatReachesThem) {
+    CSystemBus bus;
+    CCPU cpu(bus);
+    auto* ram = static_cast<CRamToTheTop*>(bus.AddDevice(std::make_unique<CRamToTheTop>()));
+    ram->Configure();
+    ram->ReachTheTop();
+    cpu.SelectTimingTables(ram);
+    cpu.SetPSW(0);
+    for (uint16_t a = 0177700; a < 0177720; a += 2) {
+        ram->SetWord(a, 0125252);
+    }
+    const uint16_t program[] = {
+        0012737, 0001234, 0177706,  // MOV #1234,@#177706   the timer's reload register
+        0013700, 0177706,           // MOV @#177706,R0
+        0113701, 0177707,           // MOVB @#177707,R1
+        0105037, 0177706,           // CLRB @#177706        the high byte written with zero too
+        0013702, 0177716,           // MOV @#177716,R2      memory above the registers
+        0012703, 0177704,           // MOV #177704,R3
+        0011304,                    // MOV (R3),R4         0177704's value
+        0005213,                    // INC (R3)            its writable low byte
+        0011305,                    // MOV (R3),R5
+    };
+    uint16_t pc = 01000;
+    for (uint16_t w : program) {
+        ram->SetWord(pc, w);
+        pc += 2;
+    }
+    cpu.SetPC(01000);
+    while (cpu.GetPC() < pc) {
+        cpu.Step();
+    }
+    EXPECT_EQ(cpu.GetRegister(0), 01234);
+    EXPECT_EQ(cpu.GetRegister(1), 02);
+    EXPECT_EQ(cpu.GetSysReg(0177706), 0);
+    EXPECT_EQ(cpu.GetRegister(2), 0125252);
+    EXPECT_EQ(cpu.GetRegister(4), 0177440);
+    EXPECT_EQ(cpu.GetRegister(5), 0177441);
+    for (uint16_t a = 0177700; a < 0177720; a += 2) {
+        EXPECT_EQ(ram->Word(a), 0125252) << Octal(a);  // the memory below saw no write
+    }
+}
+
 TEST(CpuBus, PowerOnPattern) {
     CBKMPIDevice d;
     ASSERT_TRUE(d.Configure());
