@@ -315,7 +315,24 @@ void CScreenCore::PrepareScreenLines(int line, int count, const uint8_t* video, 
     const int passable = plain ? (quarterScreen ? kBKHeight / 4 : kBKHeight) : 0;
     const uint32_t key = m_generation.load(std::memory_order_acquire) * 2;
     constexpr int kBlockLines = 8;
-    auto convert = [this, quarterScreen](int l, const uint8_t* from) {
+    auto convert = [this, quarterScreen, key, passable](int l, const uint8_t* from) {
+        // After a hardware scroll a line shows the video memory another
+        // line showed last frame: where that line's row still holds those
+        // words' pixels, the row is copied instead of converted again.
+        uint8_t& shown = m_lineOfVideo[(reinterpret_cast<uintptr_t>(from) >> 6) & 0377];
+        const int src = shown;
+        shown = uint8_t(l);
+        if (src != l && l < passable && m_lineKey[src] == key && SameLine(m_lineWords[src], from)) {
+            const Velmar_t& t = m_tex[0];
+            const int row = m_bottomUp ? t.height - 1 - l : l;
+            const int fromRow = m_bottomUp ? t.height - 1 - src : src;
+            std::memcpy(t.pixels + size_t(row) * size_t(t.width), t.pixels + size_t(fromRow) * size_t(t.width),
+                        size_t(t.pitch));
+            MarkRow(row);
+            m_lineKey[l] = key;
+            std::memcpy(m_lineWords[l], from, sizeof m_lineWords[l]);
+            return;
+        }
         uint16_t words[32];
         std::memcpy(words, from, sizeof words);
         ConvertLine(l, words, quarterScreen);

@@ -186,6 +186,10 @@ private:
     std::atomic<uint32_t> m_generation{1};
     uint32_t m_lineKey[256] = {};
     uint16_t m_lineWords[256][32] = {};
+    // The display line that last showed each line of video memory (by its
+    // address, modulo 256 lines): only a hint for a scrolled picture, which
+    // the words and the key above confirm.
+    uint8_t m_lineOfVideo[256] = {};
     void Changed() {
         m_generation.fetch_add(1, std::memory_order_release);
         m_shownStale.store(true, std::memory_order_release);

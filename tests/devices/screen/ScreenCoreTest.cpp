@@ -401,6 +401,30 @@ TEST_F(ScreenTest, RunsOfLinesGiveThePixelsOfSingleLines) {
         for (CScreenCore* x : {&run, &one}) x->PrepareScreenWord(12, 10, drawn);
         feed(0, 256);
         same("a line drawn word by word, then the frame again");
+        {
+            // A hardware scroll by 10 lines with the line at the new bottom
+            // cleared, as a text screen scrolls: the raster hands over the
+            // lines from the scrolled address up to the wrap of video memory,
+            // then the rest from its start. Rows that still hold the pixels of
+            // a line's words are copied; one whose words changed is not.
+            std::vector<uint8_t> before = video;
+            std::fill(video.begin() + 64 * 5, video.begin() + 64 * 6, uint8_t(0));
+            video[64 * 120 + 33] ^= 0x22;
+            auto feedScrolled = [&](int from, int count, int first) {
+                run.PrepareScreenLines(from, count, video.data() + 64 * first, c.quarter);
+                for (int i = 0; i < count; ++i) {
+                    uint16_t words[32];
+                    std::memcpy(words, video.data() + 64 * (first + i), sizeof words);
+                    one.PrepareScreenLine(from + i, words, c.quarter);
+                }
+            };
+            feedScrolled(0, 246, 10);
+            feedScrolled(246, 10, 0);
+            same("a scrolled frame");
+            video = before;
+        }
+        feed(0, 256);
+        same("the frame before the scroll again");
         if (!c.afterglow) {
             // Both ways pass over unchanged lines: a screen that has seen
             // only this frame shows what they must show.
