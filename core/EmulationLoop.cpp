@@ -481,13 +481,10 @@ void CPlatform::CatchUpRaster(void* platform, const uint8_t* at) {
     if (behind <= 0) {
         return;
     }
-    // The words the raster owes up to the pass before the write's: a word
-    // beyond them is fetched after the write, by the lagging raster as by
-    // the machine's, and the watch stays as it is.
-    const uint8_t* lo = nullptr;
-    const uint8_t* hi = nullptr;
-    if (!p.m_raster.WatchRange(lo, hi, behind, p.m_videoPer.load(std::memory_order_relaxed)) || at + 2 <= lo ||
-        at >= hi) {
+    // Only a word the raster owes up to the pass before the write's: a word
+    // it fetches later is fetched after the write, by the lagging raster as
+    // by the machine's, and the watch stays as it is.
+    if (!p.m_raster.FetchesWithin(at, behind, p.m_videoPer.load(std::memory_order_relaxed))) {
         return;
     }
     p.m_clocks[i].run(p, behind);

@@ -182,6 +182,24 @@ bool CRaster::WatchRange(const uint8_t*& lo, const uint8_t*& hi, int64_t passes,
     return true;
 }
 
+bool CRaster::FetchesWithin(const uint8_t* at, int64_t passes, int64_t per) const {
+    const State& s = m_s;
+    if (s.vRetraceCount != 0 || !m_pBoard) {
+        return true;
+    }
+    // The line being fetched, or in its horizontal retrace the next one;
+    // the lines after it follow 48 word times apart up to the wrap.
+    const uint8_t* line =
+        m_pBoard->GetMemory() + uint32_t(m_pBoard->GetScreenPage()) * 16384u + (s.videoAddress & 037700);
+    const int64_t off = at - line;
+    const int64_t p = (s.videoAddress & 076) >> 1;
+    if (off < (s.hRetrace ? 0 : 2 * p) || off >= 64 * int64_t(LagLines())) {
+        return true;
+    }
+    const int64_t words = (off >> 6) * 48 + ((off & 63) >> 1) + (s.hRetrace ? 16 - p : -p);
+    return s.count + words * per <= passes * kDen;
+}
+
 // One word time: 32 visible words and 16 of horizontal retrace per line.
 inline void CRaster::Word() {
     State& s = m_s;

@@ -73,6 +73,11 @@ public:
     // past that line end); false when it fetches none (vertical retrace, no
     // board, no word time within the passes).
     bool WatchRange(const uint8_t*& lo, const uint8_t*& hi, int64_t passes, int64_t per) const;
+    // Whether the raster fetches the word of the byte at `at`, a byte of the
+    // range WatchRange gives at this position, within the next `passes`
+    // passes: the word's fetch is so many word times ahead, counted from
+    // the raster's position. True for a byte outside that range.
+    bool FetchesWithin(const uint8_t* at, int64_t passes, int64_t per) const;
 
     // Frames completed since the machine was reset.
     uint64_t GetFrameCount() const { return m_frames.load(std::memory_order_relaxed); }

@@ -285,6 +285,73 @@ TEST(LoopTimingTest, TheWriteWatchHoldsEveryWordTheRasterFetchesInTheRun) {
     }
 }
 
+// A write into the watched range brings the raster up only when the raster
+// would have fetched the written word by the pass before the write; a word
+// it fetches later gives the write's value either way. Checked for every
+// byte of the range against the same raster stepped a pass at a time.
+TEST(LoopTimingTest, AWatchedWriteNeedsTheRasterOnlyWhereItHasFetchedTheWordByThen) {
+    struct Case {
+        int32_t hz;
+        uint16_t scroll;
+    } cases[] = {{3000000, 0330}, {3000000, 01200}, {4000000, 0331}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.hz << " Hz, scroll " << std::oct << c.scroll);
+        Machine m(kBK001001, false);
+        m.p->PokeWord(0177664, c.scroll);
+        m.p->SetCurrentFrequency(c.hz);
+        m.p->UpdateTimingConstants();
+        const int64_t per = int64_t(m.p->GetTicksPerVideoWord() * double(CRaster::kDen) + 0.5);
+        const uint8_t* const mem = m.Board().GetMemory();
+        CLineScreen screen;
+        CRaster one, probe;
+        one.Connect(&m.Cpu(), &m.Board(), &screen, nullptr, nullptr);
+        probe.Connect(&m.Cpu(), &m.Board(), &screen, nullptr, nullptr);
+        const int64_t horizons[] = {1, 2, 3, 5, 17, 48, 49, 200, 1000, 3000};
+        int64_t wrong = 0, fetched = 0, later = 0;
+        for (int64_t pass = 0; pass < 2 * 320 * 48 * 6; pass += 443, one.Advance(443, per)) {
+            const int64_t bound = std::min<int64_t>(one.PassesToLagEnd(per), 3000);
+            const uint8_t* lo = nullptr;
+            const uint8_t* hi = nullptr;
+            if (!one.WatchRange(lo, hi, bound, per)) {
+                continue;
+            }
+            // The pass (1 = the next) in which each word of the range is
+            // fetched; beyond the bound for one not fetched by then.
+            std::vector<int64_t> fetch(size_t(hi - lo + 1) / 2, bound + 1);
+            probe.SetState(one.GetState());
+            for (int64_t t = 0; t < bound; ++t) {
+                const CRaster::State& s = probe.GetState();
+                if (s.count <= CRaster::kDen && s.vRetraceCount == 0 && !s.hRetrace) {
+                    const uint8_t* at = mem + m.Board().GetScreenPage() * 16384 + s.videoAddress;
+                    if (at >= lo && at < hi && fetch[size_t(at - lo) / 2] > bound) {
+                        fetch[size_t(at - lo) / 2] = t + 1;
+                    }
+                }
+                probe.Advance(1, per);
+            }
+            for (int64_t h : horizons) {
+                if (h > bound) {
+                    break;
+                }
+                for (const uint8_t* at = lo; at < hi; ++at) {
+                    const bool owed = fetch[size_t(at - lo) / 2] <= h;
+                    if (one.FetchesWithin(at, h, per) != owed) {
+                        ADD_FAILURE_AT(__FILE__, __LINE__) << "pass " << pass << ", run of " << h << ", byte "
+                                                           << (at - lo) << " of the range: owed " << owed;
+                        if (++wrong > 5) {
+                            return;
+                        }
+                    }
+                    (owed ? fetched : later) += 1;
+                }
+            }
+        }
+        // Both answers were asked for many times.
+        EXPECT_GT(fetched, 10000);
+        EXPECT_GT(later, 10000);
+    }
+}
+
 TEST(LoopTimingTest, UnansweredAccessDelaysTheTrapBy64Ticks) {
     for (bool perTick : {true, false}) {
         SCOPED_TRACE(perTick);
