@@ -235,14 +235,21 @@ inline bool SameLine(const uint16_t (&kept)[32], const uint8_t* video) {
 // Whether the `n` keys from `keys` are all `key`.
 inline bool SameKeys(const uint32_t* keys, int n, uint32_t key) {
 #if defined(__SSE2__)
-    if (n == 8) {
-        const __m128i k = _mm_set1_epi32(int(key));
-        const __m128i e0 = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(keys)), k);
-        const __m128i e1 = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + 4)), k);
-        return _mm_movemask_epi8(_mm_and_si128(e0, e1)) == 0xFFFF;
+    const __m128i k = _mm_set1_epi32(int(key));
+    __m128i all = _mm_cmpeq_epi32(k, k);
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i e0 = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + i)), k);
+        const __m128i e1 = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(keys + i + 4)), k);
+        all = _mm_and_si128(all, _mm_and_si128(e0, e1));
     }
+    if (_mm_movemask_epi8(all) != 0xFFFF) {
+        return false;
+    }
+#else
+    int i = 0;
 #endif
-    for (int i = 0; i < n; ++i) {
+    for (; i < n; ++i) {
         if (keys[i] != key) {
             return false;
         }
@@ -314,7 +321,12 @@ void CScreenCore::PrepareScreenLines(int line, int count, const uint8_t* video, 
     const bool plain = m_tex[0].pixels && !m_afterglow;
     const int passable = plain ? (quarterScreen ? kBKHeight / 4 : kBKHeight) : 0;
     const uint32_t key = m_generation.load(std::memory_order_acquire) * 2;
-    constexpr int kBlockLines = 8;
+    constexpr int kBlockLines = 64;
+    // Whether `n` lines from line `k` are the words they were last converted
+    // from, under this conversion state.
+    auto same = [this, key](int k, const uint8_t* from, int n) {
+        return SameKeys(&m_lineKey[k], n, key) && std::memcmp(m_lineWords[k], from, size_t(64 * n)) == 0;
+    };
     auto convert = [this, quarterScreen, key, passable](int l, const uint8_t* from) {
         // After a hardware scroll a line shows the video memory another
         // line showed last frame: where that line's row still holds those
@@ -342,19 +354,19 @@ void CScreenCore::PrepareScreenLines(int line, int count, const uint8_t* video, 
         const int end = std::clamp(passable, l, l + n);
         int k = l;
         // The kept words of consecutive lines lie one after another, as the
-        // lines do in video memory: eight lines are compared as one stretch
-        // of 512 bytes, and only a stretch that differs line by line.
+        // lines do in video memory: a quarter of the screen is compared as
+        // one stretch of 4 KB, and only a stretch that differs line by line.
         while (k < end) {
             const int b = std::min(end - k, kBlockLines);
-            if (!SameKeys(&m_lineKey[k], b, key) || std::memcmp(m_lineWords[k], video, size_t(64 * b)) != 0) {
-                for (const int stop = k + b; k < stop; ++k, video += 64) {
-                    if (m_lineKey[k] != key || !SameLine(m_lineWords[k], video)) {
-                        convert(k, video);
-                    }
-                }
-            } else {
+            if (same(k, video, b)) {
                 k += b;
                 video += 64 * b;
+                continue;
+            }
+            for (const int stop = k + b; k < stop; ++k, video += 64) {
+                if (m_lineKey[k] != key || !SameLine(m_lineWords[k], video)) {
+                    convert(k, video);
+                }
             }
         }
         for (; k < l + n; ++k, video += 64) {
