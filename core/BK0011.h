@@ -69,14 +69,19 @@ public:
     static constexpr uint8_t kPageTable[8] = {1, 5, 2, 3, 4, 7, 0, 6};
 
     // OnInstructionHook without the virtual call, for a board that is
-    // exactly a BK-0011M or BK-0011: four comparisons for an address that
-    // is not hooked.
+    // exactly a BK-0011M or BK-0011.
     bool OnInstructionHookBK11(uint16_t pc) { return HookAddressBK11(pc) && CBK0011M::OnInstructionHook(pc); }
-    // Whether pc is one of the addresses that hook looks at.
+    // Whether pc is one of the addresses that hook looks at. A PC whose word
+    // number (modulo 64) is none of the hooked words' is told with one bit
+    // test; the exact comparisons run for the others.
     bool HookAddressBK11(uint16_t pc) {
+        if (!((m_hookWords >> ((pc >> 1) & 63)) & 1)) [[likely]] {
+            return false;
+        }
         if (!m_hooksKnown) {
             m_hookSave = Hooks().save;
             m_hookLoad = Hooks().load;
+            m_hookWords = HookWord(m_hookSave) | HookWord(m_hookLoad) | HookWord(0116256) | HookWord(0116640);
             m_hooksKnown = true;
         }
         const uint16_t a = pc & 0177776;
@@ -99,6 +104,10 @@ protected:
     bool m_extRom = false;
 
 private:
+    static uint64_t HookWord(uint16_t a) { return uint64_t(1) << ((a >> 1) & 63); }
+    // Until the hooked addresses are known (Hooks() is virtual, so not
+    // while the board is being built), every PC goes to the exact test.
+    uint64_t m_hookWords = ~uint64_t(0);
     bool m_hooksKnown = false;
     uint16_t m_hookSave = 0;
     uint16_t m_hookLoad = 0;

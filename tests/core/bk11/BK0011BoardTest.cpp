@@ -296,8 +296,13 @@ TEST(BK0011Board, TapeRoutinesOfBothMonitors) {
         EXPECT_TRUE(board.OnInstructionHookBK11(uint16_t(c.load + 1)));
         EXPECT_FALSE(board.OnInstructionHookBK11(uint16_t(c.load + 2)));
         EXPECT_FALSE(board.OnInstructionHookBK11(c.save));
+        g_Config.emulateSaveTapeOperations = true;
+        EXPECT_TRUE(board.OnInstructionHookBK11(c.save));
+        EXPECT_FALSE(board.OnInstructionHookBK11(uint16_t(c.save - 2)));
+        EXPECT_FALSE(board.OnInstructionHookBK11(0116642));
+        g_Config.emulateSaveTapeOperations = false;
         g_Config.emulateLoadTapeOperations = false;
-        EXPECT_EQ(s.saves, std::vector<uint16_t>{c.save});
+        EXPECT_EQ(s.saves, (std::vector<uint16_t>{c.save, c.save}));
         EXPECT_EQ(s.loads, (std::vector<uint16_t>{c.load, c.load}));
         m.p->SetRomRoutines(nullptr);
     }

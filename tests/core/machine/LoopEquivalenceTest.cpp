@@ -5,6 +5,7 @@
 // screen, the sample streams and the speaker smoothing.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -225,23 +226,31 @@ TEST(LoopEquivalenceTest, WritesIntoAScreenPageJustShownShowAlike) {
 // The instruction boundaries that are not a bare step: a read and a write
 // nothing answers (the bus-error trap, with its 64-tick wait; or, with "Show
 // dialog on access violation" on and the user's "Retry", the trap at the
-// next pass) and the monitor's tape-load routine taken by the shortcut,
-// which returns to the caller. The batched form runs them inside its run of
+// next pass) and the monitor's tape-load and tape-save routines taken by
+// the shortcut, which returns to the caller. The batched form runs them inside its run of
 // steps.
 TEST(LoopEquivalenceTest, BusErrorsAndRomShortcutsRunTheSameInBothForms) {
     REQUIRE_TESTDATA("roms/monit10.rom");
     struct Shortcut : CRomRoutineLink {
         CPlatform* p = nullptr;
         int loads = 0;
-        bool EmulateTapeLoad(uint16_t) override {
+        int saves = 0;
+        void Return() {
             CCPU& cpu = p->GetCPU();
             const uint16_t sp = cpu.GetRegister(6);
             cpu.SetPC(p->PeekWord(sp));  // RTS PC
             cpu.SetRegister(6, uint16_t(sp + 2));
+        }
+        bool EmulateTapeLoad(uint16_t) override {
+            Return();
             ++loads;
             return true;
         }
-        bool EmulateTapeSave(uint16_t) override { return false; }
+        bool EmulateTapeSave(uint16_t) override {
+            Return();
+            ++saves;
+            return true;
+        }
     };
     const uint16_t handler[] = {0005203, 0000002};  // 02000 INC R3; RTI
     struct Case {
@@ -251,14 +260,18 @@ TEST(LoopEquivalenceTest, BusErrorsAndRomShortcutsRunTheSameInBothForms) {
     for (const Case& c : cases) {
         const bool dialog = c.dialog;
         SCOPED_TRACE(std::string(c.bk11 ? "BK-0011M" : "BK-0010-01") + (dialog ? " with the dialog" : ""));
-        // The monitor's tape-load routine of the board.
+        // The monitor's tape routines of the board.
         const uint16_t load = c.bk11 ? 0155604 : 0116640;
+        // The BK-0010-01's tape-save routine (the BK-0011M's is left to
+        // its board test: here the call would need the monitor's own set-up).
+        const uint16_t saveCall[] = {uint16_t(c.bk11 ? 0000240 : 0004737), uint16_t(c.bk11 ? 0000240 : 0116256)};
         const uint16_t program[] = {
-            0005737, 0177600,  // 01000 TST @#177600      nothing answers: trap to 4
-            0004737, load,     // 01004 JSR PC,@#load     the tape-load routine
-            0010137, 0177600,  // 01010 MOV R1,@#177600   trap to 4
-            0005201,           // 01014 INC R1
-            0000770,           // 01016 BR 01000
+            0005737, 0177600,          // 01000 TST @#177600      nothing answers: trap to 4
+            0004737, load,             // 01004 JSR PC,@#load     the tape-load routine
+            saveCall[0], saveCall[1],  // 01010 JSR PC,@#116256   the tape-save routine (NOPs on the BK-0011M)
+            0010137, 0177600,  // 01014 MOV R1,@#177600   trap to 4
+            0005201,           // 01020 INC R1
+            0000766,           // 01022 BR 01000
         };
         std::filesystem::path dir;
         if (c.bk11) {
@@ -287,23 +300,30 @@ TEST(LoopEquivalenceTest, BusErrorsAndRomShortcutsRunTheSameInBothForms) {
         }
         g_Config.showDialogOnAccessViolation = dialog;
         const bool loadsBefore = g_Config.emulateLoadTapeOperations;
+        const bool savesBefore = g_Config.emulateSaveTapeOperations;
         g_Config.emulateLoadTapeOperations = true;
+        g_Config.emulateSaveTapeOperations = true;
         fast.m.host.boxes.clear();
         RunBoth(ref.w, fast.w, 3000000, [](int, CPlatform&) {});
         g_Config.showDialogOnAccessViolation = false;
         g_Config.emulateLoadTapeOperations = loadsBefore;
+        g_Config.emulateSaveTapeOperations = savesBefore;
         ref.m.p->SetRomRoutines(nullptr);
         fast.m.p->SetRomRoutines(nullptr);
         EXPECT_EQ(sref.loads, sfast.loads);
+        EXPECT_EQ(sref.saves, sfast.saves);
         EXPECT_GT(sfast.loads, 1000);
+        if (!c.bk11) {
+            EXPECT_LE(std::abs(sfast.saves - sfast.loads), 1);
+        }
         EXPECT_GT(fast.m.Cpu().GetRegister(1), 1000);  // rounds of the loop
         // Every question names the instruction that found no answer: the
-        // TST at 01000 or the MOV at 01010 (but the first of each form, which
+        // TST at 01000 or the MOV at 01014 (but the first of each form, which
         // names where the machine was before the test moved its PC).
         const auto& boxes = fast.m.host.boxes;
         size_t named = 0;
         for (const auto& box : boxes) {
-            named += box.text.find(L"001000.") != std::wstring::npos || box.text.find(L"001010.") != std::wstring::npos;
+            named += box.text.find(L"001000.") != std::wstring::npos || box.text.find(L"001014.") != std::wstring::npos;
         }
         EXPECT_GE(named + 2, boxes.size());
         EXPECT_EQ(named > 1000, dialog) << named;
