@@ -89,7 +89,7 @@ void CCPU::UpdateAttentionMask() {
 }
 
 void CCPU::SelectTimingTables(MPIDeviceID boardId) {
-    m_t = (boardId == MPI_BK0011 || boardId == MPI_BK0011M) ? &g_CPUTimingBK0011 : &g_CPUTimingBK0010;
+    SetTimingSet((boardId == MPI_BK0011 || boardId == MPI_BK0011M) ? &g_CPUTimingBK0011 : &g_CPUTimingBK0010);
 }
 
 void CCPU::SelectTimingTables(const CBKMPIDevice* board) {
@@ -153,7 +153,7 @@ void CCPU::RunStateFields(CStateArchive& ar) {
     bool bk11Timing = m_t == &g_CPUTimingBK0011;
     ar.Value(bk11Timing);
     if (ar.IsLoading() && ar.Ok()) {
-        m_t = bk11Timing ? &g_CPUTimingBK0011 : &g_CPUTimingBK0010;
+        SetTimingSet(bk11Timing ? &g_CPUTimingBK0011 : &g_CPUTimingBK0010);
     }
     ar.Value(m_cost, m_timerAccum, m_cBugPending, m_reg177702Readable);
     if (ar.IsLoading()) {

@@ -318,6 +318,10 @@ private:
 
     CSystemBus& m_bus;
     const CPUTimingSet* m_t;
+    void SetTimingSet(const CPUTimingSet* t) {
+        m_t = t;
+        m_timing = *t;
+    }
     int32_t m_cost = 0;  // the step's cost so far: table values less waits
     int32_t m_timerAccum = 0;
     std::unique_ptr<CFPU> m_pFPU;
@@ -373,6 +377,9 @@ private:
     void (*m_busResetFn)(void*) = nullptr;
     void* m_busResetContext = nullptr;
     uint32_t m_attention[256] = {};  // by PSW bits 4-11, see m_attentionNow
+    // A copy of *m_t inside the CPU (SetTimingSet): a handler finds its cost
+    // one load from the CPU itself instead of through the pointer.
+    CPUTimingSet m_timing = g_CPUTimingBK0010;
 };
 
 // --- memory paths (inline: every instruction body uses them) ---

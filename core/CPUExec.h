@@ -106,7 +106,7 @@ struct CCPUExec {
         c.PswChanged();
     }
     static int32_t& Cost(CCPU& c) { return c.m_cost; }
-    static const CPUTimingSet& T(const CCPU& c) { return *c.m_t; }
+    static const CPUTimingSet& T(const CCPU& c) { return c.m_timing; }
     static uint16_t Instr(const CCPU& c) { return c.m_instr; }
     static void SetCBugPending(CCPU& c) { c.SetCBug(true); }
     static void Set177702Readable(CCPU& c) { c.m_reg177702Readable = true; }
