@@ -116,10 +116,12 @@ bool CBKMPIDevice::InitMemory(uint16_t ioBoundary) {
         ReportError(LoadStringW(IDS_OUT_OF_MEMORY));
         std::exit(EXIT_FAILURE);  // device memory is the machine: nothing runs without it
     }
-    for (uint32_t w = 0; w < m_nMemorySize / 2; ++w) {
-        const uint16_t v = PowerOnWord(w);
-        m_Memory[2 * w] = static_cast<uint8_t>(v);
-        m_Memory[2 * w + 1] = static_cast<uint8_t>(v >> 8);
+    if (m_powerOnPattern) {
+        for (uint32_t w = 0; w < m_nMemorySize / 2; ++w) {
+            const uint16_t v = PowerOnWord(w);
+            m_Memory[2 * w] = static_cast<uint8_t>(v);
+            m_Memory[2 * w + 1] = static_cast<uint8_t>(v >> 8);
+        }
     }
     MapChanged();
     return true;

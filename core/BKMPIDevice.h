@@ -232,6 +232,10 @@ protected:
     uint32_t m_nROMBankMask = 0;
     uint16_t m_nIOBoundary = 0160000;
     bool m_ownPageEntries = false;  // GetPageEntry or GetPageMapLimit overridden
+    // Whether InitMemory fills the memory with the power-on pattern of the
+    // boards' dynamic RAM; a device whose memory powers on cleared says no
+    // and gets it zeroed.
+    bool m_powerOnPattern = true;
 
     // Keeps the text as the last error and hands it to the handler.
     void ReportError(const std::wstring& text);

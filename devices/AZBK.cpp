@@ -52,6 +52,7 @@ uint16_t Merge(uint16_t old, uint16_t value, uint16_t bits) { return uint16_t((o
 
 CAZBK::CAZBK(CPlatform& platform) : m_platform(platform), m_lineBuffer(kWidth, 0), m_rows(kHeight) {
     m_ownPageEntries = true;  // its last page answers nothing below the I/O page
+    m_powerOnPattern = false;  // its 32 MB power on cleared
     m_still.pages.reserve(3 * 128);  // three planes of the largest buffer
     m_random.seed(5489u);
     m_random.seed(uint32_t(std::chrono::duration_cast<std::chrono::seconds>(
@@ -102,7 +103,6 @@ bool CAZBK::InitMemory(uint16_t ioBoundary) {
         ReportError(LoadStringW(IDS_OUT_OF_MEMORY));
         return false;
     }
-    std::memset(GetMemory(), 0, GetMemorySize());
     m_pageWrites.assign(kAzbkPages, 0);
     ++m_rowsChanged;  // the counters start again: no still picture stands on them
     ++m_pagingGen;

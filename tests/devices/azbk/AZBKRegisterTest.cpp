@@ -2,6 +2,8 @@
 // that records the ROM switches the card asks for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <sstream>
 
@@ -49,6 +51,12 @@ TEST(AZBKCard, PowerOnStartsInTheCardRom) {
     // The ROM page takes no write, and the card does not answer one.
     EXPECT_FALSE(m.Write(0170000, 0));
     EXPECT_EQ(m.p->PeekWord(0170000), 0170000);
+    // The card's memory powers on cleared (not the boards' RAM pattern),
+    // but for the ROM the card folder put in.
+    const uint8_t* mem = m.card->CardMemory();
+    const uint8_t* rom = mem + 0100 * kAzbkPageSize;
+    EXPECT_TRUE(std::all_of(mem, rom, [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(rom + 8192, mem + kAzbkMemorySize, [](uint8_t b) { return b == 0; }));
 }
 
 // Without its folder the card stays out of the way: the board keeps its
