@@ -406,8 +406,10 @@ void CCPU::WriteWordFull(uint16_t addr, uint16_t value) {
         WriteSysReg(addr, value);
         return;
     }
+    // The CPU's own page map did not serve the write: the bus's need not
+    // be looked at again.
     int wait = 0;
-    m_bus.WriteWord(addr, value, wait);
+    m_bus.WriteWordOther(addr, value, wait);
     m_cost -= wait;
 }
 
@@ -423,7 +425,7 @@ void CCPU::WriteByteFull(uint16_t addr, uint8_t value) {
         return;
     }
     int wait = 0;
-    m_bus.WriteByte(addr, value, wait);
+    m_bus.WriteByteOther(addr, value, wait);
     m_cost -= wait;
 }
 

@@ -317,7 +317,49 @@ uint16_t CSystemBus::WalkReadWord(uint16_t addr, int& wait) {
     return result;
 }
 
+// Each of these ends in a tail call or a plain return, so that the common
+// case saves no registers.
 void CSystemBus::WriteByteOther(uint16_t addr, uint8_t value, int& wait) {
+    const FastPage& p = m_write[addr >> 13];
+    const uint32_t off = addr & 017777;
+    if (off < p.limit && p.copied) [[likely]] {
+        uint8_t* const m = p.mem + off;
+        const WriteCopy& c = m_copies[addr >> 12];
+        if (reinterpret_cast<uintptr_t>(m) - m_map.watchLo >= m_map.watchSize && c.mem && !(c.watched && m_copyHook))
+            [[likely]] {
+            if (p.wait > wait) {
+                wait = p.wait;
+            }
+            memaccess::StoreByte(c.mem + (addr & 07777), value);
+            ++*c.writes;
+            memaccess::StoreByte(m, value);
+            return;
+        }
+    }
+    WriteByteHooked(addr, value, wait);
+}
+
+void CSystemBus::WriteWordOther(uint16_t addr, uint16_t value, int& wait) {
+    const FastPage& p = m_write[addr >> 13];
+    const uint32_t off = addr & 017777;
+    if (off < p.limit && p.copied) [[likely]] {
+        uint8_t* const m = p.mem + (off & 017776);
+        const WriteCopy& c = m_copies[addr >> 12];
+        if (reinterpret_cast<uintptr_t>(m) - m_map.watchLo >= m_map.watchSize && c.mem && !(c.watched && m_copyHook))
+            [[likely]] {
+            if (p.wait > wait) {
+                wait = p.wait;
+            }
+            memaccess::StoreWord(c.mem + (addr & 07776), value);
+            ++*c.writes;
+            memaccess::StoreEvenWord(m, value);
+            return;
+        }
+    }
+    WriteWordHooked(addr, value, wait);
+}
+
+void CSystemBus::WriteByteHooked(uint16_t addr, uint8_t value, int& wait) {
     const FastPage& p = m_write[addr >> 13];
     const uint32_t off = addr & 017777;
     if (off < p.limit) {
@@ -339,7 +381,7 @@ void CSystemBus::WriteByteOther(uint16_t addr, uint8_t value, int& wait) {
     WalkWriteByte(addr, value, wait);
 }
 
-void CSystemBus::WriteWordOther(uint16_t addr, uint16_t value, int& wait) {
+void CSystemBus::WriteWordHooked(uint16_t addr, uint16_t value, int& wait) {
     const FastPage& p = m_write[addr >> 13];
     const uint32_t off = addr & 017777;
     if (off < p.limit) {

@@ -137,6 +137,14 @@ public:
         return MapWriteWord(m_map, addr, mem, pageWait);
     }
 
+    // The writes MappedWriteByte/MappedWriteWord leave (the CPU comes here
+    // directly when its own page map does not serve a write): a store
+    // into a page whose writes a device copies (the AZBK card's windows
+    // over board RAM) is made here with its copy, without a further call,
+    // while no hook has to see it; the rest go out of line.
+    void WriteByteOther(uint16_t addr, uint8_t value, int& wait);
+    void WriteWordOther(uint16_t addr, uint16_t value, int& wait);
+
     // --- debugger accesses: no side effects, never throw ---
     uint8_t PeekByte(uint16_t addr) const;
     uint16_t PeekWord(uint16_t addr) const;
@@ -226,10 +234,11 @@ private:
     uint8_t WalkReadByte(uint16_t addr, int& wait);
     uint16_t WalkReadWord(uint16_t addr, int& wait);
     void WalkWriteByte(uint16_t addr, uint8_t value, int& wait);
-    // The writes MappedWriteByte/MappedWriteWord leave: into a mapped page
-    // with the copy or the watch hook first, else the hook and the walk.
-    void WriteByteOther(uint16_t addr, uint8_t value, int& wait);
-    void WriteWordOther(uint16_t addr, uint16_t value, int& wait);
+    // The forms of WriteByteOther/WriteWordOther that call out: a write into
+    // a mapped page with the copy or the watch hook first, else the hook
+    // and the walk.
+    [[gnu::noinline]] void WriteByteHooked(uint16_t addr, uint8_t value, int& wait);
+    [[gnu::noinline]] void WriteWordHooked(uint16_t addr, uint16_t value, int& wait);
     void WalkWriteWord(uint16_t addr, uint16_t value, int& wait);
     template <class Ask>
     bool AskAll(int& wait, Ask ask) const;
