@@ -443,14 +443,25 @@ void CPlatform::CatchUp(void* platform, uint16_t addr, uint16_t value, bool byte
     if (addr >= 0177000 && !p.m_bus.WriteTouchesClocks(addr, value, byte)) {
         return;
     }
-    const int64_t to = p.m_pass - 1;
-    for (int i = 0; i < p.m_clockCount; ++i) {
-        if (p.m_clockPos[i] < to) {
-            p.m_clocks[i].run(p, to - p.m_clockPos[i]);
-            p.m_clockPos[i] = to;
+    p.CatchUpClocks();
+}
+
+void CPlatform::CatchUpClocks() {
+    const int64_t to = m_pass - 1;
+    for (int i = 0; i < m_clockCount; ++i) {
+        if (m_clockPos[i] < to) {
+            m_clocks[i].run(*this, to - m_clockPos[i]);
+            m_clockPos[i] = to;
         }
     }
-    p.ArmWatch();
+    ArmWatch();
+}
+
+void CPlatform::OnBusReset() {
+    DropHeldKeyboardVector();
+    if (m_watching) {
+        CatchUpClocks();
+    }
 }
 
 void CPlatform::CatchUpRead(void* platform, uint16_t addr) {

@@ -28,7 +28,7 @@ CPlatform::CPlatform() : m_pRoms(&CRomResolver::Settings()) {
     }
     m_pDeviceContext = std::make_unique<CDeviceContext>(*this, *m_pCPU);
     // Every bus reset drops a held keyboard interrupt.
-    m_pCPU->SetBusResetCallback([](void* p) { static_cast<CPlatform*>(p)->DropHeldKeyboardVector(); }, this);
+    m_pCPU->SetBusResetCallback([](void* p) { static_cast<CPlatform*>(p)->OnBusReset(); }, this);
     RemoveAllDevices();
 }
 

@@ -342,6 +342,14 @@ private:
     // brought to the pass before the current instruction's, unless every
     // device says the write changes nothing a clock does or sees.
     static void CatchUp(void* platform, uint16_t addr, uint16_t value, bool byte);
+    // Every clock brought to the pass before the current instruction's, and
+    // the raster's watch armed again.
+    void CatchUpClocks();
+    // The CPU's bus RESET, before the devices reset: the held keyboard
+    // vector is dropped, and in the batched loop the clocks behind the CPU
+    // are brought up first, as before a write (the sound chips and the
+    // board's registers reset at the instruction's pass).
+    void OnBusReset();
     // The bus's watch hook: a write into screen memory the raster has still
     // to fetch brings the raster alone to the pass before the instruction's.
     // A write to a word the raster fetches only at that pass or later needs

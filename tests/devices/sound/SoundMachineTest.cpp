@@ -467,3 +467,58 @@ TEST(SoundMachine, BothLoopFormsGiveTheSameSamplesAndTapeBits) {
         }
     }
 }
+
+// A bus RESET resets the AY at the instruction's pass. The batched loop's
+// clocks run behind the CPU: the samples before the RESET must still be
+// mixed from the chip as it was, not from the chip after it.
+TEST(SoundMachine, ABusResetSilencesAHeldAYAtItsOwnPassInBothLoopForms) {
+    REQUIRE_TESTDATA("roms/monit10.rom");
+    const uint16_t program[] = {
+        012701, 01200,     // 01000 mov #1200,r1     the AY writes
+        012102,            // 01004 mov (r1)+,r2
+        0100410,           // 01006 bmi 01030
+        012103,            // 01010 mov (r1)+,r3
+        005102,            // 01012 com r2
+        010237, 0177714,   // 01014 mov r2,@#177714
+        0105103,           // 01020 comb r3
+        0110337, 0177714,  // 01022 movb r3,@#177714
+        000766,            // 01026 br 01004
+        012704, 030000,    // 01030 mov #30000,r4
+        077401,            // 01034 sob r4,.
+        000005,            // 01036 reset
+        012704, 030000,    // 01040 mov #30000,r4
+        077401,            // 01044 sob r4,.
+        000754,            // 01046 br 01000
+    };
+    // No tone, no noise: channel A holds a level of 15.
+    const std::vector<std::pair<int, int>> writes = {{7, 077}, {8, 15}, {9, 0}, {10, 0}};
+    SoundMachine ref(1), fast(1);
+    for (SoundMachine* s : {&ref, &fast}) {
+        // The Covox and the Menestrel would take the port words too.
+        g_Config.covoxEnabled = false;
+        g_Config.menestrelEnabled = false;
+        s->m.p->ApplySoundConfig();
+        s->m.RunSeconds(0.5);
+        for (size_t i = 0; i < std::size(program); ++i) s->m.p->PokeWord(uint16_t(01000 + 2 * i), program[i]);
+        uint16_t a = 01200;
+        for (auto [r, v] : writes) {
+            s->m.p->PokeWord(a, uint16_t(r));
+            s->m.p->PokeWord(uint16_t(a + 2), uint16_t(v));
+            a += 4;
+        }
+        s->m.p->PokeWord(a, 0100000);
+        s->m.Cpu().SetPSW(0340);
+        s->m.Cpu().SetPC(01000);
+    }
+    for (int chunk = 0; chunk < 40; ++chunk) {
+        ASSERT_EQ(ref.m.p->RunTicks(100003, true), 100003);
+        ASSERT_EQ(fast.m.p->RunTicks(100003, false), 100003);
+        for (int r = 0; r < 8; ++r) ASSERT_EQ(ref.m.Cpu().GetRegister(r), fast.m.Cpu().GetRegister(r)) << chunk;
+        ASSERT_EQ(ref.pcm->size(), fast.pcm->size()) << chunk;
+        const auto diff = std::mismatch(ref.pcm->begin(), ref.pcm->end(), fast.pcm->begin());
+        ASSERT_TRUE(diff.first == ref.pcm->end())
+            << "chunk " << chunk << ", sample " << (diff.first - ref.pcm->begin()) / 2;
+    }
+    // The level came and went.
+    EXPECT_GT(Measure(*fast.pcm, 0).peak, 0.01);
+}
