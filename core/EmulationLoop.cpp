@@ -651,6 +651,12 @@ void CPlatform::InstructionBoundary() {
 // is decided once for the run: those are only armed while the loop is held,
 // or from another thread, whose requests (and a debugger break) the batch's
 // end notices as the per-tick form notices them at some later pass.
+namespace {
+// The pass after a step of `countdown` <= 1 ticks, from `at` (the pass
+// already moved on by countdown): one pass after the step's own.
+[[gnu::noinline, gnu::cold]] int64_t ShortStepPass(int64_t at, int64_t countdown) { return at + 1 - countdown; }
+}  // namespace
+
 template <int Board>
 int64_t CPlatform::RunSteps(int64_t at, int64_t end) {
     CCPU& cpu = *m_pCPU;
@@ -672,10 +678,12 @@ int64_t CPlatform::RunSteps(int64_t at, int64_t end) {
     // loop may take its repeats in one step (m_pass is the step's pass).
     cpu.SetRunWindow(&m_pass, end);
     for (;;) {
-        // The next boundary comes max(countdown, 1) passes on.
+        // The next boundary comes max(countdown, 1) passes on. A step of
+        // one tick or less is rare: its pass is set out of line, so that the
+        // common step pays one add and one test.
         at += countdown;
         if (countdown <= 1) [[unlikely]] {
-            at += 1 - countdown;
+            at = ShortStepPass(at, countdown);
         }
         if (at >= m_watchEnd) {
             at -= countdown > 1 ? countdown : 1;
