@@ -98,6 +98,15 @@ struct CCPUExec {
     }
 
     // --- access for the instruction bodies ---
+    // The page map's part of a read or write alone, for a handler that
+    // checks its accesses before it changes anything and otherwise hands
+    // the whole instruction to its general form.
+    MOVRA_CPU_INLINE static bool MappedReadWord(const CCPU& c, uint16_t addr, const uint8_t*& m, int& wait) {
+        return CSystemBus::MapReadWord(c.Map(), addr, m, wait);
+    }
+    MOVRA_CPU_INLINE static bool MappedWriteWord(const CCPU& c, uint16_t addr, uint8_t*& m, int& wait) {
+        return CSystemBus::MapWriteWord(c.Map(), addr, m, wait);
+    }
     static uint16_t* Regs(CCPU& c) { return c.m_R; }
     static uint16_t& Psw(CCPU& c) { return c.m_psw; }
     // A write that may change T, the priority or the HALT-mode bits.

@@ -237,7 +237,7 @@ void ExecJMP(CCPU& c) {
 }
 
 template <int DM>
-void ExecJSR(CCPU& c) {
+[[gnu::noinline]] void ExecJSRFull(CCPU& c) {
     if constexpr (DM == 0) {
         X::Cost(c) += X::T(c).base[T::INTERRUPT];
         c.TrapToVector(4, false);
@@ -253,12 +253,57 @@ void ExecJSR(CCPU& c) {
     }
 }
 
-void ExecRTS(CCPU& c) {
+// JSR R,X(Rn), the subroutine call of threaded code: the index word and the
+// stack word both in mapped memory, checked before anything changes, so the
+// handler makes no call and saves no registers; anything else goes to the
+// general form above.
+template <int DM>
+void ExecJSR(CCPU& c) {
+    if constexpr (DM != 6) {
+        ExecJSRFull<DM>(c);
+    } else {
+        uint16_t* R = X::Regs(c);
+        const uint16_t pc = R[7];
+        const uint16_t sp = uint16_t(R[6] - 2);
+        const uint8_t* index;
+        uint8_t* stack;
+        int indexWait, stackWait;
+        if (!X::MappedReadWord(c, pc, index, indexWait) || !X::MappedWriteWord(c, sp, stack, stackWait)) [[unlikely]] {
+            return ExecJSRFull<DM>(c);
+        }
+        X::Cost(c) += X::T(c).jsr[DM] - indexWait - stackWait;
+        const int r = SrcReg(X::Instr(c));
+        R[7] = uint16_t(pc + 2);
+        const uint16_t addr = uint16_t(R[DstReg(X::Instr(c))] + memaccess::LoadEvenWord(index));
+        R[6] = sp;
+        memaccess::StoreEvenWord(stack, R[r]);
+        R[r] = R[7];
+        R[7] = addr;
+    }
+}
+
+[[gnu::noinline]] void ExecRTSFull(CCPU& c) {
     X::Cost(c) += X::T(c).base[T::RTS];
     uint16_t* R = X::Regs(c);
     const int r = DstReg(X::Instr(c));
     R[7] = R[r];
     R[r] = c.ReadWord(R[6]);
+    R[6] += 2;
+}
+
+// The stack word from mapped memory without a call, so that the handler
+// saves no registers; anything else goes to the general form above.
+void ExecRTS(CCPU& c) {
+    uint16_t* R = X::Regs(c);
+    const uint8_t* m;
+    int wait;
+    if (!X::MappedReadWord(c, R[6], m, wait)) [[unlikely]] {
+        return ExecRTSFull(c);
+    }
+    X::Cost(c) += X::T(c).base[T::RTS] - wait;
+    const int r = DstReg(X::Instr(c));
+    R[7] = R[r];
+    R[r] = memaccess::LoadEvenWord(m);
     R[6] += 2;
 }
 

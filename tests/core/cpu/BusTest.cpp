@@ -242,6 +242,70 @@ TEST(CpuBus, InternalRegistersAnswerAboveMemoryThatReachesThem) {
     }
 }
 
+// JSR R,X(Rn) and RTS take their index and stack words straight from the
+// page map and hand everything else to the general path. A CPU whose memory
+// report is armed (watching no address) takes the general path for every
+// access: both must run each call and return alike, with the stack and the
+// code in plain RAM, in a page with waits, in a page that cannot be written,
+// at the internal registers and at an odd address.
+TEST(CpuBus, CallsAndReturnsRunAlikeThroughThePageMapAndTheGeneralPath) {
+    struct Case {
+        uint16_t code, sp;
+        int r, dr;
+    };
+    const Case cases[] = {
+        {01000, 01000, 7, 1},     // JSR PC,X(R1) in RAM
+        {01000, 030000, 5, 1},    // the stack in the page with waits
+        {030100, 01000, 7, 7},    // JSR PC,X(PC): the index word in that page
+        {01000, 050000, 7, 1},    // the push into the page that cannot be written
+        {01000, 0177702, 7, 1},   // the push onto 0177700, an internal register
+        {01000, 01001, 5, 6},     // JSR R5,X(SP) with an odd stack
+        {01000, 02000, 6, 1},     // JSR SP,X(R1)
+        {01000, 017776, 5, 2},    // the push at the end of page 0
+    };
+    uint64_t nothing[1024] = {};
+    for (const Case& k : cases) {
+        CpuRig rigs[2];
+        CCPUDebugHooks hooks;
+        for (CpuRig& rig : rigs) {
+            MemMapEntry waits = rig.board->GetMemMapEntry(1);
+            waits.timing = 3;
+            rig.board->SetMemMapEntry(1, waits);
+            MemMapEntry readOnly = rig.board->GetMemMapEntry(2);
+            readOnly.writable = false;
+            rig.board->SetMemMapEntry(2, readOnly);
+            rig.board->SetWord(4, 06000);  // the bus-error vector: a handler at 06000
+            rig.board->SetWord(6, 0340);
+            rig.board->SetWord(06000, 0);  // HALT there
+            const uint16_t target = 04000;
+            const uint16_t base = k.dr == 7 ? uint16_t(k.code + 4) : k.dr == 6 ? k.sp : 010000;
+            rig.cpu.SetRegister(1, 010000);
+            rig.cpu.SetRegister(2, 010000);
+            rig.cpu.SetRegister(5, 0123456);
+            rig.cpu.SetRegister(6, k.sp);
+            rig.Load(k.code, {uint16_t(0004060 | (k.r << 6) | k.dr), uint16_t(target - base)});
+            rig.Load(target, {uint16_t(0000200 | k.r)});
+            rig.cpu.SetPC(k.code);
+        }
+        rigs[1].cpu.SetDebugHooks(&hooks);
+        rigs[1].cpu.SetDebugWatchMaps(nothing, nullptr);
+        rigs[1].cpu.ArmDebugHooks(true, false);
+        for (int step = 0; step < 3; ++step) {
+            const int32_t fast = rigs[0].Step();
+            const int32_t full = rigs[1].Step();
+            const std::string where = "code " + Octal(k.code) + " sp " + Octal(k.sp) + " step " + std::to_string(step);
+            ASSERT_EQ(fast, full) << where;
+            for (int r = 0; r < 8; ++r) {
+                ASSERT_EQ(rigs[0].cpu.GetRegister(r), rigs[1].cpu.GetRegister(r)) << where << " R" << r;
+            }
+            ASSERT_EQ(rigs[0].cpu.GetPSW(), rigs[1].cpu.GetPSW()) << where;
+            ASSERT_EQ(rigs[0].busErrors, rigs[1].busErrors) << where;
+        }
+        EXPECT_EQ(0, std::memcmp(rigs[0].board->GetMemory(), rigs[1].board->GetMemory(), 65536)) << Octal(k.sp);
+        EXPECT_EQ(rigs[0].cpu.GetSysReg(0177700), rigs[1].cpu.GetSysReg(0177700)) << Octal(k.sp);
+    }
+}
+
 TEST(CpuBus, PowerOnPattern) {
     CBKMPIDevice d;
     ASSERT_TRUE(d.Configure());
