@@ -104,7 +104,9 @@ void ExecTwo(CCPU& c) {
 
 enum class Op1 { CLR, COM, INC, DEC, NEG, ADC, SBC, TST, ROR, ROL, ASR, ASL };
 
-template <Op1 O, bool B, int DM>
+// Reg: the destination register of a register-mode form bound per
+// register (the register the instruction word names otherwise).
+template <Op1 O, bool B, int DM, int Reg = -1>
 void ExecOne(CCPU& c) {
     constexpr uint32_t sign = B ? 0200 : 0100000;
     constexpr uint32_t mask = B ? 0377 : 0177777;
@@ -113,7 +115,7 @@ void ExecOne(CCPU& c) {
     uint16_t da = 0;
     // The destination is read for every form, CLR included: a device
     // register sees the read.
-    const uint32_t d = X::Fetch<DM, B>(c, DstReg(X::Instr(c)), da);
+    const uint32_t d = X::Fetch<DM, B>(c, Reg >= 0 ? Reg : DstReg(X::Instr(c)), da);
     const uint32_t cin = X::Psw(c) & PSW_C;
     uint32_t r = 0;
     uint16_t affected = 017, cc = 0;
@@ -607,10 +609,19 @@ private:
     std::bitset<0200000> m_bound;
 };
 
+// The register forms one handler per register: the register is then a
+// fixed place in the CPU instead of a field taken from the word.
+template <Op1 O, bool B, size_t... R>
+void BindOneRegisters(CTableBuilder& b, unsigned word, std::index_sequence<R...>) {
+    (b.Range(word + R, word + R, &ExecOne<O, B, 0, int(R)>), ...);
+}
+
 template <Op1 O>
 void BindOne(CTableBuilder& b, unsigned word) {
-    b.ByDstMode(word, word + 077, Modes<One<O, false>::template M>());
-    b.ByDstMode(0100000 | word, (0100000 | word) + 077, Modes<One<O, true>::template M>());
+    BindOneRegisters<O, false>(b, word, std::make_index_sequence<8>());
+    b.ByDstMode(word + 010, word + 077, Modes<One<O, false>::template M>());
+    BindOneRegisters<O, true>(b, 0100000 | word, std::make_index_sequence<8>());
+    b.ByDstMode((0100000 | word) + 010, (0100000 | word) + 077, Modes<One<O, true>::template M>());
 }
 
 template <Op2 O>
