@@ -39,6 +39,42 @@ public:
     void SmoothSteps(int32_t, double) override {}
     uint64_t samples = 0;
 };
+
+// A BK-0010 raster beside a probe set to its state and stepped a pass at a
+// time, at `hz` with the scroll register at `scroll`: the two tests of the
+// loop's write watch use it as their reference.
+struct RasterProbe {
+    struct Case {
+        int32_t hz;
+        uint16_t scroll;
+    };
+    // Both word times, and a scroll that moves the fetch address's wrap.
+    static constexpr Case kCases[] = {{3000000, 0330}, {3000000, 01200}, {4000000, 0331}};
+
+    Machine m{kBK001001, false};
+    int64_t per = 0;
+    const uint8_t* mem = nullptr;
+    CLineScreen screen;
+    CRaster one, probe;
+
+    explicit RasterProbe(const Case& c) {
+        m.p->PokeWord(0177664, c.scroll);
+        m.p->SetCurrentFrequency(c.hz);
+        m.p->UpdateTimingConstants();
+        per = int64_t(m.p->GetTicksPerVideoWord() * double(CRaster::kDen) + 0.5);
+        mem = m.Board().GetMemory();
+        one.Connect(&m.Cpu(), &m.Board(), &screen, nullptr, nullptr);
+        probe.Connect(&m.Cpu(), &m.Board(), &screen, nullptr, nullptr);
+    }
+    // The word the probe's current pass fetches, or nullptr for none.
+    const uint8_t* FetchedNow() {
+        const CRaster::State& s = probe.GetState();
+        if (s.count <= CRaster::kDen && s.vRetraceCount == 0 && !s.hRetrace) {
+            return mem + m.Board().GetScreenPage() * 16384 + s.videoAddress;
+        }
+        return nullptr;
+    }
+};
 }  // namespace
 
 TEST(LoopTimingTest, TimingConstantsFollowTheClock) {
@@ -240,22 +276,12 @@ TEST(LoopTimingTest, LongRasterRunsMatchTickByTick) {
 // short and long runs up to the raster's own bound, at a word time of 4
 // and of 16/3 ticks.
 TEST(LoopTimingTest, TheWriteWatchHoldsEveryWordTheRasterFetchesInTheRun) {
-    struct Case {
-        int32_t hz;
-        uint16_t scroll;
-    } cases[] = {{3000000, 0330}, {3000000, 01200}, {4000000, 0331}};
-    for (const Case& c : cases) {
+    for (const RasterProbe::Case& c : RasterProbe::kCases) {
         SCOPED_TRACE(testing::Message() << c.hz << " Hz, scroll " << std::oct << c.scroll);
-        Machine m(kBK001001, false);
-        m.p->PokeWord(0177664, c.scroll);
-        m.p->SetCurrentFrequency(c.hz);
-        m.p->UpdateTimingConstants();
-        const int64_t per = int64_t(m.p->GetTicksPerVideoWord() * double(CRaster::kDen) + 0.5);
-        const uint8_t* const mem = m.Board().GetMemory();
-        CLineScreen screen;
-        CRaster one, probe;
-        one.Connect(&m.Cpu(), &m.Board(), &screen, nullptr, nullptr);
-        probe.Connect(&m.Cpu(), &m.Board(), &screen, nullptr, nullptr);
+        RasterProbe r(c);
+        CRaster& one = r.one;
+        CRaster& probe = r.probe;
+        const int64_t per = r.per;
         const int64_t horizons[] = {1, 2, 3, 5, 16, 17, 40, 48, 49, 97, 200, 1000, 5000};
         int checks = 0, watched = 0;
         for (int64_t pass = 0; pass < 2 * 320 * 48 * 6; pass += 89, one.Advance(89, per)) {
@@ -269,13 +295,10 @@ TEST(LoopTimingTest, TheWriteWatchHoldsEveryWordTheRasterFetchesInTheRun) {
                 ++checks;
                 probe.SetState(one.GetState());
                 for (int64_t t = 0; t < h; ++t) {
-                    const CRaster::State& s = probe.GetState();
-                    if (s.count <= CRaster::kDen && s.vRetraceCount == 0 && !s.hRetrace) {
-                        // This pass fetches the word at the fetch address.
-                        const uint8_t* at = mem + m.Board().GetScreenPage() * 16384 + s.videoAddress;
+                    if (const uint8_t* at = r.FetchedNow()) {
                         ASSERT_TRUE(any && lo <= at && at + 2 <= hi)
                             << "pass " << pass << ", run of " << h << ", word " << t << " at "
-                            << std::oct << s.videoAddress;
+                            << std::oct << probe.GetState().videoAddress;
                     }
                     probe.Advance(1, per);
                 }
@@ -290,22 +313,12 @@ TEST(LoopTimingTest, TheWriteWatchHoldsEveryWordTheRasterFetchesInTheRun) {
 // it fetches later gives the write's value either way. Checked for every
 // byte of the range against the same raster stepped a pass at a time.
 TEST(LoopTimingTest, AWatchedWriteNeedsTheRasterOnlyWhereItHasFetchedTheWordByThen) {
-    struct Case {
-        int32_t hz;
-        uint16_t scroll;
-    } cases[] = {{3000000, 0330}, {3000000, 01200}, {4000000, 0331}};
-    for (const Case& c : cases) {
+    for (const RasterProbe::Case& c : RasterProbe::kCases) {
         SCOPED_TRACE(testing::Message() << c.hz << " Hz, scroll " << std::oct << c.scroll);
-        Machine m(kBK001001, false);
-        m.p->PokeWord(0177664, c.scroll);
-        m.p->SetCurrentFrequency(c.hz);
-        m.p->UpdateTimingConstants();
-        const int64_t per = int64_t(m.p->GetTicksPerVideoWord() * double(CRaster::kDen) + 0.5);
-        const uint8_t* const mem = m.Board().GetMemory();
-        CLineScreen screen;
-        CRaster one, probe;
-        one.Connect(&m.Cpu(), &m.Board(), &screen, nullptr, nullptr);
-        probe.Connect(&m.Cpu(), &m.Board(), &screen, nullptr, nullptr);
+        RasterProbe r(c);
+        CRaster& one = r.one;
+        CRaster& probe = r.probe;
+        const int64_t per = r.per;
         const int64_t horizons[] = {1, 2, 3, 5, 17, 48, 49, 200, 1000, 3000};
         int64_t wrong = 0, fetched = 0, later = 0;
         for (int64_t pass = 0; pass < 2 * 320 * 48 * 6; pass += 443, one.Advance(443, per)) {
@@ -320,12 +333,9 @@ TEST(LoopTimingTest, AWatchedWriteNeedsTheRasterOnlyWhereItHasFetchedTheWordByTh
             std::vector<int64_t> fetch(size_t(hi - lo + 1) / 2, bound + 1);
             probe.SetState(one.GetState());
             for (int64_t t = 0; t < bound; ++t) {
-                const CRaster::State& s = probe.GetState();
-                if (s.count <= CRaster::kDen && s.vRetraceCount == 0 && !s.hRetrace) {
-                    const uint8_t* at = mem + m.Board().GetScreenPage() * 16384 + s.videoAddress;
-                    if (at >= lo && at < hi && fetch[size_t(at - lo) / 2] > bound) {
-                        fetch[size_t(at - lo) / 2] = t + 1;
-                    }
+                const uint8_t* at = r.FetchedNow();
+                if (at && at >= lo && at < hi && fetch[size_t(at - lo) / 2] > bound) {
+                    fetch[size_t(at - lo) / 2] = t + 1;
                 }
                 probe.Advance(1, per);
             }
