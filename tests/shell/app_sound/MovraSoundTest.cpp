@@ -298,7 +298,11 @@ TEST(MovraWindow, PsgLogAndCaptureCommands) {
         EXPECT_TRUE(sound->Audio().IsCapturing());
         EXPECT_FALSE(start->isEnabled());
         EXPECT_TRUE(stop->isEnabled());
-        QTest::qWait(1500);
+        // Over a second of capture: waited for in emulated time, since a
+        // loaded host may run the machine behind the clock.
+        for (int i = 0; i < 200 && EmulatedSeconds() - e0 < 1.2; ++i) {
+            QTest::qWait(50);
+        }
         stop->trigger();
         const double emulated = EmulatedSeconds() - e0;
         EXPECT_FALSE(sound->Audio().IsCapturing());
