@@ -365,9 +365,16 @@ TEST(AZBKCard, PaletteRegisterOfTheBoard) {
 }
 
 // The machine's restart starts the processor in the card's ROM again and
-// resets the card's registers.
+// resets the card's registers. The processor runs on after the restart until
+// the emulation stops: the ROM's every word is BR . so that it leaves the
+// registers as the restart set them, however long that is.
 TEST(AZBKCard, RestartGoesBackToTheCardRom) {
-    CardMachine m;
+    std::vector<uint8_t> idle;
+    for (uint32_t a = 0170000; a < 0200000; a += 2) {
+        idle.push_back(0377);  // 000777, BR .
+        idle.push_back(001);
+    }
+    CardMachine m(idle);
     m.Write(0177130, 06);
     m.Write(0177130, 020);
     m.Write(0177344, 0377);
