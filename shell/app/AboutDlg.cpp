@@ -13,7 +13,7 @@
 
 #include "base/Host.h"
 #include "base/StringTable.h"
-#include "shell/app/Controls.h"
+#include "shell/controls/Controls.h"
 
 #ifndef MOVRA_VERSION
 #define MOVRA_VERSION "1.0.0.0"

@@ -3,7 +3,7 @@
 // use with links, useful links, the author's thanks).
 #include <QString>
 
-#include "shell/app/BaseDialog.h"
+#include "shell/controls/BaseDialog.h"
 
 class QTabWidget;
 

@@ -15,7 +15,7 @@
 #include <QTimer>
 #include <QToolBar>
 
-#include "base/HostMessages.h"
+#include "shell/controls/HostMessages.h"
 #include "base/StringTable.h"
 #include "base/Text.h"
 #include "config/BKModels.h"
@@ -23,10 +23,10 @@
 #include "core/Platform.h"
 #include "devices/host/Tosquin.h"
 #include "shell/app/AboutDlg.h"
-#include "shell/app/BaseDialog.h"
-#include "shell/app/Controls.h"
+#include "shell/controls/BaseDialog.h"
+#include "shell/controls/Controls.h"
 #include "shell/app/LoadMemoryDlg.h"
-#include "shell/app/MessageEvent.h"
+#include "shell/controls/MessageEvent.h"
 
 namespace {
 

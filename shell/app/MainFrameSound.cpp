@@ -11,7 +11,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "base/HostMessages.h"
+#include "shell/controls/HostMessages.h"
 #include "base/MessageBoxes.h"
 #include "base/StringTable.h"
 #include "config/Config.h"

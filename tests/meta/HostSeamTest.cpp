@@ -22,7 +22,12 @@ TEST(HostSeam, EventNumbersStayOutOfHeadlessCode) {
             if (!e.is_regular_file()) continue;
             const auto ext = e.path().extension().string();
             if (ext != ".cpp" && ext != ".h" && ext != ".inc") continue;
-            if (e.path().filename() == "HostMessages.h") continue;
+            // The Qt sub-folders are the window's: they may number events.
+            const std::string rel = fs::relative(e.path(), root).generic_string();
+            if (rel.find("/host/") != std::string::npos || rel.find("/plugins/") != std::string::npos ||
+                rel.find("/viewer/") != std::string::npos || rel.find("/panes/") != std::string::npos ||
+                rel.find("/app/") != std::string::npos)
+                continue;
             ++scanned;
             std::ifstream f(e.path());
             std::string line;

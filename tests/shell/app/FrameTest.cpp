@@ -22,8 +22,8 @@
 #include <atomic>
 #include <thread>
 
-#include "AppSupport.h"
-#include "base/HostMessages.h"
+#include "common/QtAppSupport.h"
+#include "shell/controls/HostMessages.h"
 #include "base/Text.h"
 #include "common/RecordingHost.h"
 #include "common/RomKeys.h"

@@ -1,4 +1,4 @@
-#include "shell/app/Controls.h"
+#include "shell/controls/Controls.h"
 
 #include <QCoreApplication>
 #include <QDataStream>
@@ -10,8 +10,8 @@
 #include <QUrl>
 #include <vector>
 
-#include "base/HostMessages.h"
-#include "shell/app/MessageEvent.h"
+#include "shell/controls/HostMessages.h"
+#include "shell/controls/MessageEvent.h"
 
 // ---------------------------------------------------------- CEnterEdit ---
 

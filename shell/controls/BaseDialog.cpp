@@ -1,4 +1,4 @@
-#include "shell/app/BaseDialog.h"
+#include "shell/controls/BaseDialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "shell/app/MultiEditListCtrl.h"
+#include "shell/controls/MultiEditListCtrl.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>

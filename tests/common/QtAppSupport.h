@@ -5,7 +5,7 @@
 
 inline QApplication& App() {
     static int argc = 1;
-    static char name[] = "test_shell_app";
+    static char name[] = "movra_qt_test";
     static char* argv[] = {name, nullptr};
     static QApplication* app = new QApplication(argc, argv);
     return *app;

@@ -11,13 +11,13 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include "AppSupport.h"
+#include "common/QtAppSupport.h"
 #include "base/Host.h"
-#include "base/HostMessages.h"
-#include "shell/app/BaseDialog.h"
-#include "shell/app/Controls.h"
-#include "shell/app/MessageEvent.h"
-#include "shell/app/MultiEditListCtrl.h"
+#include "shell/controls/HostMessages.h"
+#include "shell/controls/BaseDialog.h"
+#include "shell/controls/Controls.h"
+#include "shell/controls/MessageEvent.h"
+#include "shell/controls/MultiEditListCtrl.h"
 
 namespace {
 
