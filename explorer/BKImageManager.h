@@ -12,7 +12,9 @@
 // names MakeHostSafeName made; nothing already on the host is overwritten
 // or followed through a symbolic link: a name that is taken gets a number
 // ("NAME_1.EXT"). Temporary files for viewing live in a private folder made
-// with mkdtemp and removed with the manager.
+// with mkdtemp, each view in a fresh sub-folder of its own; a text viewer
+// that runs on its own may open its file late, so the files stay until the
+// viewer says it is done with one or the manager ends.
 #include "explorer/BKFloppyImage_Prototype.h"
 
 #include <array>
@@ -25,10 +27,17 @@
 
 // Message-box flags and answers as the dialog's boxes take and give them.
 enum : unsigned {
+    BK_MB_YESNOCANCEL = 0x03,
     BK_MB_YESNO = 0x04,
     BK_MB_ICONERROR = 0x10,
     BK_MB_ICONEXCLAMATION = 0x30,
     BK_MB_ICONINFORMATION = 0x40,
+};
+enum : int {
+    BK_IDOK = 1,
+    BK_IDCANCEL = 2,
+    BK_IDYES = 6,
+    BK_IDNO = 7,
 };
 
 // One list item: the seven column texts and the catalogue record it shows
@@ -63,8 +72,11 @@ public:
     // A result code (an IMAGE_ERROR_NUMBER, or an ADDOP_ERRORS code + 0x10000)
     // in a box with `flags` (0: the exclamation icon).
     virtual void ShowResult(unsigned flags, uint32_t code) = 0;
-    // A question with the Yes and No buttons; true for Yes.
-    virtual bool AskQuestion(unsigned flags, const std::wstring& text) = 0;
+    // A question with the buttons of `flags` (BK_MB_YESNO or
+    // BK_MB_YESNOCANCEL); the button pressed (BK_IDYES ...).
+    virtual int Ask(unsigned flags, const std::wstring& text) = 0;
+    // A Yes/No question; true for Yes.
+    bool AskQuestion(unsigned flags, const std::wstring& text) { return Ask(flags, text) == BK_IDYES; }
     // The user went up from the root of the disk shown. True when the
     // dialog has taken over (it shows the enclosing disk or the image folder).
     virtual bool LeaveLogicalDisk() = 0;
@@ -72,9 +84,10 @@ public:
     virtual void EnterLogicalDisk(uint64_t offset, uint32_t size) = 0;
     virtual void SetPathText(const std::wstring& text) = 0;
     virtual void SetInfoText(const std::wstring& text) = 0;
-    // Shows the UTF-16 text file `file` in a text viewer; the file is
-    // deleted when this returns.
-    virtual void ViewTextFile(const std::filesystem::path& file) = 0;
+    // Shows the UTF-16 text file `file` in a text viewer. True when the
+    // viewer is done with the file, which is then deleted; false leaves it
+    // for a viewer that opens it in its own time, until the manager ends.
+    virtual bool ViewTextFile(const std::filesystem::path& file) = 0;
     // Shows `length` bytes of `data` as sprites in a window titled `title`.
     virtual void ViewSprite(const std::wstring& title, std::vector<uint8_t> data, uint32_t length) = 0;
 };
@@ -109,6 +122,8 @@ public:
     CBKImageManager(CBKListSink* list, CBKImageNotifier* notifier);
     ~CBKImageManager();
     CBKImageManager(const CBKImageManager&) = delete;
+    // The list the manager fills (the dialog makes it after the manager).
+    void SetList(CBKListSink* list) { m_pList = list; }
     CBKImageManager& operator=(const CBKImageManager&) = delete;
 
     // --- opening, logical disks, listing (BKImageManager.cpp) ---
@@ -141,6 +156,16 @@ public:
     bool ExtractEntry(const BKCatalogEntry& entry);
     AddOpResult AddPath(const std::filesystem::path& hostPath);
     bool LeaveAddedDirectory(const BKCatalogEntry& entry);
+
+    // --- the add command (BKHostAdd.cpp) ---
+    // Adds one host file or folder, a folder with everything in it, to the
+    // current directory. A file whose name the disk already has is replaced
+    // only after the user says so (Cancel stops the whole add). Failures
+    // are reported where they arise; a fatal result stops the caller's loop.
+    AddOpResult AddHostItem(const std::filesystem::path& hostPath);
+    // Adds every path that exists, in order, until a fatal result; then
+    // refills the list where it stood. Without a disk: ADDOP_ERRORS 1.
+    void AddHostPaths(const std::vector<std::filesystem::path>& paths);
     AddOpResult DeleteOne(const BKCatalogEntry& entry, bool force);
     bool DeleteEntry(const BKCatalogEntry& entry);
     void DeleteSelected();
@@ -190,6 +215,11 @@ private:
     int CreateHostFile(std::wstring& name);
     bool CreateHostFolder(std::wstring& name, std::filesystem::path& made);
     const std::filesystem::path& EnsureTempFolder();
+    AddOpResult AddHostFile(const std::filesystem::path& hostPath);
+    AddOpResult AddHostFolder(const std::filesystem::path& hostPath);
+    // The record of the current directory named `name` (a directory or not),
+    // read from the disk afresh; false when there is none.
+    bool FindInCurrentDirectory(const std::wstring& name, bool directory, BKCatalogEntry& found);
 
     std::filesystem::path m_strTargetFolder;
     CBKListSink* m_pList;
@@ -204,4 +234,8 @@ private:
     // outermost first: a catalogue that leads back into one of them, or
     // deeper than any real disk, is broken.
     std::vector<int32_t> m_RecursionPath;
+    // Host folders being added, the outermost first.
+    size_t m_nAddDepth = 0;
+    // Views made so far: each gets a sub-folder of the temporary folder.
+    unsigned m_nViews = 0;
 };

@@ -7,6 +7,7 @@
 #include "explorer/NameHelpers.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -189,13 +190,20 @@ bool CBKImageManager::ViewAsTextRt11(const BKCatalogEntry& entry) { return ViewT
 bool CBKImageManager::ViewText(const BKCatalogEntry& entry, bool rt11) {
     if (entry.flags & (FS_ATTR_DIR | FS_ATTR_LOGDISK)) return true;
     if (!m_pFS) return false;
-    // A temporary file that cannot be made is not reported.
-    const std::filesystem::path folder = EnsureTempFolder();
-    if (folder.empty()) return false;
+    // A temporary file that cannot be made is not reported. Each view has a
+    // folder of its own: a file another viewer still reads is never
+    // written over by the next view of the same name.
+    const std::filesystem::path base = EnsureTempFolder();
+    if (base.empty()) return false;
+    const std::filesystem::path folder = base / std::to_string(++m_nViews);
+    if (mkdir(folder.c_str(), 0700) != 0) return false;
     const std::wstring name = MakeHostSafeName(entry.name);
     const std::filesystem::path file = folder / WideToPath(name);
-    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        rmdir(folder.c_str());
+        return false;
+    }
     std::vector<uint8_t> data;
     const IMAGE_ERROR_NUMBER error = ReadFile(entry, data);
     bool ok = error == IMAGE_ERROR_OK;
@@ -221,9 +229,11 @@ bool CBKImageManager::ViewText(const BKCatalogEntry& entry, bool rt11) {
         m_pNotifier->ShowResult(0, error);
     }
     close(fd);
-    if (ok) m_pNotifier->ViewTextFile(file);
+    // A viewer that opens the file in its own time finds it there until the
+    // manager ends; one that is done with it lets it go now.
+    if (ok && !m_pNotifier->ViewTextFile(file)) return true;
     std::error_code ec;
-    std::filesystem::remove(file, ec);
+    std::filesystem::remove_all(folder, ec);
     return ok;
 }
 

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
+
+#include "base/Text.h"
 
 namespace {
 
@@ -44,18 +47,29 @@ const wchar_t* const g_AddOpErrors[kAddOpErrorCount] = {
 
 struct ExplorerStringEntry {
     unsigned id;
-    const wchar_t* text;
+    const char* text;  // UTF-8
 };
 
-// Sorted by id.
 const ExplorerStringEntry g_Strings[] = {
-    {IDS_COLUMN_CREATED, L"Дата создания"},
-    {IDS_COLUMN_BKTYPE_PAGES, L"Тип БК;стр0:стр1"},
-    {IDS_COLUMN_CREATED_RT11, L"Дата создания"},
-    {IDS_INFO_FREE, L"Свободно в каталоге: %d запис%s из %d. Свободно: %d блок%s / %d байт%s из %d / %d"},
-    {IDS_INFO_FREE_CLUSTERS, L"Свободно в каталоге: %d запис%s из %d. Свободно: %d кластер%s / %d байт%s из %d / %d"},
-    {IDS_COLUMN_START_ADDRESS, L"Адрес запуска"},
+#define EXPLORER_STRING(name, id, text) {id, text},
+#include "explorer/strings/brelvik.inc"
+#undef EXPLORER_STRING
 };
+
+// The table sorted by id, its texts wide, made once.
+struct WideEntry {
+    unsigned id;
+    std::wstring text;
+};
+const std::vector<WideEntry>& WideTable() {
+    static const std::vector<WideEntry> table = [] {
+        std::vector<WideEntry> t;
+        for (const ExplorerStringEntry& e : g_Strings) t.push_back({e.id, Utf8ToWide(e.text)});
+        std::sort(t.begin(), t.end(), [](const WideEntry& a, const WideEntry& b) { return a.id < b.id; });
+        return t;
+    }();
+    return table;
+}
 
 }  // namespace
 
@@ -72,7 +86,15 @@ const wchar_t* AddOpErrorText(int code) {
 }
 
 const wchar_t* ExplorerString(unsigned id) {
-    auto it = std::lower_bound(std::begin(g_Strings), std::end(g_Strings), id,
-                               [](const ExplorerStringEntry& e, unsigned v) { return e.id < v; });
-    return it != std::end(g_Strings) && it->id == id ? it->text : nullptr;
+    const std::vector<WideEntry>& t = WideTable();
+    auto it = std::lower_bound(t.begin(), t.end(), id, [](const WideEntry& e, unsigned v) { return e.id < v; });
+    return it != t.end() && it->id == id ? it->text.c_str() : nullptr;
+}
+
+std::wstring ExplorerStringOrNotice(unsigned id) {
+    if (const wchar_t* text = ExplorerString(id)) return text;
+    std::wstring notice = ExplorerString(IDS_BAD_STRING_ID);
+    const size_t at = notice.find(L"%d");
+    if (at != std::wstring::npos) notice.replace(at, 2, std::to_wstring(id));
+    return notice;
 }

@@ -63,14 +63,14 @@ extern const wchar_t* const g_UnitEndings[3];
 // The image extensions the image-folder mode lists, in this order.
 extern const wchar_t* const g_ImageExtensions[4];
 
-// The explorer's string table.
-enum : unsigned {
-    IDS_COLUMN_CREATED = 722,      // title of the creation-date column
-    IDS_COLUMN_BKTYPE_PAGES = 723, // CSIDOS3: BK model and the two pages
-    IDS_COLUMN_CREATED_RT11 = 724, // RT-11: creation date
-    IDS_INFO_FREE = 730,           // the status line of free records and blocks
-    IDS_INFO_FREE_CLUSTERS = 731,  // the same in clusters (FAT12 disks)
-    IDS_COLUMN_START_ADDRESS = 739,  // OPTOK: start address
+// The explorer's string table (explorer/strings/brelvik.inc), by number.
+enum ExplorerStringId : unsigned {
+#define EXPLORER_STRING(name, id, text) name = id,
+#include "explorer/strings/brelvik.inc"
+#undef EXPLORER_STRING
 };
 // The text of the id, or null when the table lacks it.
 const wchar_t* ExplorerString(unsigned id);
+// The text of the id; for a missing id "Неверный ID сообщения: %d." with
+// the id filled in, as the program's boxes show it.
+std::wstring ExplorerStringOrNotice(unsigned id);

@@ -66,7 +66,7 @@ public:
     CBKImageManager* manager = nullptr;
     int nested = 0;
     void ShowResult(unsigned, uint32_t) override {}
-    bool AskQuestion(unsigned, const std::wstring&) override { return false; }
+    int Ask(unsigned, const std::wstring&) override { return BK_IDNO; }
     bool LeaveLogicalDisk() override { return !manager->LeaveLogicalDisk(); }
     void EnterLogicalDisk(uint64_t offset, uint32_t size) override {
         if (nested >= 2 || offset > 0xFFFFFFFFu) return;
@@ -78,9 +78,10 @@ public:
     }
     void SetPathText(const std::wstring&) override {}
     void SetInfoText(const std::wstring&) override {}
-    void ViewTextFile(const fs::path& file) override {
-        // The text file lies in the manager's own folder.
-        Check(file.parent_path() == manager->TempFolder());
+    bool ViewTextFile(const fs::path& file) override {
+        // The text file lies in a folder of the manager's own.
+        Check(file.parent_path().parent_path() == manager->TempFolder());
+        return true;
     }
     void ViewSprite(const std::wstring&, std::vector<uint8_t>, uint32_t) override {}
 };

@@ -93,10 +93,12 @@ public:
 class Window : public CBKImageNotifier {
 public:
     void ShowResult(unsigned flags, uint32_t code) override { results.push_back({flags, code}); }
-    bool AskQuestion(unsigned, const std::wstring& text) override {
+    // Answers from `answers` in turn (BK_IDYES ...); No when they run out.
+    int Ask(unsigned flags, const std::wstring& text) override {
         questions.push_back(text);
-        if (answers.empty()) return false;
-        const bool a = answers.front();
+        questionFlags.push_back(flags);
+        if (answers.empty()) return BK_IDNO;
+        const int a = answers.front();
         answers.pop_front();
         return a;
     }
@@ -106,9 +108,12 @@ public:
     }
     void SetPathText(const std::wstring& t) override { path = t; }
     void SetInfoText(const std::wstring& t) override { info = t; }
-    void ViewTextFile(const fs::path& file) override {
+    // Reads the file at once and is done with it, unless `keepViewedFiles`
+    // plays a viewer that opens it later.
+    bool ViewTextFile(const fs::path& file) override {
         viewedFiles.push_back(file);
         viewedTexts.push_back(ReadHostFile(file));
+        return !keepViewedFiles;
     }
     void ViewSprite(const std::wstring& title, std::vector<uint8_t> data, uint32_t length) override {
         spriteTitles.push_back(title);
@@ -122,7 +127,9 @@ public:
     };
     std::vector<Result> results;
     std::vector<std::wstring> questions;
-    std::deque<bool> answers;
+    std::vector<unsigned> questionFlags;
+    std::deque<int> answers;
+    bool keepViewedFiles = false;
     std::function<bool()> onLeave;
     std::function<void(uint64_t, uint32_t)> onEnter;
     std::wstring path, info;
