@@ -181,7 +181,8 @@ CDlgStatusBar::CDlgStatusBar(QWidget* parent) : QStatusBar(parent) {
         m_Panes[i]->setFrameShape(QFrame::StyledPanel);
         m_Panes[i]->setFrameShadow(QFrame::Sunken);
         if (widths[i]) {
-            m_Panes[i]->setFixedWidth(widths[i]);
+            // At least the pane's width; wider where the font needs it.
+            m_Panes[i]->setMinimumWidth(widths[i]);
             addPermanentWidget(m_Panes[i]);
         } else {
             addWidget(m_Panes[i], 1);
