@@ -11,7 +11,7 @@
 #include "config/Config.h"
 #include "core/Platform.h"
 #include "base/Text.h"
-#include "devices/FDDStd.h"
+#include "devices/floppy/FDDStd.h"
 
 namespace {
 void SetRom(unsigned key, const std::filesystem::path& file) {

@@ -50,10 +50,10 @@
 #include "base/Text.h"
 #include "config/Config.h"
 #include "core/Platform.h"
-#include "devices/AZBK.h"
-#include "devices/FDDStd.h"
-#include "devices/ScreenCore.h"
-#include "devices/SoundDevices.h"
+#include "devices/azbk/AZBK.h"
+#include "devices/floppy/FDDStd.h"
+#include "devices/screen/ScreenCore.h"
+#include "devices/sound/SoundDevices.h"
 
 namespace {
 // An audio output that takes every sample and keeps nothing.

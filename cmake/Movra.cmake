@@ -1,10 +1,15 @@
-# movra_library(NAME [DEPS lib...])
+# movra_library(NAME [FOLDERS folder...] [DEPS lib...])
 # Builds every .cpp of the calling folder (not its sub-folders, which are
-# separate targets) into the static library NAME. A folder that has no
-# sources yet gives an INTERFACE library so that dependants still link.
+# separate targets), and of each of the FOLDERS named, into the static
+# library NAME. A folder that has no sources yet gives an INTERFACE library
+# so that dependants still link.
 function(movra_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "FOLDERS;DEPS" ${ARGN})
   file(GLOB _src CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  foreach(_f IN LISTS ARG_FOLDERS)
+    file(GLOB _fsrc CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${_f}/*.cpp")
+    list(APPEND _src ${_fsrc})
+  endforeach()
   if(_src)
     add_library(${name} STATIC ${_src})
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "devices/AZBKController.h"
+#include "devices/azbk/AZBKController.h"
 
 namespace {
 

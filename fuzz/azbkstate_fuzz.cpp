@@ -13,7 +13,7 @@
 #include "base/Host.h"
 #include "base/StateArchive.h"
 #include "core/Platform.h"
-#include "devices/AZBK.h"
+#include "devices/azbk/AZBK.h"
 
 namespace {
 

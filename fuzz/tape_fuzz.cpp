@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "devices/Tape.h"
+#include "devices/tape/Tape.h"
 #include "fuzz/ScratchFile.h"
 
 using fuzz::Check;

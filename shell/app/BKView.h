@@ -7,7 +7,7 @@
 #include <memory>
 #include <set>
 
-#include "devices/host/Screen.h"
+#include "devices/screen/host/Screen.h"
 #include "shell/Keyboard.h"
 
 class CPlatform;

@@ -21,7 +21,7 @@
 #include "config/BKModels.h"
 #include "config/Config.h"
 #include "core/Platform.h"
-#include "devices/host/Tosquin.h"
+#include "devices/sound/host/Tosquin.h"
 #include "shell/app/AboutDlg.h"
 #include "shell/controls/BaseDialog.h"
 #include "shell/controls/Controls.h"

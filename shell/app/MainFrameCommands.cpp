@@ -24,7 +24,7 @@
 #include "base/Text.h"
 #include "config/Config.h"
 #include "core/Platform.h"
-#include "devices/host/Screen.h"
+#include "devices/screen/host/Screen.h"
 #include "shell/app/MainFrame.h"
 
 namespace {

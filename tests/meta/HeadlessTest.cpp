@@ -15,9 +15,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The folders, relative to the source root, whose code may use Qt.
+// The folders, relative to the source root, whose code may use Qt. A "*"
+// stands for any one folder: each device family has its own host layer and
+// plug-ins.
 const char* const kGuiFolders[] = {
-    "shell", "devices/host", "devices/plugins", "diskimage/host", "diskimage/viewer", "debugger/panes", "explorer/app",
+    "shell",          "devices/*/host", "devices/*/plugins", "diskimage/host",
+    "diskimage/viewer", "debugger/panes",  "explorer/app",
 };
 
 // True for a path (relative to the source root) inside one of kGuiFolders.
@@ -27,7 +30,7 @@ bool IsGuiFolder(const fs::path& rel) {
         auto r = rel.begin();
         bool inside = true;
         for (auto f = folder.begin(); f != folder.end(); ++f, ++r) {
-            if (r == rel.end() || *r != *f) {
+            if (r == rel.end() || (*f != "*" && *r != *f)) {
                 inside = false;
                 break;
             }
@@ -67,7 +70,8 @@ TEST(Headless, NoQtHeaderOutsideGuiFolders) {
 
 TEST(Headless, OnlyTheNamedGuiFoldersAreExempt) {
     EXPECT_TRUE(IsGuiFolder("shell/MainFrame.cpp"));
-    EXPECT_TRUE(IsGuiFolder("devices/host/AudioOut.cpp"));
+    EXPECT_TRUE(IsGuiFolder("devices/sound/host/AudioOut.cpp"));
+    EXPECT_TRUE(IsGuiFolder("devices/screen/plugins/VelmarGL.cpp"));
     EXPECT_TRUE(IsGuiFolder("explorer/app/deep/Dialog.cpp"));
     EXPECT_TRUE(IsGuiFolder("debugger/panes/RegisterPane.h"));
     // A folder of the same name elsewhere is headless code.
@@ -75,6 +79,10 @@ TEST(Headless, OnlyTheNamedGuiFoldersAreExempt) {
     EXPECT_FALSE(IsGuiFolder("explorer/host/Temp.cpp"));
     EXPECT_FALSE(IsGuiFolder("tools/hddtool/app/Main.cpp"));
     EXPECT_FALSE(IsGuiFolder("devices/hostile.cpp"));
+    // A family's own folder is headless, and so is a host folder straight
+    // under devices/ that belongs to no family.
+    EXPECT_FALSE(IsGuiFolder("devices/serial/ComPort.cpp"));
+    EXPECT_FALSE(IsGuiFolder("devices/host/AudioOut.cpp"));
     EXPECT_FALSE(IsGuiFolder("core/shell/Run.cpp"));
 }
 

@@ -11,7 +11,7 @@
 #include "config/Config.h"
 #include "core/DeviceFactory.h"
 #include "core/Platform.h"
-#include "devices/AZBK.h"
+#include "devices/azbk/AZBK.h"
 #include "devices/azbk/AZBKRig.h"
 #include "shell/ShellController.h"
 

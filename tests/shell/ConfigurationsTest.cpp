@@ -16,9 +16,9 @@
 #include "config/BKModels.h"
 #include "config/Config.h"
 #include "core/Platform.h"
-#include "devices/FDDPaged.h"
-#include "devices/FDDSamara.h"
-#include "devices/FDDStd.h"
+#include "devices/floppy/FDDPaged.h"
+#include "devices/floppy/FDDSamara.h"
+#include "devices/floppy/FDDStd.h"
 #include "shell/ShellController.h"
 
 namespace {

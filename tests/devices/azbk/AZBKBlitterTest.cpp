@@ -7,7 +7,7 @@
 
 #include "AZBKRig.h"
 #include "core/MemoryAccess.h"
-#include "devices/AZBKBlitter.h"
+#include "devices/azbk/AZBKBlitter.h"
 
 using namespace azbktest;
 

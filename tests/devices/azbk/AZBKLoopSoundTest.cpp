@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "AZBKRig.h"
-#include "devices/SoundDevices.h"
+#include "devices/sound/SoundDevices.h"
 
 using namespace azbktest;
 

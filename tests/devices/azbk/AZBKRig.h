@@ -18,7 +18,7 @@
 #include "core/BK0011.h"
 #include "core/DeviceFactory.h"
 #include "core/Platform.h"
-#include "devices/AZBK.h"
+#include "devices/azbk/AZBK.h"
 
 namespace azbktest {
 

@@ -13,7 +13,7 @@
 
 #include "AZBKRig.h"
 #include "core/bk11/Bk11Rig.h"
-#include "devices/ScreenCore.h"
+#include "devices/screen/ScreenCore.h"
 
 using namespace azbktest;
 

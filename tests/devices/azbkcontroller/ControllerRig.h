@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/BKText.h"
-#include "devices/AZBKController.h"
+#include "devices/azbk/AZBKController.h"
 
 namespace azbktest {
 

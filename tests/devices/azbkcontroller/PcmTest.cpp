@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "devices/AZBKPcm.h"
-#include "devices/BkSound.h"
+#include "devices/azbk/AZBKPcm.h"
+#include "devices/sound/BkSound.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "config/MSF.h"
-#include "devices/FDDStd.h"
+#include "devices/floppy/FDDStd.h"
 #include "tests/core/bk11/Bk11Rig.h"
 #include "tests/devices/floppy/FloppyTestUtil.h"
 

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <thread>
 
-#include "devices/FDDPaged.h"
-#include "devices/FDDSamara.h"
+#include "devices/floppy/FDDPaged.h"
+#include "devices/floppy/FDDSamara.h"
 #include "tests/devices/disks/DiskRig.h"
 #include "tests/tools/hddtool/GorvathTestSupport.h"
 #include "tools/hddtool/HddImage.h"

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "base/HDIHeader.h"
-#include "devices/HDD.h"
+#include "devices/ide/HDD.h"
 #include "tests/devices/disks/DiskRig.h"
 
 using namespace disktest;

@@ -3,8 +3,8 @@
 // time a call. Images are 80 cylinders, 2 sides, 9 sectors of 512 bytes.
 #include <gtest/gtest.h>
 
-#include "devices/Crc16.h"
-#include "devices/FDDOptok.h"
+#include "devices/floppy/Crc16.h"
+#include "devices/floppy/FDDOptok.h"
 #include "explorer/BKFloppyImage_Optok.h"
 #include "tests/devices/disks/DiskRig.h"
 

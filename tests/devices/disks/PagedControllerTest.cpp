@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "config/MSF.h"
-#include "devices/FDDPaged.h"
+#include "devices/floppy/FDDPaged.h"
 #include "tests/devices/disks/DiskRig.h"
 
 using namespace disktest;

@@ -3,7 +3,7 @@
 // boots the floppy in drive A through the standard registers.
 #include <gtest/gtest.h>
 
-#include "devices/FDDPaged.h"
+#include "devices/floppy/FDDPaged.h"
 #include "tests/devices/disks/DiskRig.h"
 
 using namespace disktest;

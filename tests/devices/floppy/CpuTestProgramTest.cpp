@@ -6,7 +6,7 @@
 
 #include <regex>
 
-#include "devices/FDDStd.h"
+#include "devices/floppy/FDDStd.h"
 #include "tests/core/bk11/Bk11Rig.h"
 #include "tests/core/machine/CpuTestPrinter.h"
 

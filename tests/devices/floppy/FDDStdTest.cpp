@@ -12,8 +12,8 @@
 #include "common/RecordingHost.h"
 #include "config/Config.h"
 #include "core/Platform.h"
-#include "devices/Crc16.h"
-#include "devices/FDDStd.h"
+#include "devices/floppy/Crc16.h"
+#include "devices/floppy/FDDStd.h"
 #include "tests/devices/floppy/FloppyTestUtil.h"
 
 using namespace floppytest;

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "devices/FDDStd.h"
+#include "devices/floppy/FDDStd.h"
 #include "tests/devices/floppy/FloppyMachine.h"
 
 using namespace floppytest;

@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "devices/Crc16.h"
-#include "devices/FloppyDrive.h"
+#include "devices/floppy/Crc16.h"
+#include "devices/floppy/FloppyDrive.h"
 #include "tests/devices/floppy/FloppyTestUtil.h"
 
 using namespace floppytest;

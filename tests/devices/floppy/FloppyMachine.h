@@ -3,7 +3,7 @@
 // drive A on a scratch copy of a real disk image.
 #include <gtest/gtest.h>
 
-#include "devices/FDDStd.h"
+#include "devices/floppy/FDDStd.h"
 #include "tests/core/machine/MachineRig.h"
 #include "tests/devices/floppy/FloppyTestUtil.h"
 

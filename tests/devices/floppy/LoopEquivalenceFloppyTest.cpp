@@ -9,7 +9,7 @@
 
 #include "tests/core/bk11/Bk11Rig.h"
 #include "tests/core/machine/LoopCompare.h"
-#include "devices/FDDStd.h"
+#include "devices/floppy/FDDStd.h"
 #include "tests/devices/floppy/FloppyMachine.h"
 
 using namespace floppytest;

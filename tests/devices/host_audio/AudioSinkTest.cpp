@@ -14,8 +14,8 @@
 
 #include "base/StringTable.h"
 #include "core/machine/MachineRig.h"
-#include "devices/SoundDevices.h"
-#include "devices/host/AudioSink.h"
+#include "devices/sound/SoundDevices.h"
+#include "devices/sound/host/AudioSink.h"
 
 namespace {
 

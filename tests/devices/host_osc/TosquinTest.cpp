@@ -15,8 +15,8 @@
 
 #include "common/RecordingHost.h"
 #include "common/TestData.h"
-#include "devices/host/Tosquin.h"
-#include "devices/plugins/TosquinWidget.h"
+#include "devices/sound/host/Tosquin.h"
+#include "devices/sound/plugins/TosquinWidget.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "common/RecordingHost.h"
 #include "common/TestData.h"
 #include "core/machine/MachineRig.h"
-#include "devices/host/Screen.h"
+#include "devices/screen/host/Screen.h"
 
 namespace {
 

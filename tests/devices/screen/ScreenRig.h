@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "config/Config.h"
-#include "devices/ScreenCore.h"
+#include "devices/screen/ScreenCore.h"
 
 namespace screentest {
 

@@ -7,7 +7,7 @@
 
 #include "SerialRig.h"
 #include "base/Text.h"
-#include "devices/FDDStd.h"
+#include "devices/floppy/FDDStd.h"
 #include "tests/core/machine/MachineRig.h"
 
 using namespace serialtest;

@@ -18,7 +18,7 @@
 #include "config/BKModels.h"
 #include "config/Config.h"
 #include "core/DeviceContext.h"
-#include "devices/IRPS.h"
+#include "devices/serial/IRPS.h"
 
 namespace serialtest {
 

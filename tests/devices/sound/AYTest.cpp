@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "config/Config.h"
-#include "devices/AYPair.h"
+#include "devices/sound/AYPair.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "base/StringTable.h"
-#include "devices/BkSound.h"
+#include "devices/sound/BkSound.h"
 
 namespace {
 

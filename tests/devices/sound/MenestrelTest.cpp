@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "config/Config.h"
-#include "devices/Menestrel.h"
+#include "devices/sound/Menestrel.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "devices/SoundDSP.h"
+#include "devices/sound/SoundDSP.h"
 
 namespace {
 

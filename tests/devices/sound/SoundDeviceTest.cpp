@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "config/Config.h"
-#include "devices/Covox.h"
-#include "devices/Speaker.h"
+#include "devices/sound/Covox.h"
+#include "devices/sound/Speaker.h"
 
 namespace {
 

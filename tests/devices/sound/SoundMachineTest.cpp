@@ -23,7 +23,7 @@
 #include "base/BinFile.h"
 #include "core/machine/MachineRig.h"
 #include "core/SoundMixer.h"
-#include "devices/SoundDevices.h"
+#include "devices/sound/SoundDevices.h"
 
 namespace {
 

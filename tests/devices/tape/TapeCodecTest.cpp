@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/TestData.h"
-#include "devices/Tape.h"
+#include "devices/tape/Tape.h"
 #include "tests/devices/tape/TapeRig.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "common/RecordingHost.h"
 #include "common/TestData.h"
 #include "config/Config.h"
-#include "devices/Tape.h"
+#include "devices/tape/Tape.h"
 #include "tests/devices/tape/TapeRig.h"
 
 namespace {

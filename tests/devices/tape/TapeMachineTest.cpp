@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "devices/SoundDevices.h"
-#include "devices/Tape.h"
+#include "devices/sound/SoundDevices.h"
+#include "devices/tape/Tape.h"
 #include "tests/devices/tape/TapeRig.h"
 #include "tests/core/machine/MachineRig.h"
 

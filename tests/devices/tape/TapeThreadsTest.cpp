@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "devices/SoundDevices.h"
-#include "devices/Tape.h"
+#include "devices/sound/SoundDevices.h"
+#include "devices/tape/Tape.h"
 #include "tests/core/machine/MachineRig.h"
 #include "tests/devices/tape/TapeRig.h"
 

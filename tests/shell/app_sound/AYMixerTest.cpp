@@ -11,8 +11,8 @@
 #include <QTest>
 
 #include "config/Config.h"
-#include "devices/AYPair.h"
-#include "devices/EMU2149.h"
+#include "devices/sound/AYPair.h"
+#include "devices/sound/EMU2149.h"
 #include "shell/app/AYVolPanDlg.h"
 
 namespace {

@@ -26,12 +26,12 @@
 #include "common/RomKeys.h"
 #include "common/TestData.h"
 #include "config/Config.h"
-#include "devices/AYPair.h"
+#include "devices/sound/AYPair.h"
 #include "core/Platform.h"
-#include "devices/SoundDevices.h"
-#include "devices/host/AudioSink.h"
-#include "devices/host/Tosquin.h"
-#include "devices/plugins/Velmar.h"
+#include "devices/sound/SoundDevices.h"
+#include "devices/sound/host/AudioSink.h"
+#include "devices/sound/host/Tosquin.h"
+#include "devices/screen/Velmar.h"
 #include "shell/app/MainFrame.h"
 
 namespace {

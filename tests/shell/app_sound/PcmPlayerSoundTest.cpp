@@ -17,9 +17,9 @@
 #include "config/Config.h"
 #include "core/DeviceFactory.h"
 #include "core/Platform.h"
-#include "devices/AZBK.h"
+#include "devices/azbk/AZBK.h"
 #include "devices/azbk/AZBKRig.h"
-#include "devices/host/AudioSink.h"
+#include "devices/sound/host/AudioSink.h"
 
 namespace {
 

@@ -1,0 +1,76 @@
+#pragma once
+// What the two renderer plug-ins share: a child widget of the screen window
+// that shows the texture, moved to a full-screen top-level window of its own
+// and back. `View` is the widget; it has `fullScreenArea` (empty in a
+// window), `smooth`, and `SetFrame`, which copies the frame's pixels (the
+// caller holds the frame steady only during Draw) and schedules a repaint.
+#include <QRect>
+#include <QWidget>
+
+#include "devices/screen/Velmar.h"
+
+template <class View, bool kBottomUp>
+class CVelmarWidget : public CVelmar_Shared {
+public:
+    ~CVelmarWidget() override { Close(); }
+
+    int32_t Init(Velmar_t* texture, QWidget* window) override {
+        if (!texture || !window) return -1;
+        m_window = window;
+        m_texture = texture;
+        m_view = new View(window);
+        m_view->setGeometry(window->rect());
+        m_view->show();
+        return 0;
+    }
+    void SetTexture(Velmar_t* texture) override { m_texture = texture; }
+    void Close() override {
+        delete m_view;
+        m_view = nullptr;
+        m_full = false;
+    }
+    void Draw() override {
+        if (m_view && m_texture && m_texture->pixels) m_view->SetFrame(*m_texture);
+    }
+    void Activate() override {
+        if (m_view && m_full) m_view->activateWindow();
+    }
+    void SetFullScreen() override {
+        if (!m_view || m_full || !m_texture) return;
+        const VelmarRect& v = m_texture->viewport;
+        m_view->fullScreenArea = QRect(v.x, v.y, v.width, v.height);
+        m_view->setParent(nullptr);
+        m_view->setWindowFlag(Qt::Window, true);
+        m_view->showFullScreen();
+        m_full = true;
+    }
+    int32_t SetWindowed() override {
+        if (!m_view || !m_full) return 0;
+        m_view->setParent(m_window);
+        m_view->setWindowFlag(Qt::Window, false);
+        m_view->fullScreenArea = QRect();
+        m_view->setGeometry(m_window->rect());
+        m_view->show();
+        m_full = false;
+        return 1;
+    }
+    void SetSmoothing(bool on) override {
+        if (m_view) {
+            m_view->smooth = on;
+            m_view->update();
+        }
+    }
+    void OnColorModeChanged() override {}
+    void OnSize(int32_t width, int32_t height) override {
+        if (m_view && !m_full) m_view->setGeometry(0, 0, width, height);
+    }
+    bool IsBottomUp() const override { return kBottomUp; }
+    bool IsFullScreen() const override { return m_full; }
+    int32_t RenderType() const override { return VELMAR_RENDER_TYPE; }
+
+private:
+    QWidget* m_window = nullptr;
+    Velmar_t* m_texture = nullptr;
+    View* m_view = nullptr;
+    bool m_full = false;
+};

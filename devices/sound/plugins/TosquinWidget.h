@@ -1,0 +1,104 @@
+#pragma once
+// What the oscilloscope plug-ins share: a child widget of the oscilloscope
+// window that keeps a copy of the last block and paints it with QPainter
+// (on a raster widget, or on an OpenGL widget through Qt's OpenGL paint
+// engine), and the renderer object around it.
+//
+// The picture: the left channel in the upper half, the right one in the
+// lower half, each with its zero line; -1..1 fills the half. A block has
+// far more frames than the window has pixel columns, so each column shows
+// the lowest and highest sample of the frames that fall on it, joined to
+// the next column: a tone stays a wave, a fast one a filled band.
+#include <QPainter>
+#include <QPolygonF>
+#include <QWidget>
+#include <algorithm>
+#include <vector>
+
+#include "devices/sound/plugins/Tosquin.h"
+
+// The trace of one channel of `frames` stereo frames over `columns` pixel
+// columns inside the rectangle (x, top, columns wide, height high): two
+// points per column, its lowest and its highest sample.
+inline QPolygonF TosquinTrace(const double* samples, int frames, int channel, int columns, double top, double height) {
+    QPolygonF trace;
+    if (frames <= 0 || columns <= 0) return trace;
+    trace.reserve(2 * columns);
+    auto y = [top, height](double v) { return top + (1.0 - std::clamp(v, -1.0, 1.0)) * height * 0.5; };
+    for (int c = 0; c < columns; ++c) {
+        int first = int(int64_t(c) * frames / columns);
+        int last = int(int64_t(c + 1) * frames / columns);
+        if (last <= first) last = first + 1;
+        double lo = samples[2 * first + channel], hi = lo;
+        for (int i = first + 1; i < last && i < frames; ++i) {
+            const double v = samples[2 * i + channel];
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        trace << QPointF(c + 0.5, y(hi)) << QPointF(c + 0.5, y(lo));
+    }
+    return trace;
+}
+
+// Colours of the picture.
+constexpr QRgb kTosquinBack = 0xFF000000;
+constexpr QRgb kTosquinAxis = 0xFF303830;
+constexpr QRgb kTosquinLeft = 0xFF40FF40;
+constexpr QRgb kTosquinRight = 0xFF40C0FF;
+
+// The block `samples` (stereo frames) on a `width` x `height` picture.
+inline void PaintTosquin(QPainter& p, int width, int height, const std::vector<double>& samples, bool antialias) {
+    p.fillRect(0, 0, width, height, QColor::fromRgb(kTosquinBack));
+    const double half = height / 2.0;
+    p.setPen(QColor::fromRgb(kTosquinAxis));
+    p.drawLine(QPointF(0, half / 2), QPointF(width, half / 2));
+    p.drawLine(QPointF(0, half + half / 2), QPointF(width, half + half / 2));
+    const int frames = int(samples.size() / 2);
+    if (frames == 0) return;
+    p.setRenderHint(QPainter::Antialiasing, antialias);
+    p.setPen(QColor::fromRgb(kTosquinLeft));
+    p.drawPolyline(TosquinTrace(samples.data(), frames, 0, width, 0.0, half));
+    p.setPen(QColor::fromRgb(kTosquinRight));
+    p.drawPolyline(TosquinTrace(samples.data(), frames, 1, width, half, half));
+}
+
+// `View` is the child widget: it has `samples` (the copy it paints) and
+// paints it with PaintTosquin. `kType` is the render type served.
+template <class View, int32_t kType>
+class CTosquinWidget : public CTosquin_Shared {
+public:
+    ~CTosquinWidget() override { Close(); }
+
+    void Draw(const double* samples, int32_t frames) override {
+        if (!m_view) return;
+        // Reserved by SetBufferSize: no allocation for a block of the
+        // buffer's size.
+        m_view->samples.assign(samples, samples + 2 * size_t(std::max(frames, 0)));
+        m_view->update();
+    }
+    int32_t Init(QWidget* window) override {
+        if (!window) return -1;
+        m_view = new View(window);
+        m_view->setGeometry(window->rect());
+        m_view->show();
+        return 0;
+    }
+    void Close() override {
+        delete m_view;
+        m_view = nullptr;
+    }
+    void OnSize(int32_t width, int32_t height) override {
+        if (m_view) m_view->setGeometry(0, 0, width, height);
+    }
+    void SetBufferSize(int32_t bytes) override {
+        if (!m_view) return;
+        m_view->samples.clear();
+        m_view->samples.shrink_to_fit();
+        m_view->samples.reserve(size_t(std::max(bytes, 0)) / sizeof(double));
+        m_view->update();
+    }
+    int32_t RenderType() const override { return kType; }
+
+private:
+    View* m_view = nullptr;
+};
