@@ -1,7 +1,6 @@
 #include "shell/app/BKApp.h"
 
 #include <QFileInfo>
-#include <QMessageBox>
 
 #include "base/Host.h"
 #include "base/StringTable.h"
@@ -16,6 +15,7 @@
 #include "devices/sound/host/AudioSink.h"
 #include "shell/app/MainFrame.h"
 #include "shell/app/SingleInstance.h"
+#include "shell/controls/MessageBoxAnswer.h"
 
 CBKApp::CBKApp(int& argc, char** argv) : QApplication(argc, argv) {
     setApplicationName(QStringLiteral("Movra"));
@@ -47,9 +47,8 @@ int CBKApp::Run() {
     g_Config.InitConfig(L"movra.ini");
     // Missing ROM files are reported before any window exists, one box each.
     g_Config.CheckRomModules([](const std::wstring& text) {
-        QMessageBox box(QMessageBox::Critical, QString::fromStdString(LoadStringUtf8(IDS_TITLE)),
-                        QString::fromStdWString(text));
-        box.exec();
+        AskMessageBox(nullptr, QString::fromStdWString(text), QString::fromStdString(LoadStringUtf8(IDS_TITLE)),
+                      MB_OK | MB_ICONERROR);
     });
     // The sound output paces the machine to real time: it exists before the
     // first machine does.

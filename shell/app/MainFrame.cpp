@@ -10,7 +10,6 @@
 #include <QFileDialog>
 #include <QMimeData>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -26,6 +25,7 @@
 #include "shell/controls/BaseDialog.h"
 #include "shell/controls/Controls.h"
 #include "shell/app/LoadMemoryDlg.h"
+#include "shell/controls/MessageBoxAnswer.h"
 #include "shell/controls/MessageEvent.h"
 
 namespace {
@@ -507,35 +507,7 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
 
 int CMainFrame::MessageBox(const std::wstring& text, const std::wstring& caption, unsigned flags) {
     auto ask = [&]() -> int {
-        QMessageBox box(this);
-        box.setWindowTitle(caption.empty() ? Str(40000) : Q(caption));
-        box.setText(Q(text));
-        const unsigned icon = flags & 0xF0;
-        box.setIcon(icon == MB_ICONERROR ? QMessageBox::Critical
-                    : icon == MB_ICONWARNING ? QMessageBox::Warning
-                    : icon == MB_ICONQUESTION ? QMessageBox::Question
-                                              : QMessageBox::Information);
-        struct B { QMessageBox::StandardButton q; int id; };
-        std::vector<B> buttons;
-        switch (flags & 0xF) {
-        case MB_OKCANCEL: buttons = {{QMessageBox::Ok, IDOK}, {QMessageBox::Cancel, IDCANCEL}}; break;
-        case MB_ABORTRETRYIGNORE:
-            buttons = {{QMessageBox::Abort, IDABORT}, {QMessageBox::Retry, IDRETRY}, {QMessageBox::Ignore, IDIGNORE}};
-            break;
-        case MB_YESNOCANCEL:
-            buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}, {QMessageBox::Cancel, IDCANCEL}};
-            break;
-        case MB_YESNO: buttons = {{QMessageBox::Yes, IDYES}, {QMessageBox::No, IDNO}}; break;
-        case MB_RETRYCANCEL: buttons = {{QMessageBox::Retry, IDRETRY}, {QMessageBox::Cancel, IDCANCEL}}; break;
-        default: buttons = {{QMessageBox::Ok, IDOK}}; break;
-        }
-        for (const B& b : buttons) box.addButton(b.q);
-        box.setDefaultButton(buttons[(flags & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0].q);
-        const int r = box.exec();
-        for (const B& b : buttons) {
-            if (r == b.q) return b.id;
-        }
-        return (flags & 0xF) == MB_OK ? IDOK : IDCANCEL;
+        return AskMessageBox(this, Q(text), caption.empty() ? Str(40000) : Q(caption), flags);
     };
     if (QThread::currentThreadId() == m_uiThread) return ask();
     int result = IDCANCEL;

@@ -11,11 +11,17 @@
 
 namespace testdata {
 
-// Each (key id, file in the test data's roms/ folder) into "Rom modules".
+// Each (key id, file in the test data's roms/ folder) into "Rom modules",
+// in the store and in the key's variable, as the settings dialog sets them:
+// a settings save before the next load then keeps them.
 inline void SetRomKeys(std::initializer_list<std::pair<unsigned, const char*>> keys) {
     const std::filesystem::path roms = Path("roms");
     for (const auto& [key, file] : keys) {
-        g_Config.ini.SetValueStringByID(40128, key, PathToWide(roms / file));
+        const std::wstring value = PathToWide(roms / file);
+        g_Config.ini.SetValueStringByID(40128, key, value);
+        for (const IniPathEntry* r = g_RomModules; r->key; ++r) {
+            if (r->key == key) *r->value = value;
+        }
     }
 }
 

@@ -4,13 +4,11 @@
 // end, dropped files, the About box and the state-file preview.
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
 #include <QDockWidget>
 #include <QMenuBar>
 #include <QStyle>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QScreen>
 #include <QSettings>
@@ -22,6 +20,7 @@
 #include <atomic>
 #include <thread>
 
+#include "common/BoxAnswers.h"
 #include "common/QtAppSupport.h"
 #include "shell/controls/HostMessages.h"
 #include "base/Text.h"
@@ -83,16 +82,6 @@ struct FrameTest : ::testing::Test {
         g_Config.pauseCPUAfterStart = false;
         frame = std::make_unique<CMainFrame>(p);
         previous = SetHost(frame.get());
-        // A box nobody expects is noted and closed, so a test never hangs on it.
-        QObject::connect(&boxCloser, &QTimer::timeout, [this] {
-            if (auto* b = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                if (closeBoxes) {
-                    boxes.push_back(b->text().toStdString());
-                    b->close();
-                }
-            }
-        });
-        boxCloser.start(50);
     }
     void TearDown() override {
         if (frame) {
@@ -107,9 +96,8 @@ struct FrameTest : ::testing::Test {
     CPlatform p;
     std::unique_ptr<CMainFrame> frame;
     CHost* previous = nullptr;
-    QTimer boxCloser;
-    bool closeBoxes = true;
-    std::vector<std::string> boxes;
+    // Boxes are answered in place of a person, never shown.
+    CScopedBoxAnswers boxes;
 };
 
 TEST_F(FrameTest, MenusCarryTheProgramsTexts) {
@@ -198,17 +186,8 @@ TEST_F(FrameTest, AQuestionOfTheEmulationThreadIsAnsweredWhileTheUiWaitsForItToE
     p.GetCPU().SetPC(01000);
     g_Config.showDialogOnAccessViolation = true;
 
-    closeBoxes = false;
-    // The person answers "Abort" to the box when it shows.
-    std::wstring shown;
-    QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [&] {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            shown = box->text().toStdWString();
-            box->button(QMessageBox::Abort)->click();
-        }
-    });
-    answer.start(20);
+    // The person answers "Abort" to the box.
+    boxes.answers.push_back(IDABORT);
 
     p.StartEmulation();
     // The UI thread does not look at its events: the question waits for it.
@@ -228,8 +207,23 @@ TEST_F(FrameTest, AQuestionOfTheEmulationThreadIsAnsweredWhileTheUiWaitsForItToE
     watchdog.join();
     g_Config.showDialogOnAccessViolation = false;
     EXPECT_FALSE(p.IsThreadAlive());
-    EXPECT_NE(shown.find(L"177600"), std::wstring::npos) << QString::fromStdWString(shown).toStdString();
+    ASSERT_EQ(boxes.asked.size(), 1u) << boxes.Texts();
+    EXPECT_TRUE(boxes.asked[0].text.contains(QStringLiteral("177600"))) << boxes.Texts();
+    EXPECT_EQ(boxes.asked[0].flags & 0xF, unsigned(MB_ABORTRETRYIGNORE));
     EXPECT_FALSE(frame->QuestionPending());
+}
+
+// A box the machine raises while it is built (a ROM file gone) is put to
+// the answerer, never shown: a window test goes on at once, and the machine
+// is built all the same.
+TEST_F(FrameTest, ABoxOfTheMachineIsAnsweredNeverShown) {
+    testdata::SetRomKeys({{40062, "no-such-basic.rom"}});
+    ASSERT_TRUE(frame->Controller().CreateConfiguration(1, true));
+    EXPECT_NE(p.GetBoard(), nullptr);
+    ASSERT_EQ(boxes.asked.size(), 1u) << boxes.Texts();
+    EXPECT_TRUE(boxes.asked[0].text.contains(QStringLiteral("no-such-basic.rom"))) << boxes.Texts();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    testdata::SetBasic10RomKeys();
 }
 
 TEST_F(FrameTest, ADroppedStateFileLoadsOtherFilesAreLeftAlone) {
@@ -256,7 +250,7 @@ TEST_F(FrameTest, ADroppedStateFileLoadsOtherFilesAreLeftAlone) {
     EXPECT_TRUE(enter.isAccepted());
     QApplication::sendEvent(frame.get(), &drop);
     EXPECT_EQ(g_Config.modelIndex, 3);
-    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    EXPECT_TRUE(boxes.asked.empty()) << boxes.Texts();
     EXPECT_TRUE(frame->windowTitle().startsWith(QStringLiteral("БК 0010-01"))) << frame->windowTitle().toStdString();
 }
 

@@ -21,6 +21,7 @@
 
 #include "base/StringTable.h"
 #include "base/Text.h"
+#include "common/BoxAnswers.h"
 #include "common/RecordingHost.h"
 #include "common/HostTools.h"
 #include "common/RomKeys.h"
@@ -110,6 +111,8 @@ double EmulatedSeconds() { return double(g_Platform.GetFrameCount()) / 48.828125
 // its machine; at the end the window closes, the machine stops and the
 // previous host comes back before the sound devices go.
 struct RunningWindow {
+    // Boxes are answered in place of a person, never shown.
+    CScopedBoxAnswers boxes;
     std::unique_ptr<CSoundDevices> sound = MakeHostSound(g_Platform);
     CTestFrame frame{g_Platform};
     CHost* previous = nullptr;
@@ -122,6 +125,8 @@ struct RunningWindow {
     ~RunningWindow() {
         frame.close();
         g_Platform.StopEmulation();
+        // The next window starts as a new program would: without a machine.
+        g_Platform.RemoveAllDevices();
         SetHost(previous);
     }
     static bool Started() {
