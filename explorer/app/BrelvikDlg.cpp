@@ -422,7 +422,14 @@ void CBrelvikDlg::OnOK() {}
 
 void CBrelvikDlg::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-        QCoreApplication::sendEvent(m_List, e);
+        // The list's own handling leaves Enter on an empty list to its
+        // parent, which is here: it is not handed over a second time.
+        if (!m_bForwardingEnter) {
+            m_bForwardingEnter = true;
+            QCoreApplication::sendEvent(m_List, e);
+            m_bForwardingEnter = false;
+        }
+        e->accept();
         return;
     }
     CBaseDialog::keyPressEvent(e);

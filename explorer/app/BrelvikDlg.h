@@ -173,4 +173,5 @@ private:
     std::map<int, bool> m_CommandStates;
     QMenu* m_hDriveMenu = nullptr;
     bool m_bClosed = false;
+    bool m_bForwardingEnter = false;
 };

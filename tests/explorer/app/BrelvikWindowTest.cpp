@@ -422,8 +422,12 @@ TEST(BrelvikWindow, CommandsFollowTheDisksCapabilitiesAlsoForDrops) {
     EXPECT_EQ(w.List().rowCount(), rows);
     EXPECT_EQ(w.dlg.ImagePath(), Q(image));
 
-    // Without a disk a drop on the list says that no image is open.
+    // Without a disk a drop on the list says that no image is open; Enter
+    // on the empty list and on the window does nothing.
     Window empty;
+    empty.Key(Qt::Key_Return);
+    QTest::keyClick(&empty.dlg, Qt::Key_Return);
+    EXPECT_TRUE(empty.dlg.isVisible());
     EXPECT_TRUE(empty.dlg.AcceptsDrop());
     empty.dlg.OnAddDroppedFiles({Q(box.root / "drop.txt")});
     ASSERT_EQ(empty.messages.size(), 1u);
