@@ -82,7 +82,6 @@ bool CBrelvikDlg::OnInitDialog() {
     m_pImageButton = new QToolButton(this);
     m_pImageButton->setObjectName(QString::number(IDC_BUTTON_IMAGE));
     m_pImageButton->setText(QStringLiteral("F2 ОБРАЗ"));
-    m_pImageButton->setPopupMode(QToolButton::MenuButtonPopup);
     m_pImageButton->setFocusPolicy(Qt::NoFocus);
     m_pImageButton->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     connect(m_pImageButton, &QToolButton::clicked, this, [this] { OnCommand(IDC_BUTTON_IMAGE); });
@@ -300,7 +299,9 @@ void CBrelvikDlg::CreateDriveMenu() {
         QAction* a = m_hDriveMenu->addAction(letter + QStringLiteral("  ") + QString::fromStdString(d.string()));
         connect(a, &QAction::triggered, this, [this, d] { OnDriveChosen(d); });
     }
-    if (!m_hDriveMenu->isEmpty()) m_pImageButton->setMenu(m_hDriveMenu);
+    if (m_hDriveMenu->isEmpty()) return;
+    m_pImageButton->setMenu(m_hDriveMenu);
+    m_pImageButton->setPopupMode(QToolButton::MenuButtonPopup);
 }
 
 void CBrelvikDlg::OnDriveChosen(const std::filesystem::path& drive) {

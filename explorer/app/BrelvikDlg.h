@@ -22,6 +22,10 @@
 #include "explorer/app/SmallDialogs.h"
 #include "shell/controls/BaseDialog.h"
 
+// The open-image dialog's filter from the explorer's "text|patterns|...||"
+// form, each pattern also in capitals.
+QString ImageFileFilter(const QString& filter);
+
 // How the dialog meets the user outside itself. Each has a default that
 // shows the real thing; tests put in their own answers.
 struct CBrelvikHooks {

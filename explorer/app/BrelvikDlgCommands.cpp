@@ -14,20 +14,24 @@ namespace {
 
 QString Str(unsigned id) { return QString::fromStdWString(ExplorerStringOrNotice(id)); }
 
-// "Описание|*.a;*.b|...||" as the Qt file dialog writes it: "Описание (*.a *.b);;...".
-QString QtFilter(const QString& filter) {
+}  // namespace
+
+// "Описание|*.a;*.b|...||" as the Qt file dialog writes it: "Описание (*.a *.A *.b *.B);;...".
+QString ImageFileFilter(const QString& filter) {
     const QStringList parts = filter.split(QLatin1Char('|'));
     QStringList out;
     for (int i = 0; i + 1 < parts.size(); i += 2) {
         if (parts[i].isEmpty()) break;
-        QString patterns = parts[i + 1];
-        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-        out << parts[i] + QStringLiteral(" (") + patterns + QStringLiteral(")");
+        // Linux names differ by case: "*.img" takes "X.IMG" too.
+        QStringList patterns;
+        for (const QString& p : parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            patterns << p;
+            if (p.toUpper() != p) patterns << p.toUpper();
+        }
+        out << parts[i] + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QStringLiteral(")");
     }
     return out.join(QStringLiteral(";;"));
 }
-
-}  // namespace
 
 void CBrelvikDlg::OnCommand(int id) {
     // A command whose button is greyed does nothing, also from its key or
@@ -84,7 +88,7 @@ void CBrelvikDlg::OnOpenImageButton() {
 }
 
 void CBrelvikDlg::OpenImageDialog() {
-    const QString filter = QtFilter(Str(IDS_FILTER_IMAGES));
+    const QString filter = ImageFileFilter(Str(IDS_FILTER_IMAGES));
     const QString chosen = hooks.openImageFile
                                ? hooks.openImageFile(m_strImagesPath, filter)
                                : QFileDialog::getOpenFileName(this, QString(), m_strImagesPath, filter);

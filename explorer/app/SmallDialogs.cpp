@@ -124,6 +124,7 @@ bool CFFPickerDlg::OnInitDialog() {
     m_pList->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_pList->setSelectionBehavior(QAbstractItemView::SelectRows);
     split->setStretchFactor(1, 2);
+    split->setMinimumSize(680, 380);
     layout->addWidget(split, 1);
 
     m_pPath = new QLineEdit(this);
@@ -131,7 +132,6 @@ bool CFFPickerDlg::OnInitDialog() {
     m_pPath->setReadOnly(true);
     layout->addWidget(m_pPath);
     layout->addWidget(OkCancel(this));
-    resize(720, 460);
 
     // A folder chosen in the tree is shown in the list; a folder opened in
     // the list is shown in both.

@@ -377,6 +377,20 @@ TEST(BrelvikWindow, AddWithEveryOverwriteAnswerThenExtractTheSameBytes) {
             EXPECT_EQ(ReadFile(out / "B.TXT"), Bytes(std::string(3000, 'b')));
         }
         EXPECT_EQ(w.messages.size(), 1u);
+        if (c.answer != IDYES) continue;
+
+        // Once more into the same folder, where B.TXT is now a link that
+        // leads out: nothing there is written over or followed.
+        fs::remove(out / "B.TXT");
+        WriteFile(box.root / "outside.txt", "keep");
+        fs::create_symlink(box.root / "outside.txt", out / "B.TXT");
+        w.List().MarkAll();
+        w.Command(QKeySequence(Qt::Key_F7));
+        EXPECT_EQ(ReadFile(box.root / "outside.txt"), Bytes("keep"));
+        EXPECT_EQ(ReadFile(out / "A.TXT"), Bytes("second"));
+        EXPECT_EQ(ReadFile(out / "A_1.TXT"), Bytes("second"));
+        EXPECT_EQ(ReadFile(out / "B_1.TXT"), Bytes(std::string(3000, 'b')));
+        EXPECT_EQ(w.messages.size(), 1u);
     }
 }
 
@@ -443,6 +457,13 @@ TEST(BrelvikWindow, RenameAndLoadAddressDialogs) {
     WriteFile(box.root / "in" / "A.TXT", "aaa");
     WriteFile(box.root / "in" / "B.TXT", "bbb");
     Window w(Q(image));
+    // OK in the picker with nothing selected adds nothing.
+    const std::vector<uint8_t> blank = ReadFile(image);
+    w.dialogs.push_back(Pick(box.root / "in", {}));
+    w.Command(QKeySequence(Qt::Key_F5));
+    EXPECT_TRUE(w.dialogs.empty());
+    EXPECT_TRUE(w.dlg.LoadPath().isEmpty());
+    EXPECT_EQ(ReadFile(image), blank);
     w.dialogs.push_back(Pick(box.root / "in", {"A.TXT", "B.TXT", "DIR"}));
     w.Command(QKeySequence(Qt::Key_F5));
     ASSERT_GE(w.Row("B.TXT"), 0);
@@ -537,6 +558,12 @@ TEST(BrelvikWindow, ReadOnlyImageIsNeverWritten) {
     EXPECT_TRUE(w.dialogs.empty());
     EXPECT_EQ(ReadFile(image), before);
     EXPECT_GE(w.Row("A.TXT"), 0);
+}
+
+TEST(BrelvikWindow, OpenImageFilterTakesEitherCase) {
+    EXPECT_EQ(ImageFileFilter(QStringLiteral("Образ диска БК (.img; .bkd; .dsk)|*.img;*.bkd;*.dsk|Все файлы (*.*)|*.*||")),
+              QStringLiteral("Образ диска БК (.img; .bkd; .dsk) (*.img *.IMG *.bkd *.BKD *.dsk *.DSK);;"
+                             "Все файлы (*.*) (*.*)"));
 }
 
 TEST(BrelvikWindow, AddressDialogReadsOctal) {
