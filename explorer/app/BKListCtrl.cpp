@@ -93,8 +93,8 @@ void CBKListCtrl::SetColumns(Mode mode) {
     m_bExtraColumn = false;
     m_bAllMarked = false;
     m_nAnchor = 0;
-    const Column* cols = mode == Catalog ? kCatalogColumns : kFolderColumns;
-    const int n = mode == Catalog ? int(std::size(kCatalogColumns)) : int(std::size(kFolderColumns));
+    const Column* cols = mode == Mode::Catalog ? kCatalogColumns : kFolderColumns;
+    const int n = mode == Mode::Catalog ? int(std::size(kCatalogColumns)) : int(std::size(kFolderColumns));
     setColumnCount(n);
     const double scale = logicalDpiX() / 96.0;
     for (int i = 0; i < n; ++i) {
@@ -131,12 +131,12 @@ void CBKListCtrl::DeleteAllItems() {
 void CBKListCtrl::AddFolderItem(const QStringList& texts, uint32_t data) {
     const int row = rowCount();
     insertRow(row);
-    const bool bold = (data >> 16) == KindUp || (data >> 16) == KindFolder;
+    const bool bold = (data >> 16) == kKindUp || (data >> 16) == kKindFolder;
     for (int c = 0; c < columnCount(); ++c) {
         auto* item = new QTableWidgetItem(c < texts.size() ? texts[c] : QString());
         if (bold) {
             item->setFont(m_boldFont);
-            item->setForeground(FromBGR(ColorFolder));
+            item->setForeground(FromBGR(kColorFolder));
         }
         if (c == 0) item->setData(kDataRole, data);
         setItem(row, c, item);
@@ -177,11 +177,11 @@ uint32_t CBKListCtrl::FolderItemData(int row) const {
 uint32_t CBKListCtrl::CatalogColor(uint32_t flags, uint32_t normal) {
     // The last test that applies wins.
     uint32_t c = normal;
-    if (flags & FS_ATTR_PROTECTED) c = ColorProtected;
-    if (flags & FS_ATTR_HIDDEN) c = ColorHidden;
-    if (flags & FS_ATTR_LOGDISK) c = ColorLogicalDisk;
-    if (flags & FS_ATTR_DELETED) c = ColorDeleted;
-    if (flags & FS_ATTR_BAD) c = ColorBad;
+    if (flags & FS_ATTR_PROTECTED) c = kColorProtected;
+    if (flags & FS_ATTR_HIDDEN) c = kColorHidden;
+    if (flags & FS_ATTR_LOGDISK) c = kColorLogicalDisk;
+    if (flags & FS_ATTR_DELETED) c = kColorDeleted;
+    if (flags & FS_ATTR_BAD) c = kColorBad;
     return c;
 }
 
@@ -336,7 +336,7 @@ void CBKListCtrl::PageForward(int focus, bool keep) {
 
 void CBKListCtrl::Activate(int row) {
     if (!m_pOwner || row < 0 || row >= rowCount()) return;
-    if (m_nMode == Catalog) {
+    if (m_nMode == Mode::Catalog) {
         m_pOwner->OnActivateEntry(row);
     } else {
         m_pOwner->OnActivateImageItem(row, item(row, 0) ? item(row, 0)->text() : QString());
@@ -354,11 +354,11 @@ void CBKListCtrl::keyPressEvent(QKeyEvent* e) {
     switch (e->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter: Activate(focus); return;
-        case Qt::Key_Left: PageBack(focus, m_nMode == Catalog); return;
-        case Qt::Key_Right: PageForward(focus, m_nMode == Catalog); return;
+        case Qt::Key_Left: PageBack(focus, m_nMode == Mode::Catalog); return;
+        case Qt::Key_Right: PageForward(focus, m_nMode == Mode::Catalog); return;
         default: break;
     }
-    if (m_nMode != Catalog) {
+    if (m_nMode != Mode::Catalog) {
         QTableWidget::keyPressEvent(e);
         return;
     }
@@ -402,7 +402,7 @@ void CBKListCtrl::mousePressEvent(QMouseEvent* e) {
         Activate(FocusIndex());
         return;
     }
-    if (e->button() != Qt::LeftButton || row < 0 || m_nMode != Catalog) {
+    if (e->button() != Qt::LeftButton || row < 0 || m_nMode != Mode::Catalog) {
         if (e->button() == Qt::RightButton) return;  // the context menu's
         QTableWidget::mousePressEvent(e);
         return;
@@ -423,14 +423,14 @@ void CBKListCtrl::mousePressEvent(QMouseEvent* e) {
 }
 
 void CBKListCtrl::mouseReleaseEvent(QMouseEvent* e) {
-    if (m_nMode == Catalog) return;
+    if (m_nMode == Mode::Catalog) return;
     QTableWidget::mouseReleaseEvent(e);
 }
 
 void CBKListCtrl::mouseMoveEvent(QMouseEvent* e) {
     // Dragging over the catalogue selects nothing: marks are the keys' and
     // the clicks'.
-    if (m_nMode == Catalog) return;
+    if (m_nMode == Mode::Catalog) return;
     QTableWidget::mouseMoveEvent(e);
 }
 
@@ -446,12 +446,12 @@ void CBKListCtrl::wheelEvent(QWheelEvent* e) {
         QTableWidget::wheelEvent(e);
         return;
     }
-    MoveFocus(delta > 0 ? -1 : 1, focus, m_nMode == Catalog);
+    MoveFocus(delta > 0 ? -1 : 1, focus, m_nMode == Mode::Catalog);
     e->accept();
 }
 
 void CBKListCtrl::contextMenuEvent(QContextMenuEvent* e) {
-    if (m_nMode != Catalog || rowAt(e->pos().y()) < 0) return;
+    if (m_nMode != Mode::Catalog || rowAt(e->pos().y()) < 0) return;
     ShowContextMenu(e->globalPos());
 }
 
@@ -467,7 +467,7 @@ void CBKListCtrl::ShowContextMenu(const QPoint& globalPos) {
 }
 
 void CBKListCtrl::OnSelectionChanged(const QItemSelection& selected) {
-    if (m_nMode != Catalog || !m_pOwner || !m_pManager) return;
+    if (m_nMode != Mode::Catalog || !m_pOwner || !m_pManager) return;
     for (const QModelIndex& i : selected.indexes()) {
         if (i.column() != 0) continue;
         bool view = false, change = false, address = false;

@@ -33,18 +33,16 @@ public:
 class CBKListCtrl : public QTableWidget, public CBKListSink {
     Q_OBJECT
 public:
-    enum Mode { ImageFolder = 0, Catalog = 1 };
+    enum class Mode { ImageFolder = 0, Catalog = 1 };
     // Kinds of image-folder items, in the high half of their item data.
-    enum : uint32_t { KindUp = 0, KindFolder = 1, KindImage = 4 };
-    // Colours of the catalogue (0x00BBGGRR, as the colour tests use them).
-    enum : uint32_t {
-        ColorProtected = 0xA00000,
-        ColorHidden = 0x666666,
-        ColorLogicalDisk = 0x00A000,
-        ColorDeleted = 0xCCCCCC,
-        ColorBad = 0x0000CC,
-        ColorFolder = 0x800000,
-    };
+    static constexpr uint32_t kKindUp = 0, kKindFolder = 1, kKindImage = 4;
+    // Colours of the list's texts, 0x00BBGGRR.
+    static constexpr uint32_t kColorProtected = 0xA00000;
+    static constexpr uint32_t kColorHidden = 0x666666;
+    static constexpr uint32_t kColorLogicalDisk = 0x00A000;
+    static constexpr uint32_t kColorDeleted = 0xCCCCCC;
+    static constexpr uint32_t kColorBad = 0x0000CC;
+    static constexpr uint32_t kColorFolder = 0x800000;
 
     explicit CBKListCtrl(QWidget* parent = nullptr);
     void SetOwner(CBKListOwner* owner) { m_pOwner = owner; }
@@ -117,7 +115,7 @@ private:
     QFont m_boldFont;
     QFont m_normalFont;
     bool m_bExtraColumn = false;
-    Mode m_nMode = ImageFolder;
+    Mode m_nMode = Mode::ImageFolder;
     bool m_bAllMarked = false;
     int m_nAnchor = 0;
     CBKListOwner* m_pOwner = nullptr;

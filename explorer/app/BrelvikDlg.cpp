@@ -152,7 +152,7 @@ bool CBrelvikDlg::OnInitDialog() {
     m_bStatusBarReady = true;
 
     m_Manager.SetList(m_List);
-    m_List->SetColumns(CBKListCtrl::ImageFolder);
+    m_List->SetColumns(CBKListCtrl::Mode::ImageFolder);
     CreateDriveMenu();
     OnCheckLongBin();
     OnCheckUseBin();
@@ -200,7 +200,7 @@ void CBrelvikDlg::OpenImage() {
         return;
     }
     m_Probe = probe;
-    m_List->SetColumns(CBKListCtrl::Catalog);
+    m_List->SetColumns(CBKListCtrl::Mode::Catalog);
     m_Manager.Reset();
     const unsigned caps = m_Manager.Open(m_Probe, false);
     if (caps) {
@@ -216,7 +216,7 @@ bool CBrelvikDlg::ListImageFolder() {
     if (m_strImagesPath.isEmpty() || !QFileInfo(m_strImagesPath).isDir()) return false;
     m_strImagesPath = QDir(m_strImagesPath).absolutePath();
     m_pPathText->setText(m_strImagesPath);
-    m_List->AddFolderItem({QStringLiteral(".."), FromWide(kTypeUpLink)}, CBKListCtrl::KindUp << 16);
+    m_List->AddFolderItem({QStringLiteral(".."), FromWide(kTypeUpLink)}, CBKListCtrl::kKindUp << 16);
     // An entry that vanished or cannot be read is passed over; a folder
     // that cannot be read further ends the listing where it is.
     std::error_code ec;
@@ -226,7 +226,7 @@ bool CBrelvikDlg::ListImageFolder() {
         const QString name = QString::fromStdString(it->path().filename().string());
         std::error_code kind;
         if (it->is_directory(kind)) {
-            m_List->AddFolderItem({name, FromWide(kTypeDirectory)}, (CBKListCtrl::KindFolder << 16) + index);
+            m_List->AddFolderItem({name, FromWide(kTypeDirectory)}, (CBKListCtrl::kKindFolder << 16) + index);
             continue;
         }
         if (kind || !it->is_regular_file(kind)) continue;
@@ -236,7 +236,7 @@ bool CBrelvikDlg::ListImageFolder() {
         const DiskProbeResult p = ProbeDiskImage(it->path());
         m_List->AddFolderItem({name, QString::number(p.imageSize), FromWide(DiskOsName(p.osType)),
                                p.bootable ? QStringLiteral("Да") : QStringLiteral("Нет")},
-                              (CBKListCtrl::KindImage << 16) + index);
+                              (CBKListCtrl::kKindImage << 16) + index);
     }
     m_List->SortFolderItems();
     return true;
@@ -244,7 +244,7 @@ bool CBrelvikDlg::ListImageFolder() {
 
 void CBrelvikDlg::RefreshList() {
     if (!ListImageFolder()) {
-        m_List->SetColumns(CBKListCtrl::Catalog);
+        m_List->SetColumns(CBKListCtrl::Mode::Catalog);
         return;
     }
     const int row = std::clamp(m_nFolderSel, 0, std::max(0, m_List->rowCount() - 1));
@@ -257,11 +257,11 @@ void CBrelvikDlg::RefreshList() {
 void CBrelvikDlg::OnActivateImageItem(int index, const QString& name) {
     m_nFolderSel = index;
     switch (m_List->FolderItemData(index) >> 16) {
-        case CBKListCtrl::KindImage:
+        case CBKListCtrl::kKindImage:
             m_strImagePath = QDir(m_strImagesPath).filePath(name);
             OpenImage();
             return;
-        case CBKListCtrl::KindUp: {
+        case CBKListCtrl::kKindUp: {
             QDir dir(m_strImagesPath);
             if (dir.cdUp()) m_strImagesPath = dir.absolutePath();
             m_nFolderSel = 0;
@@ -271,7 +271,7 @@ void CBrelvikDlg::OnActivateImageItem(int index, const QString& name) {
             }
             break;
         }
-        case CBKListCtrl::KindFolder:
+        case CBKListCtrl::kKindFolder:
             m_FolderSelStack.push_back(m_nFolderSel);
             m_nFolderSel = 0;
             m_strImagesPath = QDir(m_strImagesPath).filePath(name);
@@ -521,7 +521,7 @@ bool CBrelvikDlg::LeaveLogicalDisk() {
     DisableCommands();
     ClearStatusBar();
     m_strImagePath.clear();
-    m_List->SetColumns(CBKListCtrl::ImageFolder);
+    m_List->SetColumns(CBKListCtrl::Mode::ImageFolder);
     RefreshList();
     return true;
 }

@@ -196,7 +196,7 @@ TEST(BrelvikWindow, OpensEveryRealImageOnItsCommandLineAndABrowseChangesNoByte) 
             continue;
         }
         ASSERT_TRUE(w.messages.empty()) << w.messages[0].toStdString();
-        ASSERT_EQ(w.List().GetMode(), CBKListCtrl::Catalog);
+        ASSERT_EQ(w.List().GetMode(), CBKListCtrl::Mode::Catalog);
         const char* titles[] = {"Имя", "Тип", "Блк.", "Адрес", "Размер", "Атрибуты"};
         for (int c = 0; c < 6; ++c)
             EXPECT_EQ(w.List().horizontalHeaderItem(c)->text(), QString::fromUtf8(titles[c]));
@@ -292,7 +292,7 @@ TEST(BrelvikWindow, ImageFolderModeListsFoldersAndImagesAndFindsItsWayBack) {
         s.setValue(QStringLiteral("ImagesPath"), Q(images));
     }
     Window w;
-    ASSERT_EQ(w.List().GetMode(), CBKListCtrl::ImageFolder);
+    ASSERT_EQ(w.List().GetMode(), CBKListCtrl::Mode::ImageFolder);
     // Up item, folders, images; each group in code-unit order.
     std::vector<QString> names;
     for (int r = 0; r < w.List().rowCount(); ++r) names.push_back(w.Cell(r, 0));
@@ -318,12 +318,12 @@ TEST(BrelvikWindow, ImageFolderModeListsFoldersAndImagesAndFindsItsWayBack) {
     // The image opens; ".." at its root comes back to the folder.
     w.Focus(4);
     w.Key(Qt::Key_Return);
-    ASSERT_EQ(w.List().GetMode(), CBKListCtrl::Catalog);
+    ASSERT_EQ(w.List().GetMode(), CBKListCtrl::Mode::Catalog);
     EXPECT_EQ(w.dlg.StatusBar()->PaneText(1), QStringLiteral("MKDOS"));
     EXPECT_TRUE(w.Enabled(IDC_BUTTON_ADD));
     w.Focus(0);
     w.Key(Qt::Key_Return);
-    EXPECT_EQ(w.List().GetMode(), CBKListCtrl::ImageFolder);
+    EXPECT_EQ(w.List().GetMode(), CBKListCtrl::Mode::ImageFolder);
     EXPECT_FALSE(w.Enabled(IDC_BUTTON_ADD));
     EXPECT_EQ(w.dlg.StatusBar()->PaneText(0), QString());
     EXPECT_TRUE(w.dlg.ImagePath().isEmpty());
