@@ -85,6 +85,10 @@ void CBKFloppyImage_RecordTable::EncodeFileName(const std::wstring& name, uint8_
     WideToBKName(stem + ext, field, 14);
 }
 
+void CBKFloppyImage_RecordTable::FoldHoleIntoEndRecord() {
+    if (m_nSlotsInUse < m_nSlotCapacity && IsDeletedSlot(Slot(m_nSlotsInUse))) MakeEndRecord(m_nSlotsInUse);
+}
+
 void CBKFloppyImage_RecordTable::RemoveSlotAfter(int j) {
     const int last = std::min(m_nSlotsInUse, m_nSlotCapacity - 1);  // the end record moves too
     if (j + 1 > last) return;
@@ -435,6 +439,7 @@ bool CBKFloppyImage_RecordTable::MakeDirectoryRecord(BKCatalogEntry& entry) {
     }
     if (!TakeDirNumber(entry, 0)) return false;
     if (atEnd) {
+        FoldHoleIntoEndRecord();
         slot = m_nSlotsInUse;
         uint8_t* end = Slot(slot + 1);
         const uint16_t start = RecWord(Slot(slot), 16), len = RecWord(Slot(slot), 18);

@@ -117,6 +117,11 @@ protected:
         m_Cat[offset] = uint8_t(v);
         m_Cat[offset + 1] = uint8_t(v >> 8);
     }
+    // The slot after the last one in use is where the end record lies. A
+    // load stops at the last live record, so after the last file was
+    // deleted its hole lies there; it becomes the end record (as a save
+    // would make it) before a new record takes that place.
+    void FoldHoleIntoEndRecord();
     // Removes slot j + 1: the slots behind move one down and the freed last
     // slot in use is zeroed.
     void RemoveSlotAfter(int j);

@@ -237,6 +237,30 @@ TEST_F(MkDos, DeletedRecordsListInTheRoot) {
     EXPECT_EQ(gone.dirNumber, 0);
 }
 
+// Once the last file is deleted and the catalogue reloaded, its hole lies
+// where the end record is looked for. A directory made then takes that slot
+// with the end record's place behind it: the end record must still give
+// the rest of the disk, and all of it must stay usable.
+TEST_F(MkDos, DirectoryAfterTheLastFileWasDeletedKeepsTheFreeSpace) {
+    ASSERT_TRUE(Add(L"KEEP", 1000));
+    const int32_t freeWithKeep = fs->FreeBlocks();
+    ASSERT_TRUE(Add(L"GONE", 3000));
+    BKCatalogEntry gone = Listed(L"GONE");
+    ASSERT_TRUE(fs->RemoveEntry(gone, false));
+    ASSERT_TRUE(fs->LoadCatalog());
+    ASSERT_TRUE(MakeDir(L"NEWDIR"));
+    EXPECT_EQ(Invariants(), "");
+    EXPECT_EQ(fs->FreeBlocks(), freeWithKeep);
+    // The whole of it still takes a file, right behind KEEP.
+    ASSERT_TRUE(Add(L"FILL", size_t(freeWithKeep) * 512)) << fs->LastError();
+    EXPECT_EQ(Listed(L"FILL").startBlock, 20 + 2);
+    EXPECT_EQ(fs->FreeBlocks(), 0);
+    EXPECT_EQ(Invariants(), "");
+    std::vector<uint8_t> data;
+    ASSERT_TRUE(fsinv::ReadEntry(*fs, Listed(L"KEEP"), data));
+    EXPECT_EQ(data, std::vector<uint8_t>(1000, 0x5A));
+}
+
 // A bad area (status 0200) holds its blocks and counts in word 030 like a
 // file; listing and removing must agree on that, or the last record drops
 // out of the listing and its blocks are handed to the next file.
