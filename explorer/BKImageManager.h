@@ -204,7 +204,7 @@ private:
     IMAGE_ERROR_NUMBER ReadFile(const BKCatalogEntry& entry, std::vector<uint8_t>& buffer);
     bool ViewText(const BKCatalogEntry& entry, bool rt11);
     bool WriteExtractLogLine(const ExtractTarget& target);
-    // The records of the current directory but its up-link.
+    // The records of the current directory but its up-link and the deleted ones.
     std::vector<BKCatalogEntry> WalkCurrentDirectory();
     bool ReturnFrom(const BKCatalogEntry& dir);
     bool ExtractDirectory(const BKCatalogEntry& entry);

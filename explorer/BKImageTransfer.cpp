@@ -61,11 +61,13 @@ bool CBKImageManager::ExtractItem(const BKCatalogEntry& entry) {
 
 std::vector<BKCatalogEntry> CBKImageManager::WalkCurrentDirectory() {
     // The records are taken first and handled after: handling one may load
-    // another directory's catalogue.
+    // another directory's catalogue. A deleted record is a hole of the
+    // catalogue, not a member: a removed sub-folder cannot be entered, and
+    // a removed file's blocks may belong to another file by now.
     std::vector<BKCatalogEntry> records;
     BKCatalogEntry e;
     for (bool more = m_pFS->BeginWalk(e); more; more = m_pFS->NextInWalk(e))
-        if (e.recordType != FS_RECORD_UPLINK) records.push_back(e);
+        if (e.recordType != FS_RECORD_UPLINK && !(e.flags & FS_ATTR_DELETED)) records.push_back(e);
     return records;
 }
 

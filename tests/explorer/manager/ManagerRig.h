@@ -4,6 +4,7 @@
 // that records every result, question and view and answers the questions
 // from a script.
 #include "base/Text.h"
+#include "common/HostTools.h"
 #include "diskimage/DiskProbe.h"
 #include "explorer/BKImageManager.h"
 #include "explorer/NameHelpers.h"
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,28 @@ inline std::vector<uint8_t> ReadHostFileNoCase(const fs::path& dir, const std::w
         if (UpperRu(host) == UpperRu(name)) return ReadHostFile(e.path());
     }
     return {};
+}
+
+// What fsck.fat complains of in a FAT12 image, without its version and
+// summary lines; empty without the tool.
+inline std::string FsckFat(const fs::path& image) {
+    if (!hosttools::HaveTool("fsck.fat")) return {};
+    const hosttools::ShellResult r = hosttools::Shell("fsck.fat -n " + hosttools::Quote(image.string()));
+    std::string out;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("fsck.fat ", 0) == 0 || line.find(image.string()) != std::string::npos) continue;
+        out += line + "\n";
+    }
+    return out;
+}
+
+// mdir's listing of a FAT12 image's root (with the free bytes); empty
+// without the tool.
+inline std::string Mdir(const fs::path& image) {
+    if (!hosttools::HaveTool("mdir")) return {};
+    return hosttools::Shell("MTOOLS_SKIP_CHECK=1 LC_ALL=C.UTF-8 mdir -a -i " + hosttools::Quote(image.string()) + " ::")
+        .out;
 }
 
 inline void WriteHostFile(const fs::path& p, const std::vector<uint8_t>& data) {

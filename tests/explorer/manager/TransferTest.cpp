@@ -77,20 +77,6 @@ const System kSystems[] = {
 
 class RoundTrip : public ::testing::TestWithParam<System> {};
 
-// What fsck.fat complains of in a FAT12 image, without its version and
-// summary lines.
-std::string FsckFat(const fs::path& image) {
-    if (!hosttools::HaveTool("fsck.fat")) return {};
-    const hosttools::ShellResult r = hosttools::Shell("fsck.fat -n " + hosttools::Quote(image.string()));
-    std::string out;
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("fsck.fat ", 0) == 0 || line.find(image.string()) != std::string::npos) continue;
-        out += line + "\n";
-    }
-    return out;
-}
-
 TEST_P(RoundTrip, AddedFilesExtractByteForByteAndTheDiskStaysSound) {
     const System& sys = GetParam();
     const std::vector<uint8_t> blank = sys.image();
@@ -108,7 +94,7 @@ TEST_P(RoundTrip, AddedFilesExtractByteForByteAndTheDiskStaysSound) {
     std::vector<uint8_t> bin = {0x00, 0x02, 0x06, 0x00, 1, 2, 3, 4, 5, 6};  // 01000, 6 bytes
     rig::WriteHostFile(in / "GAME.BIN", bin);
 
-    const std::string fsckBefore = sys.type == DISK_OS_TYPE::ANDOS ? FsckFat(image) : "";
+    const std::string fsckBefore = sys.type == DISK_OS_TYPE::ANDOS ? rig::FsckFat(image) : "";
     rig::Explorer ex;
     ASSERT_NE(ex.OpenImage(image, sys.type), 0u);
     const fsinv::Snapshot before = fsinv::TakeSnapshot(*ex.manager.FileSystem());
@@ -159,7 +145,7 @@ TEST_P(RoundTrip, AddedFilesExtractByteForByteAndTheDiskStaysSound) {
         EXPECT_TRUE(sys.check(after).empty()) << fsinv::JoinLines(sys.check(after));
     }
     if (sys.type == DISK_OS_TYPE::ANDOS) {
-        EXPECT_EQ(FsckFat(image), fsckBefore) << "fsck.fat finds nothing new";
+        EXPECT_EQ(rig::FsckFat(image), fsckBefore) << "fsck.fat finds nothing new";
     }
 }
 
