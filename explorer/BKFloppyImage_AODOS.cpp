@@ -90,7 +90,7 @@ bool CBKFloppyImage_AODos::LoadCatalog() {
     m_nCatalogRecords = kCapacity;
     m_nFreeRecords = kCapacity - seen;
     m_nDataBlocks = int32_t(m_nDiskSize) - int32_t(first);
-    m_nFreeBlocks = int32_t(m_nDataBlocks - used);
+    SetFreeBlocks(used);
     return true;
 }
 

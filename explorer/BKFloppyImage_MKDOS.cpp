@@ -82,7 +82,7 @@ bool CBKFloppyImage_MKDos::LoadCatalog() {
     m_nSlotsInUse = slot;
     m_nFreeRecords = kCapacity - files;
     m_nDataBlocks = int32_t(DiskBlocks()) - m_nFirstDataBlock;
-    m_nFreeBlocks = int32_t(m_nDataBlocks - used);
+    SetFreeBlocks(used);
     return true;
 }
 

@@ -63,7 +63,7 @@ bool CBKFloppyImage_MicroDos::LoadCatalog() {
     m_nSlotsInUse = slot;
     m_nFreeRecords = kCapacity - files;
     m_nDataBlocks = int32_t(DiskBlocks()) - int32_t(kCatalogBlocks);
-    m_nFreeBlocks = int32_t(m_nDataBlocks - used);
+    SetFreeBlocks(used);
     return true;
 }
 

@@ -118,9 +118,7 @@ bool CBKFloppyImage_Nord::LoadCatalog() {
         if (!ReadWithinImage(kCatalogBlocks, m_Cat.data(), uint32_t(m_Cat.size()))) return false;
     }
     NoteDiskWords();
-    uint32_t first = CatWord(kFirstDataWord);
-    if (first == 0 || first > 40) first = 20;
-    m_nFirstDataBlock = int32_t(first);
+    const uint32_t firstWord = CatWord(kFirstDataWord);
     SetCatWord(kDiskSizeWord, uint16_t(std::min<uint32_t>(size, 0xFFFF)));
 
     const int files = CatWord(kFilesWord);
@@ -137,8 +135,27 @@ bool CBKFloppyImage_Nord::LoadCatalog() {
     m_nSlotsInUse = slot;
     m_nCatalogRecords = kCapacity;
     m_nFreeRecords = kCapacity - live;
+    // Word 0470 is the first data block. The NORD system itself may lie in
+    // the blocks before it (NORDBK10: the data from block 100), which no
+    // record claims and which are not free. A value beyond the catalogue's
+    // 40 blocks counts when it lies inside the disk and no file starts
+    // before it; otherwise the word holds something else and the data
+    // start right after the catalogue.
+    uint32_t first = firstWord;
+    if (first == 0 || first > 40) first = first > 40 && first < size && NoFileBelow(first) ? first : 20;
+    m_nFirstDataBlock = int32_t(first);
+    if (first > 40) system = std::max(system, first);
     m_nDataBlocks = int32_t(size > system ? size - system : 0);
-    m_nFreeBlocks = int32_t(m_nDataBlocks - used);
+    SetFreeBlocks(used);
+    return true;
+}
+
+bool CBKFloppyImage_Nord::NoFileBelow(uint32_t block) const {
+    for (int i = 0; i < m_nSlotsInUse; ++i) {
+        const uint8_t* rec = Slot(i);
+        if (!IsDeletedSlot(rec) && !IsDirRecord(rec) && RecWord(rec, 18) != 0 && RecWord(rec, 16) < block)
+            return false;
+    }
     return true;
 }
 

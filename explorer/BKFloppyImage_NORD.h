@@ -57,6 +57,8 @@ private:
     // The shared add and remove mark a record 0377, 0377; NORD marks it
     // 0375, 1. Records so marked before the operation stay as they are.
     void NoteDeletedMarks();
+    // Whether no live file starts before `block`.
+    bool NoFileBelow(uint32_t block) const;
     void RewriteNewMarks();
 
     int m_nVersion = 20;

@@ -107,6 +107,15 @@ void CBKFloppyImage_RecordTable::JoinHoles(int j) {
     RemoveSlotAfter(j);
 }
 
+uint32_t CBKFloppyImage_RecordTable::UsableDiskEnd() const {
+    return std::min<uint32_t>(DiskBlocks(), ImageDeviceBlocks());
+}
+
+void CBKFloppyImage_RecordTable::SetFreeBlocks(int64_t used) {
+    const int64_t missing = int64_t(DiskBlocks()) - UsableDiskEnd();
+    m_nFreeBlocks = int32_t(std::clamp<int64_t>(int64_t(m_nDataBlocks) - used - missing, 0, INT32_MAX));
+}
+
 uint32_t CBKFloppyImage_RecordTable::DataStart() const {
     // A damaged first-data word must not let a file into the catalogue.
     return std::max<uint32_t>(uint32_t(std::max(m_nFirstDataBlock, 0)), uint32_t(m_Cat.size() / 512));
@@ -183,9 +192,7 @@ bool CBKFloppyImage_RecordTable::AddAtSlot(BKCatalogEntry& entry, const uint8_t*
         return false;
     }
 
-    // Where the disk ends for us: the size the catalogue records, and no
-    // further than the image goes (a short image, a logical disk).
-    const uint32_t diskEnd = std::min<uint32_t>(DiskBlocks(), ImageDeviceBlocks());
+    const uint32_t diskEnd = UsableDiskEnd();
     const uint32_t firstData = DataStart();
     const auto fits = [&](uint32_t start, uint32_t len) {
         return start >= firstData && uint64_t(start) + len <= diskEnd;
@@ -335,7 +342,7 @@ bool CBKFloppyImage_RecordTable::Squeeze() {
         m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
         return false;
     }
-    const uint32_t diskEnd = std::min<uint32_t>(DiskBlocks(), ImageDeviceBlocks());
+    const uint32_t diskEnd = UsableDiskEnd();
     bool ok = true;
     int j = 0;
     while (j <= m_nSlotsInUse && j < m_nSlotCapacity) {

@@ -134,6 +134,13 @@ protected:
     static int32_t RecordSize(const uint8_t* rec);
     // Size of the disk in blocks as the catalogue records it.
     uint32_t DiskBlocks() const { return CatWord(kDiskSizeWord); }
+    // Where the disk ends for a write: the size the catalogue records, and
+    // no further than the image goes (a short image, a logical disk).
+    uint32_t UsableDiskEnd() const;
+    // The free-block count after a load, from m_nDataBlocks and the `used`
+    // blocks of the live files. Blocks the disk-size word claims past the
+    // end of the image are not free: nothing can be written there.
+    void SetFreeBlocks(int64_t used);
     // File name text of a record: blanks trimmed, and also those directly
     // before the last "." (PROG    .BIN reads PROG.BIN).
     std::wstring NameText(const uint8_t* bytes, size_t length) const;

@@ -343,7 +343,9 @@ TEST(RealMkDosGolden, MiamiCobra) {
               "DOS            type 1 start   20 blocks   0 size      0 addr 000000 flags 020\n"
               "MIAMI COBRA    type 4 start   69 blocks 105 size  14052 addr 001000 flags 000\n");
     EXPECT_EQ(fs.FreeRecords(), 173 - 7);
-    EXPECT_EQ(fs.FreeBlocks(), 1580 - 154);
+    // The image lacks the disk's last block (its last sector is cut): that
+    // block is not free.
+    EXPECT_EQ(fs.FreeBlocks(), 1580 - 154 - 1);
     BKCatalogEntry dos = fs.Catalog()[1];
     ASSERT_TRUE(fs.EnterDirectory(dos));
     ASSERT_TRUE(fs.LoadCatalog());
