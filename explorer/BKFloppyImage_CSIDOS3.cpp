@@ -218,16 +218,33 @@ bool CBKFloppyImage_Csidos3::SaveDirectory() {
     return true;
 }
 
+bool CBKFloppyImage_Csidos3::ListedHere(uint8_t status) const {
+    if (!IsLive(status)) return false;
+    const int dir = status - 1;
+    // The system's own folders (192 and up) have no record to enter by:
+    // their files show in the root, and are handled there.
+    return dir == m_nCurrentDir || (m_nCurrentDir == 0 && dir >= kFirstHiddenDir);
+}
+
 int CBKFloppyImage_Csidos3::FindRecord(const uint8_t* raw) const {
     for (size_t i = 0; i < m_Records.size(); ++i)
-        if (m_Records[i][0] - 1 == m_nCurrentDir && std::memcmp(m_Records[i].data(), raw, 20) == 0) return int(i);
+        if (ListedHere(m_Records[i][0]) && std::memcmp(m_Records[i].data(), raw, 20) == 0) return int(i);
     return -1;
 }
 
+std::wstring CBKFloppyImage_Csidos3::NameKey(const uint8_t* rec) const {
+    return LowerRu(TrimSpaces(BKNameToWide(rec + 2, 8, m_pBKCharTable))) + L'.' +
+           LowerRu(TrimSpaces(BKNameToWide(rec + 10, 3, m_pBKCharTable)));
+}
+
 int CBKFloppyImage_Csidos3::FindByName(const uint8_t* raw, bool strict) const {
+    // Names are compared as the list shows them, without regard to case:
+    // the explorer writes names in lower case, other tools in capitals or
+    // with leading blanks, and INSULT.05 and insult.05 are one file.
+    const std::wstring key = NameKey(raw);
     for (size_t i = 0; i < m_Records.size(); ++i) {
         const uint8_t* r = m_Records[i].data();
-        if (!IsLive(r[0]) || r[0] - 1 != m_nCurrentDir || std::memcmp(r + 2, raw + 2, 11) != 0) continue;
+        if (!IsLive(r[0]) || r[0] - 1 != m_nCurrentDir || NameKey(r) != key) continue;
         if (strict) {
             if (IsDirectoryRecord(raw) ? r[13] != raw[13] : r[0] != raw[0]) continue;
         }
@@ -249,7 +266,7 @@ bool CBKFloppyImage_Csidos3::LoadCatalog() {
             m_nLastError = IMAGE_ERROR_DUP_DIR_NUMBER;
         if (e.dirNumber == m_nCurrentDir) {
             m_Catalog.push_back(std::move(e));
-        } else if (m_nCurrentDir == 0 && e.dirNumber >= 192) {
+        } else if (ListedHere(r[0])) {
             e.flags |= FS_ATTR_HIDDEN;
             m_Catalog.push_back(std::move(e));
         }
@@ -351,7 +368,10 @@ bool CBKFloppyImage_Csidos3::RemoveEntry(BKCatalogEntry& entry, bool force) {
 
 bool CBKFloppyImage_Csidos3::UpdateEntry(BKCatalogEntry& entry) {
     const int found = FindRecord(entry.raw.data());
-    if (found < 0) return false;
+    if (found < 0) {
+        m_nLastError = IMAGE_ERROR_FILE_NOT_FOUND;
+        return false;
+    }
     EncodeEntry(entry, true);
     std::memcpy(m_Records[size_t(found)].data(), entry.raw.data(), 20);
     return SaveCatalog();
@@ -454,15 +474,44 @@ bool CBKFloppyImage_Csidos3::NextInWalk(BKCatalogEntry& entry) {
 
 // --- squeeze ---
 
+void CBKFloppyImage_Csidos3::SortAreasByBlock() {
+    // CSIDOS itself leaves files and free areas out of catalogue order (a
+    // file written into an area freed earlier keeps its place in the
+    // catalogue). The squeeze moves each file down over the free area
+    // before it, so the records of files and areas go into block order
+    // first; directory records keep their places. An empty file sorts
+    // before a file that starts on the same block.
+    std::vector<size_t> places;
+    std::vector<Record> areas;
+    for (size_t i = 0; i < m_Records.size(); ++i) {
+        if (IsDirectoryRecord(m_Records[i].data())) continue;
+        places.push_back(i);
+        areas.push_back(m_Records[i]);
+    }
+    std::stable_sort(areas.begin(), areas.end(), [this](const Record& a, const Record& b) {
+        const uint32_t sa = RecWord(a.data(), 14), sb = RecWord(b.data(), 14);
+        return sa != sb ? sa < sb : RecordBlocks(a.data()) < RecordBlocks(b.data());
+    });
+    for (size_t k = 0; k < places.size(); ++k) m_Records[places[k]] = areas[k];
+}
+
 bool CBKFloppyImage_Csidos3::Squeeze() {
     m_nLastError = IMAGE_ERROR_OK;
-    // Files must lie in catalogue order behind the catalogue, or moving
-    // them down could overwrite one with another.
+    if (m_bReadOnly) {
+        m_nLastError = IMAGE_ERROR_WRITE_PROTECTED;
+        return false;
+    }
+    // Behind the catalogue, no two areas may share a block, or moving one
+    // down could overwrite another: such a disk is damaged and is left as
+    // it is.
+    const std::deque<Record> asLoaded = m_Records;
+    SortAreasByBlock();
     uint32_t end = 10;
     for (const Record& r : m_Records) {
         if (IsDirectoryRecord(r.data())) continue;
         const uint32_t start = RecWord(r.data(), 14);
         if (start < 10 || start < end) {
+            m_Records = asLoaded;
             m_nLastError = IMAGE_ERROR_FS_FORMAT;
             return false;
         }

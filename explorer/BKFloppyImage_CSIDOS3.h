@@ -32,6 +32,9 @@ public:
     static constexpr uint8_t kStatusNoDir = 0312;
     static constexpr uint8_t kStatusHole = 0376;
     static constexpr uint8_t kStatusDeleted = 0377;
+    // Directories from this number up hold the system's own files; they are
+    // listed in the root, marked hidden.
+    static constexpr int kFirstHiddenDir = 192;
 
     // Page codes 0-7 stand for these pages; PageToCode is the inverse.
     static constexpr int kCodeToPage[8] = {1, 5, 2, 3, 4, 7, 0, 6};
@@ -57,7 +60,12 @@ public:
 
     bool LoadDirectory();
     bool SaveDirectory();
+    // The record with these 20 bytes among those listed in the current
+    // directory (in the root also the system's hidden ones); -1 when none.
     int FindRecord(const uint8_t* raw) const;
+    // The first live record of the current directory with the name of `raw`
+    // in any case; strict: a file of the same directory, a directory with
+    // the same own number.
     int FindByName(const uint8_t* raw, bool strict) const;
     bool Squeeze() override;
 
@@ -78,6 +86,13 @@ protected:
 
 private:
     static bool IsDirectoryRecord(const uint8_t* rec);
+    // Puts the records of files and areas into block order, in the places
+    // they take in the catalogue; directory records stay where they are.
+    void SortAreasByBlock();
+    // Whether a record with this status is listed in the current directory.
+    bool ListedHere(uint8_t status) const;
+    // A record's name and extension as shown, trimmed and in lower case.
+    std::wstring NameKey(const uint8_t* rec) const;
     uint32_t RecordBlocks(const uint8_t* rec) const { return BlocksForBytes(RecordBytes(rec)); }
 
     std::array<uint8_t, 12> m_Header{};

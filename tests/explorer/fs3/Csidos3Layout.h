@@ -28,6 +28,22 @@ struct Rec {
     uint32_t Bytes() const { return (b[13] & 0x80) ? W(&b[18]) * 512u : W(&b[18]); }
     uint32_t Blocks() const { return (Bytes() + 511) / 512; }
     std::string Name() const { return std::string(b.begin() + 2, b.begin() + 13); }
+    // The name as a reader compares it: name and extension each without
+    // blanks around them, capitals (Latin A-Z, KOI-8 0340-0377) folded to
+    // small letters.
+    std::string Key() const {
+        const auto part = [&](size_t at, size_t len) {
+            std::string s(b.begin() + std::ptrdiff_t(at), b.begin() + std::ptrdiff_t(at + len));
+            s = s.substr(0, s.find('\0'));
+            for (char& c : s) {
+                const uint8_t u = uint8_t(c);
+                if ((u >= 'A' && u <= 'Z') || u >= 0340) c = char(u - 040);
+            }
+            const size_t first = s.find_first_not_of(' '), last = s.find_last_not_of(' ');
+            return first == std::string::npos ? std::string() : s.substr(first, last - first + 1);
+        };
+        return part(2, 8) + "." + part(10, 3);
+    }
 };
 
 struct Cat {
@@ -49,7 +65,8 @@ inline Cat Parse(const std::vector<uint8_t>& img) {
 }
 
 // Files, free areas and deleted files take disjoint blocks of the data
-// area; at most 200 records; live names are unique per directory.
+// area; at most 200 records; live names are unique per directory, in any
+// case.
 inline std::vector<std::string> Check(const Cat& c) {
     std::vector<std::string> out;
     if (c.recs.size() > 200) out.push_back("more than 200 records");
@@ -60,7 +77,7 @@ inline std::vector<std::string> Check(const Cat& c) {
         if (r.Dir() || r.Status() == 0312) continue;
         ext.push_back({"#" + std::to_string(i) + " " + r.Name(), r.Start(), r.Blocks()});
         if (r.Status() >= 1 && r.Status() <= 200) {
-            const std::string key = std::to_string(r.Status()) + r.Name();
+            const std::string key = std::to_string(r.Status()) + ":" + r.Key();
             for (const auto& s : seen)
                 if (s == key) out.push_back("duplicate " + r.Name());
             seen.push_back(key);

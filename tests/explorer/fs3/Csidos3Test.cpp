@@ -103,17 +103,145 @@ TEST(Csidos3RealDiskDetails, RootListingOfTheSystemDisk) {
     EXPECT_EQ(*mem.bytes, before);
 }
 
-// A squeeze needs the files in catalogue order; this disk keeps a free area
-// out of order, so it is refused before anything moves.
-TEST(Csidos3RealDiskDetails, SqueezeRefusesAnOutOfOrderCatalogue) {
+// CSIDOS leaves files and free areas out of catalogue order (a file written
+// into an area freed earlier keeps its place in the catalogue). The squeeze
+// works in block order: every file keeps its bytes, the free space ends as
+// one area behind the last file, and a second squeeze finds nothing to do.
+TEST(Csidos3RealDiskDetails, SqueezeWorksInBlockOrderOnRealDisks) {
+    for (const char* rel : {"disks/CSIDOS_330.DSK", "disks/CSIDOS_332MIR.DSK", "disks/MUSIC_RELEASE.img"}) {
+        SCOPED_TRACE(rel);
+        REQUIRE_TESTDATA(rel);
+        fsinv::MemoryImage mem(Load(rel));
+        auto fs = Open(mem);
+        ASSERT_TRUE(fs && fs->LoadCatalog());
+        const int32_t freeBefore = fs->FreeBlocks();
+        const auto before = fsinv::TakeSnapshot(*fs);
+        ASSERT_TRUE(fs->Squeeze()) << fs->LastError();
+        ASSERT_TRUE(fs->LoadCatalog());
+        EXPECT_EQ(fsinv::JoinLines(fsinv::DiffSnapshots(before, fsinv::TakeSnapshot(*fs), {}, true)), "");
+        EXPECT_EQ(fs->FreeBlocks(), freeBefore);
+        EXPECT_EQ(fsinv::JoinLines(csi::Check(csi::Parse(*mem.bytes))), "");
+        // Files one after another from block 10, then the one free area.
+        uint32_t next = 10;
+        const csi::Cat c = csi::Parse(*mem.bytes);
+        for (size_t i = 0; i < c.recs.size(); ++i) {
+            const csi::Rec& r = c.recs[i];
+            if (r.Dir()) continue;
+            EXPECT_EQ(r.Start(), next) << "#" << i;
+            next += r.Blocks();
+            if (r.Status() == 0376 || r.Status() == 0377) {
+                EXPECT_EQ(i + 1, c.recs.size()) << "free space left at #" << i;
+                EXPECT_EQ(int32_t(r.Blocks()), freeBefore);
+            }
+        }
+        const std::vector<uint8_t> squeezed = *mem.bytes;
+        EXPECT_TRUE(fs->Squeeze()) << fs->LastError();
+        EXPECT_EQ(*mem.bytes, squeezed);
+    }
+}
+
+// On this disk the free space lies in many deleted files: a file larger
+// than any of them asks for the squeeze, and after it fits.
+TEST(Csidos3RealDiskDetails, AnAddThatNeedsASqueezeFitsAfterIt) {
     REQUIRE_TESTDATA("disks/MUSIC_RELEASE.img");
     fsinv::MemoryImage mem(Load("disks/MUSIC_RELEASE.img"));
-    const std::vector<uint8_t> before = *mem.bytes;
     auto fs = Open(mem);
     ASSERT_TRUE(fs && fs->LoadCatalog());
-    EXPECT_FALSE(fs->Squeeze());
-    EXPECT_EQ(fs->LastError(), IMAGE_ERROR_FS_FORMAT);
-    EXPECT_EQ(*mem.bytes, before);
+    const auto before = fsinv::TakeSnapshot(*fs);
+    const auto data = Pattern(size_t(fs->FreeBlocks()) * 512, 4);
+    BKCatalogEntry e;
+    e.name = L"ALL.DAT";
+    e.size = int32_t(data.size());
+    bool squeeze = false;
+    EXPECT_FALSE(fs->WriteEntryData(e, data.data(), squeeze));
+    EXPECT_EQ(fs->LastError(), IMAGE_ERROR_NEED_SQUEEZE);
+    ASSERT_TRUE(squeeze);
+    BKCatalogEntry retry;
+    retry.name = L"ALL.DAT";
+    retry.size = int32_t(data.size());
+    ASSERT_TRUE(fs->WriteEntryData(retry, data.data(), squeeze)) << fs->LastError();
+    ASSERT_TRUE(fs->LoadCatalog());
+    EXPECT_EQ(fs->FreeBlocks(), 0);
+    const auto after = fsinv::TakeSnapshot(*fs);
+    EXPECT_EQ(fsinv::JoinLines(fsinv::DiffSnapshots(before, after, {L"all.dat"}, true)), "");
+    ASSERT_TRUE(after.files.count(L"all.dat"));
+    EXPECT_EQ(after.files.at(L"all.dat").data, data);
+    EXPECT_EQ(fsinv::JoinLines(csi::Check(csi::Parse(*mem.bytes))), "");
+}
+
+// The files of the system's own folders (192 and up) show in the root,
+// hidden; there they are deleted and renamed as any other.
+TEST(Csidos3RealDiskDetails, HiddenSystemFilesAreHandledInTheRoot) {
+    REQUIRE_TESTDATA("disks/INSULT.IMG");
+    fsinv::MemoryImage mem(Load("disks/INSULT.IMG"));
+    auto fs = Open(mem);
+    ASSERT_TRUE(fs && fs->LoadCatalog());
+    const auto before = fsinv::TakeSnapshot(*fs);
+    const BKCatalogEntry* boot = writeops::FindNamed(*fs, L"boot.exe", false);
+    ASSERT_TRUE(boot);
+    EXPECT_TRUE(boot->flags & FS_ATTR_HIDDEN);
+    EXPECT_EQ(writeops::RemoveFound(*fs, boot, L"boot.exe", false), 0);
+    EXPECT_FALSE(writeops::FindNamed(*fs, L"boot.exe", false));
+
+    BKCatalogEntry starter = *writeops::FindNamed(*fs, L"starter.exe", false);
+    starter.name = L"begin.exe";
+    starter.loadAddress = 02000;
+    EXPECT_TRUE(fs->UpdateEntry(starter)) << fs->LastError();
+
+    auto fresh = Open(mem);
+    ASSERT_TRUE(fresh && fresh->LoadCatalog());
+    const BKCatalogEntry* begin = writeops::FindNamed(*fresh, L"begin.exe", false);
+    ASSERT_TRUE(begin);
+    EXPECT_TRUE(begin->flags & FS_ATTR_HIDDEN);
+    EXPECT_EQ(begin->loadAddress, 02000);
+    EXPECT_EQ(begin->dirNumber, 195);
+    const auto after = fsinv::TakeSnapshot(*fresh);
+    EXPECT_EQ(after.files.at(L"begin.exe").data, before.files.at(L"starter.exe").data);
+    EXPECT_EQ(fsinv::JoinLines(fsinv::DiffSnapshots(before, after, {L"boot.exe", L"starter.exe", L"begin.exe"})),
+              "");
+    EXPECT_EQ(fsinv::JoinLines(csi::Check(csi::Parse(*mem.bytes))), "");
+}
+
+// Another tool writes names in capitals or with blanks before them, the
+// explorer in small letters: a name the folder holds in any case is taken.
+TEST(Csidos3Names, AnAddedNameMatchesTheFoldersNameInAnyCase) {
+    struct Case {
+        const char* disk;  // a real disk, or nullptr for a fresh one
+        const wchar_t* existing;  // added first on a fresh disk, then put in capitals
+        std::vector<const wchar_t*> taken;
+    };
+    const Case cases[] = {
+        {nullptr, L"привет.txt", {L"ПРИВЕТ.TXT", L"привет.txt", L"Привет.Txt"}},
+        {"disks/INSULT.IMG", nullptr, {L"INSULT.05", L"insult.05", L"Insult.05"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.disk ? c.disk : "fresh disk");
+        if (c.disk && !std::filesystem::exists(testdata::Path(c.disk))) GTEST_SKIP() << "test data not found";
+        fsinv::MemoryImage mem(c.disk ? Load(c.disk) : csi::Blank());
+        auto fs = Open(mem);
+        ASSERT_TRUE(fs && fs->LoadCatalog());
+        if (c.existing) {
+            BKCatalogEntry e;
+            e.name = c.existing;
+            e.size = 10;
+            ASSERT_EQ(writeops::AddEntry(*fs, e, Pattern(10, 1)), 0);
+            // As another tool would have written it: capital letters.
+            uint8_t* rec = mem.bytes->data() + 2 * 512 + 12;
+            for (int i = 2; i < 13; ++i)
+                if (rec[i] >= 0300 && rec[i] < 0340) rec[i] += 040;
+                else if (rec[i] >= 'a' && rec[i] <= 'z') rec[i] -= 040;
+            ASSERT_TRUE(fs->LoadCatalog());
+        }
+        const std::vector<uint8_t> before = *mem.bytes;
+        for (const wchar_t* name : c.taken) {
+            BKCatalogEntry e;
+            e.name = name;
+            e.size = 100;
+            EXPECT_EQ(writeops::AddEntry(*fs, e, Pattern(100, 2)), IMAGE_ERROR_FILE_EXISTS) << WideToUtf8(name);
+        }
+        EXPECT_EQ(*mem.bytes, before);
+        EXPECT_EQ(fsinv::JoinLines(csi::Check(csi::Parse(*mem.bytes))), "");
+    }
 }
 
 TEST(Csidos3RealDiskDetails, AddToACopyOfARealDisk) {
@@ -354,6 +482,22 @@ TEST_F(Csidos3Disk, SqueezeMovesFilesDownAndEmptyFilesKeepOrder) {
     EXPECT_EQ(Invariants(), "");
     // The order holds, so a second squeeze is accepted.
     EXPECT_TRUE(fs->Squeeze()) << fs->LastError();
+}
+
+// Two areas that share blocks are damage no order can mend: the squeeze
+// refuses before anything moves.
+TEST_F(Csidos3Disk, SqueezeRefusesOverlappingAreas) {
+    Make();
+    ASSERT_EQ(Add(L"A.BIN", Pattern(3000, 1)), 0);
+    ASSERT_EQ(Add(L"B.BIN", Pattern(3000, 2)), 0);
+    ASSERT_EQ(Add(L"C.BIN", Pattern(3000, 3)), 0);
+    ASSERT_EQ(Remove(L"a.bin"), 0);
+    csi::PutW(image->bytes->data() + 2 * 512 + 12 + 2 * 20 + 14, 12);  // C starts inside B
+    ASSERT_TRUE(fs->LoadCatalog());
+    const std::vector<uint8_t> before = *image->bytes;
+    EXPECT_FALSE(fs->Squeeze());
+    EXPECT_EQ(fs->LastError(), IMAGE_ERROR_FS_FORMAT);
+    EXPECT_EQ(*image->bytes, before);
 }
 
 // The catalogue has 200 places; a record behind them would land in block 10,
