@@ -126,7 +126,7 @@ bool CBKASCFile::Open(bool forWriting) {
         m_atEnd = false;
         const std::wstring header = m_basePath + L".bin";
         if (IsProtected(header)) {
-            PrintText(L"opening '" + header + L"' failed: it is the file being converted");
+            PrintText(L"opening '" + header + L"' failed: it is the file being converted\n");
             return false;
         }
         // The header and the pieces replace files of the same names.

@@ -32,7 +32,7 @@ FILE* OpenFileOrReport(const std::wstring& path, const char* mode) {
     FILE* f = std::fopen(WideToPath(path).c_str(), mode);
     if (!f) {
         const int err = errno;
-        PrintText(L"opening '" + path + L"' failed: " + ErrorText(err));
+        PrintText(L"opening '" + path + L"' failed: " + ErrorText(err) + L"\n");
         return nullptr;
     }
     return f;
@@ -171,7 +171,7 @@ FILE* CBaseFile::OpenTemp(const std::wstring& path) {
         const int err = errno ? errno : EIO;
         if (fd >= 0) ::close(fd);
         m_temp.Discard();
-        PrintText(L"opening '" + path + L"' failed: " + ErrorText(err));
+        PrintText(L"opening '" + path + L"' failed: " + ErrorText(err) + L"\n");
         return nullptr;
     }
     m_writing = true;

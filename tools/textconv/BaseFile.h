@@ -26,7 +26,8 @@ bool GetFileId(const std::filesystem::path& p, FileId& id);
 void PrintText(const std::wstring& text);
 
 // Opens a file with the C library; on failure prints
-// "opening '<path>' failed: <error text>" (no line end) and gives nullptr.
+// "opening '<path>' failed: <error text>" on a line of its own (the
+// Russian message of the caller follows on the next) and gives nullptr.
 FILE* OpenFileOrReport(const std::wstring& path, const char* mode);
 
 class CBaseFile {

@@ -197,7 +197,9 @@ int CTilvo::Run(int argc, char** argv) {
         }
     }
     if (rejected) return kExitUsage;
-    if (!CheckModes(m_inMode, m_outMode)) {
+    // Without a file to convert there is nothing to do: a usage error, shown
+    // with the help as a wrong mode letter is.
+    if (!CheckModes(m_inMode, m_outMode) || optind >= argc) {
         PrintHelp();
         return kExitUsage;
     }
@@ -258,7 +260,7 @@ void CTilvo::ProcessMask(const std::string& arg) {
         if (::stat(p.c_str(), &st) == 0) err = S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? EACCES : EINVAL;
         else if (errno) err = errno;
         const std::wstring name = PathToWide(p);
-        PrintText(L"opening '" + name + L"' failed: " + Utf8ToWide(std::generic_category().message(err)));
+        PrintText(L"opening '" + name + L"' failed: " + Utf8ToWide(std::generic_category().message(err)) + L"\n");
         PrintText(L"Ошибка! '" + name + L"' не открывается.\n");
         m_failed = true;
         return;
@@ -369,12 +371,16 @@ void CTilvo::ConvertFile(const fs::path& input) {
     if (m_outMode != L'B' && m_outMode != L'E' && m_outMode != L'V') ok = ConvertBkToText(reader.get(), writer.get());
     reader->Close();
     writer->Close();
-    if (!ok || reader->ReadFailed() || writer->WriteFailed()) m_failed = true;
+    const bool converted = ok && !reader->ReadFailed() && !writer->WriteFailed();
 
     if (haveId) m_done.insert(inId);
     for (const std::wstring& f : writer->CreatedFiles()) {
         FileId id;
         if (GetFileId(WideToPath(f), id)) m_done.insert(id);
     }
-    ++m_converted;
+    // The closing line counts the files converted, not those tried.
+    if (converted)
+        ++m_converted;
+    else
+        m_failed = true;
 }

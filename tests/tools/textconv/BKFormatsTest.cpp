@@ -184,7 +184,7 @@ TEST(TilvoBKFormats, BasicAscNeverReplacesItsInput) {
     EXPECT_EQ(ReadFile(d / "q     .ASC.bin"), edp);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("не открывается."), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("Готово, обработано 1 файлов."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Готово, обработано 0 файлов."), std::string::npos) << r.out;
 }
 
 // Converting between BK formats keeps blank runs as blanks: the run codes

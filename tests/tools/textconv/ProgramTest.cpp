@@ -55,22 +55,28 @@ TEST(TilvoProgram, HelpAndModeChecks) {
     EXPECT_TRUE(IsHelp(RunTilvo(d.path(), {})));
     EXPECT_TRUE(IsHelp(RunTilvo(d.path(), {"-h", "a.txt"})));
     EXPECT_TRUE(IsHelp(RunTilvo(d.path(), {"--help"})));
+    // Wrong mode letters, and a run with nothing to convert, are usage
+    // errors: the help, and an exit status a script sees.
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"-i", "x", "a.txt"}, {"-i", "", "a.txt"}, {"-o", "a", "a.txt"}, {"-i", "8", "a.txt"}, {"-oZ"}}) {
+             {"-i", "x", "a.txt"}, {"-i", "", "a.txt"}, {"-o", "a", "a.txt"}, {"-i", "8", "a.txt"}, {"-oZ"},
+             {"-iw"}, {"-i", "w", "-o", "8"}, {"-r"}}) {
         const RunResult r = RunTilvo(d.path(), args);
         EXPECT_TRUE(IsHelp(r)) << args[0] << args.back();
-        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.status, 2) << args[0] << args.back();
     }
     EXPECT_FALSE(fs::exists(d / "a.txt.txt"));
 
     // The first character of the mode, in any case.
     for (const char* mode : {"w", "W", "wxyz"}) {
-        const RunResult r = RunTilvo(d.path(), {"-i", mode});
-        EXPECT_EQ(r.out, "Преобразование Windows 1251 -> Unicode UTF-16LE\n" + Summary(0)) << mode;
+        ScratchDir w;
+        WriteFile(w / "a.txt", "x");
+        const RunResult r = RunTilvo(w.path(), {"-i", mode, "a.txt"});
+        EXPECT_EQ(r.out.rfind("Преобразование Windows 1251 -> Unicode UTF-16LE\n", 0), 0u) << mode << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - Summary(1).size()), Summary(1)) << mode;
         EXPECT_EQ(r.status, 0);
     }
-    RunResult r = RunTilvo(d.path(), {"--input", "k", "--output=8"});
-    EXPECT_EQ(r.out, "Преобразование KOI8R -> Unicode UTF-8\n" + Summary(0));
+    RunResult r = RunTilvo(d.path(), {"--input", "k", "--output=8", "*.none"});
+    EXPECT_EQ(r.out.rfind("Преобразование KOI8R -> Unicode UTF-8\n", 0), 0u) << r.out;
 
     r = RunTilvo(d.path(), {"-i", "u", "-o", "u", "a.txt"});
     EXPECT_EQ(r.out, "Преобразование Unicode UTF-16LE -> Unicode UTF-16LE\nБессмысленное преобразование делать не будем.\n");
@@ -80,10 +86,10 @@ TEST(TilvoProgram, HelpAndModeChecks) {
     EXPECT_EQ(r.status, 2);
     EXPECT_FALSE(fs::exists(d / "a.txt.txt"));
     EXPECT_FALSE(fs::exists(d / "a.vxt"));
-    r = RunTilvo(d.path(), {"-i", "b", "-o", "e"});
-    EXPECT_EQ(r.out, "Преобразование Basic ASC -> Edasp\n" + Summary(0));
-    r = RunTilvo(d.path(), {"-ie", "-ob"});
-    EXPECT_EQ(r.out, "Преобразование Edasp -> Basic ASC\n" + Summary(0));
+    r = RunTilvo(d.path(), {"-i", "b", "-o", "e", "*.none"});
+    EXPECT_EQ(r.out.rfind("Преобразование Basic ASC -> Edasp\nОшибка: '*.none'", 0), 0u) << r.out;
+    r = RunTilvo(d.path(), {"-ie", "-ob", "*.none"});
+    EXPECT_EQ(r.out.rfind("Преобразование Edasp -> Basic ASC\nОшибка: '*.none'", 0), 0u) << r.out;
 
     // The emulator's tool-entry question is refused without converting.
     r = RunTilvo(d.path(), {"--tools-param", "a.txt"});
@@ -261,25 +267,26 @@ TEST(TilvoProgram, MissingAndUnopenableFilesAreReportedAndTheRunGoesOn) {
     ScratchDir d;
     WriteFile(d / "good.txt", "ok\n");
     RunResult r = RunTilvo(d.path(), {"-o", "8", "missing.txt", "nodir/*.txt", "good.txt"});
-    EXPECT_NE(r.out.find("opening '" + (d / "missing.txt").string() + "' failed: No such file or directory"),
+    // The library's reason on a line of its own, the message on the next.
+    EXPECT_NE(r.out.find("opening '" + (d / "missing.txt").string() + "' failed: No such file or directory\n" +
+                         "Ошибка! '" + (d / "missing.txt").string() + "' не открывается.\n"),
               std::string::npos)
         << r.out;
-    EXPECT_NE(r.out.find("Ошибка! '" + (d / "missing.txt").string() + "' не открывается.\n"), std::string::npos);
     EXPECT_NE(r.out.find("Ошибка: 'No such file or directory'\n"), std::string::npos) << r.out;
     EXPECT_EQ(Conversions(r.out), (std::vector<std::string>{"good.txt -> good.txt.txt"}));
     EXPECT_EQ(r.out.substr(r.out.size() - Summary(1).size()), Summary(1));
     EXPECT_EQ(r.status, 1);  // a failure is never reported as success
 
     // An output name the file system refuses: the writer's open fails, the
-    // file is still counted, and the next file is converted.
+    // file is not counted, and the next file is converted.
     const std::string longName = std::string(252, 'L') + ".i";
     WriteFile(d / longName, "x\n");
     WriteFile(d / "next.i", "y\n");
     r = RunTilvo(d.path(), {"-o", "e", "*.i"});
-    EXPECT_NE(r.out.find("failed: File name too long"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("failed: File name too long\nОшибка! '"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(".edp' не открывается.\n"), std::string::npos) << r.out;
     EXPECT_EQ(ReadFile(d / "next.edp"), "y\n");
-    EXPECT_NE(r.out.find(Summary(2)), std::string::npos);
+    EXPECT_NE(r.out.find(Summary(1)), std::string::npos) << r.out;
     EXPECT_EQ(r.status, 1);
 
     // A link that leads nowhere.
@@ -293,9 +300,19 @@ TEST(TilvoProgram, MissingAndUnopenableFilesAreReportedAndTheRunGoesOn) {
         WriteFile(d / "locked.txt", "secret\n");
         fs::permissions(d / "locked.txt", fs::perms::none);
         r = RunTilvo(d.path(), {"-o", "8", "locked.txt"});
-        EXPECT_NE(r.out.find("failed: Permission denied"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("failed: Permission denied\nОшибка! '"), std::string::npos) << r.out;
         EXPECT_NE(r.out.find("locked.txt' не открывается."), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find(Summary(1)), std::string::npos);
+        EXPECT_NE(r.out.find(Summary(0)), std::string::npos) << r.out;
+        EXPECT_EQ(r.status, 1);
+
+        // A folder that takes no new file: the output cannot be written.
+        WriteFile(d / "ro/in.txt", "text\n");
+        fs::permissions(d / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+        r = RunTilvo(d.path(), {"-o", "8", "ro/in.txt"});
+        fs::permissions(d / "ro", fs::perms::owner_all);
+        EXPECT_NE(r.out.find("failed: Permission denied\nОшибка! '"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("in.txt.txt' не открывается.\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - Summary(0).size()), Summary(0)) << r.out;
         EXPECT_EQ(r.status, 1);
     }
 }
@@ -322,7 +339,8 @@ TEST(TilvoProgram, EmptyAndGarbageFiles) {
             for (const char* f : {"empty.in", "garbage.in", "zeros.in"}) fs::copy_file(d / f, w / f);
             r = RunTilvo(w.path(), {"-i", in, "-o", out, "*.in"});
             EXPECT_TRUE(r.status == 0 || (in[0] == 'b' && r.status == 1)) << in << "->" << out << "\n" << r.out;
-            EXPECT_NE(r.out.find(Summary(3)), std::string::npos) << in << "->" << out;
+            // None of them is a BASIC ASC header: as such input, none converts.
+            EXPECT_NE(r.out.find(Summary(in[0] == 'b' ? 0 : 3)), std::string::npos) << in << "->" << out;
         }
     }
 }
