@@ -7,7 +7,6 @@
 #include "ManagerRig.h"
 #include "common/FsInvariants.h"
 #include "common/TestData.h"
-#include "explorer/FileSystemFactory.h"
 #include "explorer/NameHelpers.h"
 
 #include <gtest/gtest.h>
@@ -156,11 +155,8 @@ TEST_P(DeletedRecords, RecursiveExtractionAndDeletionPassOverThem) {
 
     // Read afresh: everything else as the disk came, its free space back.
     ex.manager.Close();
-    DiskProbeResult probe = ProbeDiskImage(image);
-    probe.osType = d.type;
-    auto fresh = CreateFileSystem(probe);
-    ASSERT_TRUE(fresh->Open());
-    const fsinv::Snapshot now = fsinv::TakeSnapshot(*fresh);
+    const rig::Reread fresh = rig::ReadAfresh(image, d.type);
+    const fsinv::Snapshot& now = fresh.snap;
     EXPECT_TRUE(now.errors.empty()) << fsinv::JoinLines(now.errors);
     EXPECT_EQ(now.dirs.count(folder), 0u);
     std::set<std::wstring> gone;
@@ -171,7 +167,7 @@ TEST_P(DeletedRecords, RecursiveExtractionAndDeletionPassOverThem) {
     EXPECT_TRUE(fsinv::DiffSnapshots(original, now, gone).empty())
         << fsinv::JoinLines(fsinv::DiffSnapshots(original, now, gone));
     if (d.folder[0] == 0) {
-        EXPECT_EQ(fresh->FreeBlocks(), freeBefore);
+        EXPECT_EQ(fresh.fs->FreeBlocks(), freeBefore);
     }
     const std::vector<uint8_t> bytes = rig::ReadHostFile(image);
     if (d.check) {

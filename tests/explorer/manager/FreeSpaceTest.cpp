@@ -9,7 +9,6 @@
 #include "ManagerRig.h"
 #include "common/FsInvariants.h"
 #include "common/TestData.h"
-#include "explorer/FileSystemFactory.h"
 
 #include <gtest/gtest.h>
 
@@ -98,15 +97,12 @@ TEST_P(FreeSpace, IsWhatAnAddCanUse) {
     ASSERT_EQ(all.nAddOp, ADDOP_OK) << "error " << all.nError;
     ex.manager.Close();
 
-    DiskProbeResult probe = ProbeDiskImage(image);
-    probe.osType = d.type;
-    auto fresh = CreateFileSystem(probe);
-    ASSERT_TRUE(fresh->Open());
-    const fsinv::Snapshot now = fsinv::TakeSnapshot(*fresh);
+    const rig::Reread fresh = rig::ReadAfresh(image, d.type);
+    const fsinv::Snapshot& now = fresh.snap;
     EXPECT_TRUE(now.errors.empty()) << fsinv::JoinLines(now.errors);
     ASSERT_EQ(now.files.count(L"ALL.DAT"), 1u);
     EXPECT_EQ(now.files.at(L"ALL.DAT").data, data);
-    EXPECT_EQ(fresh->FreeBlocks(), 0);
+    EXPECT_EQ(fresh.fs->FreeBlocks(), 0);
     EXPECT_TRUE(fsinv::DiffSnapshots(before, now, {L"ALL.DAT"}, true).empty())
         << fsinv::JoinLines(fsinv::DiffSnapshots(before, now, {L"ALL.DAT"}, true));
     const std::vector<uint8_t> bytes = rig::ReadHostFile(image);

@@ -4,9 +4,11 @@
 // that records every result, question and view and answers the questions
 // from a script.
 #include "base/Text.h"
+#include "common/FsInvariants.h"
 #include "common/HostTools.h"
 #include "diskimage/DiskProbe.h"
 #include "explorer/BKImageManager.h"
+#include "explorer/FileSystemFactory.h"
 #include "explorer/NameHelpers.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +76,25 @@ inline std::string Mdir(const fs::path& image) {
     if (!hosttools::HaveTool("mdir")) return {};
     return hosttools::Shell("MTOOLS_SKIP_CHECK=1 LC_ALL=C.UTF-8 mdir -a -i " + hosttools::Quote(image.string()) + " ::")
         .out;
+}
+
+// The image read afresh, as the next start of the explorer reads it: a new
+// file system of `type` on it, and every live file of it.
+struct Reread {
+    std::unique_ptr<CBKFloppyImage_Prototype> fs;
+    fsinv::Snapshot snap;
+};
+inline Reread ReadAfresh(const fs::path& image, DISK_OS_TYPE type) {
+    Reread r;
+    DiskProbeResult probe = ProbeDiskImage(image);
+    probe.osType = type;
+    r.fs = CreateFileSystem(probe);
+    if (!r.fs || !r.fs->Open()) {
+        r.snap.errors.push_back("cannot open " + image.string());
+        return r;
+    }
+    r.snap = fsinv::TakeSnapshot(*r.fs);
+    return r;
 }
 
 inline void WriteHostFile(const fs::path& p, const std::vector<uint8_t>& data) {

@@ -12,7 +12,6 @@
 #include "common/FsInvariants.h"
 #include "common/HostTools.h"
 #include "common/TestData.h"
-#include "explorer/FileSystemFactory.h"
 #include "explorer/NameHelpers.h"
 
 #include <gtest/gtest.h>
@@ -129,11 +128,7 @@ TEST_P(RoundTrip, AddedFilesExtractByteForByteAndTheDiskStaysSound) {
     // The image read afresh: the old files unchanged, the new ones there.
     ex.manager.Close();
     const std::vector<uint8_t> after = rig::ReadHostFile(image);
-    DiskProbeResult probe = ProbeDiskImage(image);
-    probe.osType = sys.type;
-    auto fresh = CreateFileSystem(probe);
-    ASSERT_TRUE(fresh->Open());
-    const fsinv::Snapshot now = fsinv::TakeSnapshot(*fresh);
+    const fsinv::Snapshot now = rig::ReadAfresh(image, sys.type).snap;
     EXPECT_TRUE(now.errors.empty()) << fsinv::JoinLines(now.errors);
     std::set<std::wstring> added;
     for (const auto& [path, rec] : now.files)
