@@ -147,7 +147,7 @@ TEST_P(DeletedRecords, RecursiveExtractionAndDeletionPassOverThem) {
 
     // Deleted recursively, after the one question, the folder goes whole.
     ex.list.selection = {ex.list.Find(ex.manager, folder)};
-    ex.window.answers = {true};
+    ex.window.answers = {BK_IDYES};
     ex.manager.DeleteSelected();
     EXPECT_TRUE(ex.window.results.empty()) << "box " << ex.window.results[0].code;
     EXPECT_EQ(ex.window.questions.size(), 1u);

@@ -92,7 +92,7 @@ TEST_P(FreeSpace, IsWhatAnAddCanUse) {
     data.pop_back();
     rig::WriteHostFile(in / "ALL.DAT", data);
     const fsinv::Snapshot before = fsinv::TakeSnapshot(fsys);
-    ex.window.answers = {true, true, true};
+    ex.window.answers = {BK_IDYES, BK_IDYES, BK_IDYES};
     const AddOpResult all = ex.manager.AddPath(in / "ALL.DAT");
     ASSERT_EQ(all.nAddOp, ADDOP_OK) << "error " << all.nError;
     ex.manager.Close();
