@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwctype>
+#include <functional>
 #include <limits>
 #include <system_error>
 
@@ -202,9 +203,59 @@ bool CTape::AllocBuffer(uint32_t frames) {
 
 void CTape::CalcAverage() {
     Lock l(m_lock);
+    m_threshold = SignalThreshold(m_signal.get(), m_length, uint32_t(std::max<int64_t>(Scaled(kLevelBlock), 1)));
+}
+
+double CTape::SignalThreshold(const double* signal, uint32_t frames, uint32_t block) {
+    if (!signal || frames == 0 || block == 0) return 0.0;
+    // The level between high and low is the mean of the signal where there
+    // is one: a recording holds silence before and after the file, at a
+    // level of its own (the speaker at rest sits below the signal's low
+    // level), and the mean of everything would slide towards it until the
+    // low half of every impulse counts as high. Silence is told apart by
+    // its swing: stretches of 10 ms are kept whose levels span at least a
+    // quarter of the swing that a tenth of a second of the loudest
+    // stretches reaches, so a click does not set the scale.
+    struct Stretch {
+        double sum, swing;
+        uint32_t frames;
+    };
+    std::vector<Stretch> stretches;
+    std::vector<double> swings;
+    double total = 0.0;
+    try {
+        stretches.reserve(frames / block + 1);
+        swings.reserve(frames / block + 1);
+    } catch (const std::bad_alloc&) {
+        for (uint32_t i = 0; i < frames; ++i) total += FrameLevel(signal, i);
+        return total / double(frames);
+    }
+    for (uint32_t at = 0; at < frames; at += block) {
+        const uint32_t n = std::min(block, frames - at);
+        double sum = 0.0, lo = 2.0, hi = -2.0;
+        for (uint32_t i = at; i < at + n; ++i) {
+            const double v = FrameLevel(signal, i);
+            sum += v;
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+        total += sum;
+        stretches.push_back({sum, hi - lo, n});
+        swings.push_back(hi - lo);
+    }
+    const size_t loud = std::min(kLoudStretches, swings.size()) - 1;
+    std::nth_element(swings.begin(), swings.begin() + ptrdiff_t(loud), swings.end(), std::greater<double>());
+    const double least = swings[loud] / 4.0;
     double sum = 0.0;
-    for (uint32_t i = 0; i < m_length; ++i) sum += FrameLevel(m_signal.get(), i);
-    m_threshold = m_length ? sum / double(m_length) : 0.0;
+    uint64_t n = 0;
+    for (const Stretch& s : stretches) {
+        if (s.swing >= least && s.swing > 0.0) {
+            sum += s.sum;
+            n += s.frames;
+        }
+    }
+    // All of it silent: its mean.
+    return n ? sum / double(n) : total / double(frames);
 }
 
 CTape::Signal CTape::Convert(const TapeFormat& src, const uint8_t* bytes, size_t count, uint32_t toRate) const {

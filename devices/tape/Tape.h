@@ -160,8 +160,14 @@ public:
     // A zeroed signal of at least n frames, length 0; false (capacity 0)
     // when it cannot be had.
     bool AllocBuffer(uint32_t frames);
-    // The threshold: the mean frame level of the signal.
+    // The threshold: the mean frame level of the signal where it swings,
+    // silence left out.
     void CalcAverage();
+    // That level for `frames` frames of a signal, in stretches of `block`
+    // frames.
+    static double SignalThreshold(const double* signal, uint32_t frames, uint32_t block);
+    static constexpr int32_t kLevelBlock = 441;    // 10 ms at 44100 Hz
+    static constexpr size_t kLoudStretches = 10;   // 0.1 s of them set the scale
     // Replaces the signal by interleaved samples of any supported format
     // (8 or 16-bit PCM, or doubles) and rate, converted to two channels at
     // the tape's rate; returns the frames (0 on failure). The caller stores

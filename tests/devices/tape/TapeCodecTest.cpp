@@ -116,6 +116,33 @@ TEST(TapeCodec, InvertedSignalDecodesTheSame) {
     ExpectProg(p.tape, d);
 }
 
+// The machine's own sound as a recording holds it: the signal swings
+// between the speaker's two levels, and the silence before and after it,
+// ten times as long, rests below the lower one, with a click in it. The
+// level that tells high from low comes from the signal, not from the
+// silence (whose weight would put it under the signal's low level).
+TEST(TapeCodec, SilenceAroundTheSignalLeavesItsThresholdInside) {
+    ProgTape p;
+    const uint32_t n = p.tape.GetLength(), quiet = 10 * n;
+    CTape t;
+    ASSERT_TRUE(t.AllocBuffer(n + 2 * quiet));
+    double* s = t.GetBuffer();
+    const double* src = p.tape.GetBuffer();
+    for (uint32_t i = 0; i < n; ++i) {
+        s[2 * (quiet + i)] = s[2 * (quiet + i) + 1] = src[2 * i] > 0.5 ? 0.8 : 0.3;
+    }
+    s[quiet] = s[quiet + 1] = 1.0;
+    t.SetLength(n + 2 * quiet);
+    t.CalcAverage();
+    const double lo = CTape::FrameLevel(s, quiet + n - 1), hi = CTape::FrameLevel(s, quiet + 5);
+    EXPECT_GT(t.GetThreshold(), lo);
+    EXPECT_LT(t.GetThreshold(), hi);
+    TapeFileInfo d;
+    ASSERT_TRUE(t.DecodeTapeFile(d, false));
+    ExpectProg(t, d);
+    EXPECT_EQ(Val(d.pilotStart), int32_t(quiet + 15));
+}
+
 // The tape's frame counts stand for time: at other output rates the same
 // file takes the same time and decodes alike.
 TEST(TapeCodec, EncodedAndDecodedAtEveryOutputRate) {

@@ -201,3 +201,30 @@ TEST(TapeMachine, RealRecordingLoadsThroughTheMonitorAtItsOwnSpeed) {
     EXPECT_EQ(t.m.p->PeekWord(kBlock + 030), body.size());
     EXPECT_EQ(t.Memory(address, body.size()), body);
 }
+
+// BASIC's CSAVE through the monitor's tape routine, recorded with the
+// silence a user leaves before and after it: the silence is the speaker's
+// resting level, not the middle of the signal, and must not move the level
+// that tells the signal's high frames from its low ones.
+TEST(TapeMachine, BasicSaveWithSilenceAroundDecodes) {
+    REQUIRE_TESTDATA("roms/basic10_1.rom");
+    TapeMachine t;
+    t.m.RunSeconds(2.0);  // BASIC's "Ok"
+    auto type = [&](const char* text) {
+        for (const char* c = text; *c; ++c) {
+            t.m.p->PressKey(uint8_t(*c == '\n' ? 012 : *c));
+            t.m.RunSeconds(0.1);
+        }
+    };
+    type("10 PRINT 12345\n");
+    t.tape().StartRecording(false, false);
+    t.m.RunSeconds(3.0);
+    type("CSAVE\"PROG\"\n");
+    t.m.RunSeconds(12.0);
+    t.tape().StopRecording();
+    TapeFileInfo info;
+    info.Clear();
+    ASSERT_TRUE(t.tape().DecodeTapeFile(info, false)) << "threshold " << t.tape().GetThreshold();
+    EXPECT_EQ(0, std::memcmp(info.name, "PROG", 4));
+    EXPECT_EQ(Val(info.checksum), t.tape().CalcChecksum(info));
+}
