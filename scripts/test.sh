@@ -28,13 +28,14 @@ ctest --test-dir build-san --output-on-failure -j "$jobs"
 # threads that start, stop, break and peek at it, the AZBK card and its PCM
 # player against the registers it shares, the IDE drives' workers against
 # the emulated program that polls them, the serial line's two workers
-# against the bus and the console, and the tape's signal copied by the loop
-# while the UI thread replaces it (about 3 minutes to build and 1 to run on
-# 4 cores).
+# against the bus and the console, the tape's signal copied by the loop
+# while the UI thread replaces it, and the tape manager's decoder thread
+# against the rows the UI thread adds and deletes (about 3 minutes to build
+# and 1 to run on 4 cores).
 CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMOVRA_TSAN=ON -DMOVRA_BENCH=OFF -DMOVRA_QT=OFF
 cmake --build build-tsan -j "$jobs" --target test_core_machine test_devices_azbk test_devices_azbkcontroller test_devices_disks \
-  test_devices_serial test_devices_tape
+  test_devices_serial test_devices_tape test_shell_tape_threads
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -E NOT_BUILT
 
 secs=${FUZZ_SECONDS:-30}
