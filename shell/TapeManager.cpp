@@ -15,7 +15,7 @@
 #include "base/StringIds.h"
 #include "base/StringTable.h"
 #include "base/Text.h"
-#include "devices/Tape.h"
+#include "devices/tape/Tape.h"
 
 // ------------------------------------------------------------ the decoder ---
 

@@ -13,7 +13,7 @@
 #include "base/StringTable.h"
 #include "base/Text.h"
 #include "config/MSF.h"
-#include "devices/Tape.h"
+#include "devices/tape/Tape.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "common/RecordingHost.h"
 #include "common/TestData.h"
 #include "config/Config.h"
-#include "devices/Tape.h"
+#include "devices/tape/Tape.h"
 #include "shell/TapeManager.h"
 #include "tests/shell/tape/TapeShellRig.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "devices/Tape.h"
+#include "devices/tape/Tape.h"
 #include "shell/TapeManager.h"
 #include "tests/devices/tape/TapeRig.h"
 

@@ -13,7 +13,7 @@
 #include "common/RecordingHost.h"
 #include "common/TestData.h"
 #include "config/Config.h"
-#include "devices/Tape.h"
+#include "devices/tape/Tape.h"
 #include "shell/TapeUnit.h"
 #include "tests/shell/tape/TapeShellRig.h"
 
