@@ -330,6 +330,67 @@ TEST(BrelvikWindow, ImageFolderModeListsFoldersAndImagesAndFindsItsWayBack) {
     EXPECT_TRUE(w.messages.empty());
 }
 
+// A logical disk inside an MKDOS disk: Enter opens the disk it holds (a
+// MicroDOS disk here), a file added there lands in the logical disk's own
+// blocks, and ".." at its root comes back to the enclosing disk.
+TEST(BrelvikWindow, LogicalDiskOpensInsideTheImageAndLeavesBack) {
+    Sandbox box;
+    const fs::path image = box.Blank();
+    const fs::path in = box.root / "in";
+    fs::create_directories(in);
+    const std::vector<uint8_t> inner = layout::Blank(layout::Kind::MicroDos, 100);
+    std::ofstream(in / "WORK", std::ios::binary)
+        .write(reinterpret_cast<const char*>(inner.data()), std::streamsize(inner.size()));
+    WriteFile(in / "NOTE.TXT", "inside");
+    {
+        Window w(Q(image));
+        w.dialogs.push_back(Pick(in, {"WORK"}));
+        w.Command(QKeySequence(Qt::Key_F5));
+        ASSERT_GE(w.Row("WORK"), 0);
+    }
+    // The first record of the catalogue becomes a logical disk: status 2.
+    std::vector<uint8_t> bytes = ReadFile(image);
+    ASSERT_EQ(bytes[0502], 'W');
+    bytes[0500] = 2;
+    std::ofstream(image, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+
+    Window w(Q(image));
+    const int row = w.Row("WORK");
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(w.Cell(row, 1), QStringLiteral("LOG"));
+    const BKCatalogEntry log = w.dlg.Manager().EntryAt(row);
+    w.Focus(row);
+    w.Key(Qt::Key_Return);
+    ASSERT_TRUE(w.messages.empty()) << w.messages[0].toStdString();
+    EXPECT_EQ(w.dlg.StatusBar()->PaneText(1), QStringLiteral("MicroDOS"));
+    EXPECT_EQ(w.dlg.StatusBar()->PaneText(2), QStringLiteral("50кб"));
+    EXPECT_EQ(w.dlg.PathText(), QStringLiteral("/WORK/"));
+    EXPECT_EQ(w.dlg.Manager().DiskDepth(), 1u);
+    w.dialogs.push_back(Pick(in, {"NOTE.TXT"}));
+    w.Command(QKeySequence(Qt::Key_F5));
+    ASSERT_GE(w.Row("NOTE.TXT"), 0);
+
+    w.Focus(0);
+    w.Key(Qt::Key_Return);
+    EXPECT_EQ(w.dlg.StatusBar()->PaneText(1), QStringLiteral("MKDOS"));
+    EXPECT_EQ(w.dlg.PathText(), QStringLiteral("/"));
+    EXPECT_EQ(w.dlg.Manager().DiskDepth(), 0u);
+    EXPECT_GE(w.Row("WORK"), 0);
+    EXPECT_EQ(w.List().GetMode(), CBKListCtrl::Mode::Catalog);
+    EXPECT_TRUE(w.messages.empty());
+
+    // The logical disk read on its own, at its place in the image.
+    DiskProbeResult p = ProbeDiskImage(image, uint32_t(log.startBlock) * 512);
+    ASSERT_EQ(p.osType, DISK_OS_TYPE::MICRODOS);
+    p.imageSize = uint32_t(log.size);
+    auto inside = CreateFileSystem(p);
+    ASSERT_TRUE(inside && inside->Open());
+    const auto files = fsinv::TakeSnapshot(*inside).files;
+    ASSERT_EQ(files.count(L"NOTE.TXT"), 1u);
+    EXPECT_EQ(files.at(L"NOTE.TXT").data, Bytes("inside"));
+}
+
 // F5 adds through the picker, with each answer to the question for a file
 // of the same name; F7 brings the files back byte for byte.
 TEST(BrelvikWindow, AddWithEveryOverwriteAnswerThenExtractTheSameBytes) {
