@@ -88,4 +88,13 @@ bool ParseOctal(std::basic_string_view<Ch> text, uint16_t& out) {
 }  // namespace
 
 bool ParseOctalWord(std::wstring_view text, uint16_t& out) { return ParseOctal(text, out); }
+
+uint16_t LeadingOctalWord(std::wstring_view text) {
+    uint16_t v = 0;
+    for (wchar_t c : text) {
+        if (c < L'0' || c > L'7') break;
+        v = uint16_t(v * 8 + unsigned(c - L'0'));
+    }
+    return v;
+}
 bool ParseOctalWord(std::string_view text, uint16_t& out) { return ParseOctal(text, out); }

@@ -31,3 +31,7 @@ std::optional<int> WStrToInt(std::wstring_view text);
 // anything else; nothing is taken from a partly valid text.
 bool ParseOctalWord(std::wstring_view text, uint16_t& out);
 bool ParseOctalWord(std::string_view text, uint16_t& out);
+// The octal digits a text begins with, up to its first other character,
+// cut to 16 bits: how an address typed into a settings box is read
+// ("1234x" is 01234, a text without a leading digit is 0).
+uint16_t LeadingOctalWord(std::wstring_view text);

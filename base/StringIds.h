@@ -18,6 +18,7 @@ enum StringId : unsigned {
 #include "base/strings/devices.inc"
 #include "base/strings/diskimage.inc"
 #include "base/strings/shell.inc"
+#include "base/strings/settings.inc"
 #include "base/strings/debugger.inc"
 #undef MOVRA_STRING
 };

@@ -20,6 +20,7 @@ const StringEntry kEntries[] = {
 #include "base/strings/devices.inc"
 #include "base/strings/diskimage.inc"
 #include "base/strings/shell.inc"
+#include "base/strings/settings.inc"
 #include "base/strings/debugger.inc"
 #undef MOVRA_STRING
 };

@@ -59,6 +59,21 @@ extern uint32_t g_AdaptBWPalette[2][4];
 // Monochrome from background b and foreground f: row 0 = b f b f, row 1 =
 // b b f f, so each bit of a 2-bit code lights its own pixel.
 extern uint32_t g_BWPalette[2][4];
+// The default palettes: background and foreground of the monochrome pair,
+// the adaptive palette, the 16 colour palettes.
+inline constexpr uint32_t kDefaultBWPalette[2] = {0xFF000000, 0xFFFFFFFF};
+inline constexpr uint32_t kDefaultAdaptBWPalette[4] = {0xFF000000, 0xFF6B6B6B, 0xFFA9A9A9, 0xFFFFFFFF};
+inline constexpr uint32_t kDefaultColorPalettes[16][4] = {
+    {0xFF000000, 0xFF0000FF, 0xFF00FF00, 0xFFFF0000}, {0xFF000000, 0xFFFFFF00, 0xFFFF00FF, 0xFFFF0000},
+    {0xFF000000, 0xFF00FFFF, 0xFF0000FF, 0xFFFF00FF}, {0xFF000000, 0xFF00FF00, 0xFF00FFFF, 0xFFFFFF00},
+    {0xFF000000, 0xFFFF00FF, 0xFF00FFFF, 0xFFFFFFFF}, {0xFF000000, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF},
+    {0xFF000000, 0xFFAA0000, 0xFF700000, 0xFFFF0000}, {0xFF000000, 0xFFAAFF00, 0xFF55FF00, 0xFFFFFF00},
+    {0xFF000000, 0xFFAA00FF, 0xFF7000FF, 0xFFFF00FF}, {0xFF000000, 0xFF55FF00, 0xFF7000FF, 0xFF700000},
+    {0xFF000000, 0xFFAAFF00, 0xFFAA00FF, 0xFFAA0000}, {0xFF000000, 0xFF00FFFF, 0xFFFFFF00, 0xFFFF0000},
+    {0xFF000000, 0xFFFF0000, 0xFF00FF00, 0xFF00FFFF}, {0xFF000000, 0xFF00FFFF, 0xFFFFFF00, 0xFFFFFFFF},
+    {0xFF000000, 0xFFFFFF00, 0xFF00FF00, 0xFFFFFFFF}, {0xFF000000, 0xFF00FFFF, 0xFF00FF00, 0xFFFFFFFF},
+};
+
 
 // The 256 Windows virtual-key names, indexed by the key code ("vk_nullable"
 // for 0, "VK_LBUTTON" for 1, ...). Joystick bindings are stored by these
@@ -151,6 +166,9 @@ public:
     // missing from the ROM folder to onError, in key order (at start-up the
     // caller shows each in a box: ShowErrorText); false when there was any.
     bool CheckRomModules(const ErrorHandler& onError);
+    // Each ROM key that is unset (`file` empty) or whose file is missing
+    // (`file` the path looked for), in key order.
+    void ForEachMissingRom(const std::function<void(unsigned key, const std::filesystem::path& file)>& f) const;
 
     // --- image paths ---
     // Full form: a relative path lands in the images folder.

@@ -90,23 +90,28 @@ std::wstring CConfig::GetBKModelDescription() const {
     return id ? LoadStringW(id) : std::wstring();
 }
 
-bool CConfig::CheckRomModules(const ErrorHandler& onError) {
-    bool ok = true;
+void CConfig::ForEachMissingRom(const std::function<void(unsigned, const std::filesystem::path&)>& f) const {
     for (const IniPathEntry* r = g_RomModules; r->key; ++r) {
         const std::wstring& v = *r->value;
         if (v.empty()) {
-            if (onError) onError(LoadStringW(IDS_ROM_NOT_SET) + L" '" + LoadStringW(r->key) + L"'");
-            ok = false;
+            f(r->key, {});
             continue;
         }
         if (IsEmptyMarker(v)) continue;
         const std::filesystem::path p = g_RomFolder / WideToPath(v);
         std::error_code ec;
-        if (!std::filesystem::exists(p, ec)) {
-            if (onError) onError(LoadStringW(IDS_ROM_MISSING) + L" '" + PathToWide(p) + L"'");
-            ok = false;
-        }
+        if (!std::filesystem::exists(p, ec)) f(r->key, p);
     }
+}
+
+bool CConfig::CheckRomModules(const ErrorHandler& onError) {
+    bool ok = true;
+    ForEachMissingRom([&](unsigned key, const std::filesystem::path& file) {
+        ok = false;
+        if (!onError) return;
+        if (file.empty()) onError(LoadStringW(IDS_ROM_NOT_SET) + L" '" + LoadStringW(key) + L"'");
+        else onError(LoadStringW(IDS_ROM_MISSING) + L" '" + PathToWide(file) + L"'");
+    });
     return ok;
 }
 
@@ -177,42 +182,29 @@ uint32_t g_AdaptBWPalette[2][4];
 uint32_t g_BWPalette[2][4];
 
 namespace {
-constexpr uint32_t kDefaultBW[2] = {0xFF000000, 0xFFFFFFFF};
-constexpr uint32_t kDefaultAdaptBW[4] = {0xFF000000, 0xFF6B6B6B, 0xFFA9A9A9, 0xFFFFFFFF};
-constexpr uint32_t kDefaultColors[16][4] = {
-    {0xFF000000, 0xFF0000FF, 0xFF00FF00, 0xFFFF0000}, {0xFF000000, 0xFFFFFF00, 0xFFFF00FF, 0xFFFF0000},
-    {0xFF000000, 0xFF00FFFF, 0xFF0000FF, 0xFFFF00FF}, {0xFF000000, 0xFF00FF00, 0xFF00FFFF, 0xFFFFFF00},
-    {0xFF000000, 0xFFFF00FF, 0xFF00FFFF, 0xFFFFFFFF}, {0xFF000000, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF},
-    {0xFF000000, 0xFFAA0000, 0xFF700000, 0xFFFF0000}, {0xFF000000, 0xFFAAFF00, 0xFF55FF00, 0xFFFFFF00},
-    {0xFF000000, 0xFFAA00FF, 0xFF7000FF, 0xFFFF00FF}, {0xFF000000, 0xFF55FF00, 0xFF7000FF, 0xFF700000},
-    {0xFF000000, 0xFFAAFF00, 0xFFAA00FF, 0xFFAA0000}, {0xFF000000, 0xFF00FFFF, 0xFFFFFF00, 0xFFFF0000},
-    {0xFF000000, 0xFFFF0000, 0xFF00FF00, 0xFF00FFFF}, {0xFF000000, 0xFF00FFFF, 0xFFFFFF00, 0xFFFFFFFF},
-    {0xFF000000, 0xFFFFFF00, 0xFF00FF00, 0xFFFFFFFF}, {0xFF000000, 0xFF00FFFF, 0xFF00FF00, 0xFFFFFFFF},
-};
-
 std::wstring BWText(uint32_t b, uint32_t f) { return ColorToRgbString(b) + L"," + ColorToRgbString(f); }
 std::wstring FourText(const uint32_t c[4]) { return ColorsToString(std::span<const uint32_t, 4>(c, 4)); }
 }  // namespace
 
 void CConfig::SetDefaultPalettes() {
-    ini.SetValueStringByID(IDS_SECTION_PALETTES, IDS_KEY_BW_PALETTE, BWText(kDefaultBW[0], kDefaultBW[1]));
-    ini.SetValueStringByID(IDS_SECTION_PALETTES, IDS_KEY_ADAPT_BW_PALETTE, FourText(kDefaultAdaptBW));
+    ini.SetValueStringByID(IDS_SECTION_PALETTES, IDS_KEY_BW_PALETTE, BWText(kDefaultBWPalette[0], kDefaultBWPalette[1]));
+    ini.SetValueStringByID(IDS_SECTION_PALETTES, IDS_KEY_ADAPT_BW_PALETTE, FourText(kDefaultAdaptBWPalette));
     for (unsigned p = 0; p < 16; ++p)
-        ini.SetValueStringByID(IDS_SECTION_PALETTES, IDS_KEY_COLOR_PALETTE_00 + p, FourText(kDefaultColors[p]));
+        ini.SetValueStringByID(IDS_SECTION_PALETTES, IDS_KEY_COLOR_PALETTE_00 + p, FourText(kDefaultColorPalettes[p]));
 }
 
 void CConfig::LoadPalettes(std::wstring_view config) {
     // Slots the text holds no colour for keep what they had.
     uint32_t bw[4] = {g_BWPalette[0][0], g_BWPalette[0][1], 0, 0};
     ParseColorList(
-        ini.GetValueStringEx(config, IDS_SECTION_PALETTES, IDS_KEY_BW_PALETTE, BWText(kDefaultBW[0], kDefaultBW[1])),
+        ini.GetValueStringEx(config, IDS_SECTION_PALETTES, IDS_KEY_BW_PALETTE, BWText(kDefaultBWPalette[0], kDefaultBWPalette[1])),
         bw);
     ParseColorList(
-        ini.GetValueStringEx(config, IDS_SECTION_PALETTES, IDS_KEY_ADAPT_BW_PALETTE, FourText(kDefaultAdaptBW)),
+        ini.GetValueStringEx(config, IDS_SECTION_PALETTES, IDS_KEY_ADAPT_BW_PALETTE, FourText(kDefaultAdaptBWPalette)),
         g_AdaptBWPalette[0]);
     for (unsigned p = 0; p < 16; ++p)
         ParseColorList(ini.GetValueStringEx(config, IDS_SECTION_PALETTES, IDS_KEY_COLOR_PALETTE_00 + p,
-                                            FourText(kDefaultColors[p])),
+                                            FourText(kDefaultColorPalettes[p])),
                        g_ColorPalettes[p]);
     const uint32_t b = bw[0], f = bw[1];
     const uint32_t row0[4] = {b, f, b, f}, row1[4] = {b, b, f, f};

@@ -14,6 +14,7 @@
 #include "config/Config.h"
 #include "config/MSF.h"
 #include "core/Platform.h"
+#include "shell/RomCheck.h"
 
 namespace {
 
@@ -63,6 +64,15 @@ LoaderScript LoaderScriptFor(int configuration) {
     return {1, L"autorun/monitor_load.bkscript"};
 }
 
+CShellController::CShellController(CPlatform& platform, CShellFrame& frame) : m_p(platform), m_frame(frame) {
+    m_p.SetRomResolver(CCheckingRomResolver::Shell());
+}
+
+void CShellController::ReportMissingRoms() {
+    const std::vector<MissingRom> missing = CCheckingRomResolver::Shell().TakeMissing();
+    if (!missing.empty()) ShowMessageBox(MissingRomText(missing), MB_OK | MB_ICONWARNING);
+}
+
 bool CShellController::CreateConfiguration(int index, bool start) {
     const bool memMapWasOpen = m_frame.CloseMemoryMapDialog();
     m_frame.SaveSettings();
@@ -75,6 +85,7 @@ bool CShellController::CreateConfiguration(int index, bool start) {
         m_p.StopEmulation();
     }
     m_p.RemoveAllDevices();
+    CCheckingRomResolver::Shell().Forget();
     if (!m_p.CreateMachine(index)) {
         ShowMessageBoxId(40284, MB_OK | MB_ICONERROR);
         return false;
@@ -83,7 +94,9 @@ bool CShellController::CreateConfiguration(int index, bool start) {
     g_Config.RebuildInstructionTables();
     m_frame.RebuildDebuggerTable();
     m_frame.RecreateRenderers();
-    if (!m_p.ResetMachine()) return false;
+    const bool reset = m_p.ResetMachine();
+    ReportMissingRoms();
+    if (!reset) return false;
     m_frame.AttachPanes();
     if (memMapWasOpen) m_frame.OpenMemoryMapDialog();
     if (start) m_p.StartEmulation();
@@ -207,7 +220,9 @@ bool CShellController::LoadState(const std::filesystem::path& path) {
     }
     m_p.StopEmulation();
     const bool memMapWasOpen = m_frame.CloseMemoryMapDialog();
+    CCheckingRomResolver::Shell().Forget();
     const bool restored = m_p.RestoreMachine(msf);
+    if (restored) ReportMissingRoms();
     m_frame.RecreateRenderers();
     m_frame.AttachPanes();
     if (memMapWasOpen && !m_frame.IsMemoryMapDialogOpen()) m_frame.OpenMemoryMapDialog();

@@ -40,7 +40,9 @@ public:
 
 class CShellController {
 public:
-    CShellController(CPlatform& platform, CShellFrame& frame) : m_p(platform), m_frame(frame) {}
+    // The machines it builds take their ROMs through the shell's checking
+    // resolver, so a machine whose ROM files are missing says which.
+    CShellController(CPlatform& platform, CShellFrame& frame);
 
     // Acts on the parsed launch options; `startup` only for the first machine.
     bool LoadCommandLineFile(bool startup);
@@ -77,6 +79,8 @@ public:
 private:
     // The configuration failure path: message 40307, configuration 1.
     void ConfigurationFailed();
+    // One message naming the ROM modules the machine just built lacks.
+    void ReportMissingRoms();
 
     CPlatform& m_p;
     CShellFrame& m_frame;

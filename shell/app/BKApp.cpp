@@ -13,6 +13,7 @@
 #include "devices/serial/IRPS.h"
 #include "devices/sound/SoundDevices.h"
 #include "devices/sound/host/AudioSink.h"
+#include "shell/RomCheck.h"
 #include "shell/app/MainFrame.h"
 #include "shell/app/SingleInstance.h"
 #include "shell/controls/MessageBoxAnswer.h"
@@ -45,11 +46,13 @@ int CBKApp::Run() {
     RegisterSamaraController();
     RegisterSerialLine();
     g_Config.InitConfig(L"movra.ini");
-    // Missing ROM files are reported before any window exists, one box each.
-    g_Config.CheckRomModules([](const std::wstring& text) {
-        AskMessageBox(nullptr, QString::fromStdWString(text), QString::fromStdString(LoadStringUtf8(IDS_TITLE)),
-                      MB_OK | MB_ICONERROR);
-    });
+    // Missing ROM files are reported before any window exists, all of them
+    // in one box: most belong to machines the user may never start.
+    const std::wstring missing = MissingRomModulesText(g_Config);
+    if (!missing.empty()) {
+        AskMessageBox(nullptr, QString::fromStdWString(missing), QString::fromStdString(LoadStringUtf8(IDS_TITLE)),
+                      MB_OK | MB_ICONWARNING);
+    }
     // The sound output paces the machine to real time: it exists before the
     // first machine does.
     m_sound = MakeHostSound(g_Platform);

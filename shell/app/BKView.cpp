@@ -62,8 +62,34 @@ void CBKView::resizeEvent(QResizeEvent* e) {
     }
 }
 
+namespace {
+// A numeric-pad key with Num Lock off is the navigation key printed on it,
+// as Windows reports it: the pad's own scan code, not extended. The
+// joystick's default keys are these (the cursor block keeps typing).
+HostKey PadWithoutNumLock(const HostKey& k) {
+    struct Pad {
+        uint8_t scan;
+        int vk;
+    };
+    constexpr Pad kPad[] = {{0x47, VK_HOME}, {0x48, VK_UP},   {0x49, VK_PRIOR}, {0x4B, VK_LEFT},
+                            {0x4C, 0x0C},    {0x4D, VK_RIGHT}, {0x4F, VK_END},  {0x50, VK_DOWN},
+                            {0x51, VK_NEXT}, {0x52, VK_INSERT}, {0x53, VK_DELETE}};
+    for (const Pad& p : kPad) {
+        if (!k.Extended() && (k.flags & 0xFF) == p.scan) return {p.vk, k.flags};
+    }
+    return k;
+}
+}  // namespace
+
 HostKey CBKView::KeyOf(const QKeyEvent& e) {
-    if (e.nativeScanCode() != 0) return HostKeyFromX11(e.nativeScanCode());
+    if (e.nativeScanCode() != 0) {
+        const HostKey k = HostKeyFromX11(e.nativeScanCode());
+        const bool pad = (k.vk >= VK_NUMPAD0 && k.vk <= VK_NUMPAD0 + 9) || k.vk == VK_DECIMAL;
+        // With Num Lock on the pad types digits and the decimal sign.
+        const bool digit = (e.key() >= Qt::Key_0 && e.key() <= Qt::Key_9) || e.key() == Qt::Key_Period ||
+                           e.key() == Qt::Key_Comma;
+        return pad && !digit ? PadWithoutNumLock(k) : k;
+    }
     // Synthetic events carry no key code: their key names the place of the
     // US layout.
     const int k = e.key();

@@ -13,6 +13,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <algorithm>
 
 #include "shell/controls/HostMessages.h"
 #include "base/StringTable.h"
@@ -20,6 +21,7 @@
 #include "config/BKModels.h"
 #include "config/Config.h"
 #include "core/Platform.h"
+#include "devices/sound/SoundDevices.h"
 #include "devices/sound/host/Tosquin.h"
 #include "shell/app/AboutDlg.h"
 #include "shell/controls/BaseDialog.h"
@@ -125,6 +127,8 @@ CMainFrame::CMainFrame(CPlatform& platform)
     CreateToolbars();
     CreateSoundCommands();
     CreateStatusBar();
+    CreateDialogCommands();
+    FillToolbars();
     CreateDockingWindows();
     m_view->onIndicator = [this](int n) {
         if (n >= 1 && n <= 4) m_panes[size_t(n)]->setText(QString::fromUtf8(m_view->Keyboard().IndicatorText(n)));
@@ -192,6 +196,7 @@ void CMainFrame::CreateMenus() {
     QMenu* view = menuBar()->addMenu(QStringLiteral("&Вид"));
     view->setObjectName("ViewMenu");
     CreateScreenMenu(view);
+    CreateKeyboardTypeMenu(view);
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Справка"));
     help->setObjectName("HelpMenu");
     CreateHelpPages(help);
@@ -225,18 +230,17 @@ void CMainFrame::CreateToolbars() {
         connect(status, &QAction::toggled, this, [this](bool on) { statusBar()->setVisible(on); });
         view->addSeparator();
     }
-    QToolBar* standard = findChild<QToolBar*>("59392");
-    standard->addAction(QStringLiteral("Загрузить"), this, &CMainFrame::OnLoadState)->setToolTip(QStringLiteral("Загрузить состояние"));
-    standard->addAction(QStringLiteral("Сохранить"), this, &CMainFrame::OnSaveState)->setToolTip(QStringLiteral("Сохранить состояние"));
-    QToolBar* debug = findChild<QToolBar*>("104");
-    debug->addAction(findChild<QAction*>("32823"));
-    // The volume slider of the sound bar: 0 to 65535, the stored volume.
+    // The volume slider of the sound bar: 0 to 65535, the stored volume;
+    // the output takes each position at once. The buttons are placed with
+    // the others (FillToolbars).
     CSliderButton::SetBigButtons(g_Config.bigButtons);
-    auto* volume = new CSliderButton(32865, this);
-    volume->SetRange(0, 0xFFFF);
-    volume->SetValue(g_Config.soundVolume, false);
-    connect(volume, &CSliderButton::commandTriggered, this, [volume] { g_Config.soundVolume = volume->Value(); });
-    findChild<QToolBar*>("103")->addAction(volume);
+    m_volume = new CSliderButton(32865, this);
+    m_volume->SetRange(0, 0xFFFF);
+    m_volume->SetValue(g_Config.soundVolume, false);
+    connect(m_volume, &CSliderButton::commandTriggered, this, [this] {
+        g_Config.soundVolume = m_volume->Value();
+        if (m_sound) m_sound->Audio().SetVolume(uint16_t(std::clamp(g_Config.soundVolume, 0, 65535)));
+    });
 }
 
 void CMainFrame::CreateStatusBar() {
@@ -371,6 +375,7 @@ void CMainFrame::timerEvent(QTimerEvent* e) {
     } else if (e->timerId() == m_timer1s) {
         UpdateUptimePane();
         UpdateSoundCommands();  // a log or a capture that ended by itself
+        UpdateCommandStates();  // the buttons of the toolbars
     } else {
         QMainWindow::timerEvent(e);
     }
@@ -387,6 +392,7 @@ void CMainFrame::UpdateUptimePane() {
         m_uptimeStart += now - m_prevTick;
     }
     m_prevTick = now;
+    if (!g_Config.showPerformanceString) return;
     const int fps = m_view->Screen() ? m_view->Screen()->FrameRate() : 0;
     m_panes[7]->setText(QStringLiteral("FPS: %1, Uptime: ").arg(fps) + m_uptime);
 }
@@ -461,8 +467,12 @@ void CMainFrame::RecreateRenderers() {
 
 void CMainFrame::AttachPanes() {
     UpdateTitle();
+    ApplyKeyboardView();
+    m_volume->SetValue(g_Config.soundVolume, false);
     AttachSound();
+    ApplyScreenOptions();
     m_p.ApplySoundConfig();
+    ApplyPerformanceString();
     UpdateCpuFreqPane();
 }
 

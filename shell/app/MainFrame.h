@@ -24,8 +24,10 @@ class CPlatform;
 class CSoundDevices;
 class CTosquin;
 class QActionGroup;
+class QDialog;
 class QToolBar;
 class QMenu;
+class CSliderButton;
 
 
 class CMainFrame : public QMainWindow, public CShellFrame, public CHost {
@@ -63,6 +65,20 @@ public:
     // A question of another thread is waiting for the UI thread.
     bool QuestionPending() const;
 
+    // --- the dialog commands and the toolbars (MainFrameMenus.cpp) ---
+    // 32777: the settings dialog; the machine stopped meanwhile, rebuilt
+    // when the dialog asks for it, else running on (or still standing in
+    // the debugger, as it was).
+    void OnSettings();
+    // 32870 and 32871: the palette and joystick editors.
+    void OnPaletteEditor();
+    void OnJoystickEditor();
+    // How the frame runs its modal dialogs (a test answers them instead).
+    std::function<int(QDialog&)> runDialog;
+    // How a documentation page is opened (the desktop's viewer when empty).
+    std::function<void(const QString& path)> openPage;
+    CSliderButton* VolumeSlider() const { return m_volume; }
+
     // The screen widths of the size commands (96-dpi pixels), index 1-11.
     static constexpr int kScreenWidths[11] = {256, 324, 432, 512, 576, 768, 1024, 1280, 1536, 1792, 2048};
     // Sizes the window so that the view is `width` wide (1024 when not
@@ -88,6 +104,13 @@ public:
     int ApplicationLook() const { return m_look; }
     static constexpr int kDefaultLook = 213;
 
+signals:
+    // "Virtual Keyboard Type" changed (32905, 32906, the settings): the
+    // on-screen keyboard shows its picture set of that kind (0 push-button,
+    // 1 membrane).
+    void keyboardViewChanged(int type);
+
+public:
     // --- CShellFrame ---
     void SaveSettings() override;
     void RecreateRenderers() override;
@@ -142,6 +165,18 @@ private:
     void CreateDebugMenu(QMenu* debug);
     void CreateScreenMenu(QMenu* view);
     void CreateHelpPages(QMenu* help);
+    // --- MainFrameMenus.cpp ---
+    void CreateDialogCommands();
+    void CreateKeyboardTypeMenu(QMenu* view);
+    // The toolbars' buttons in their order, with their pictures.
+    void FillToolbars();
+    // The settings the screen window holds (colour, adaptive monochrome,
+    // afterglow, smoothing, full screen), after they changed.
+    void ApplyScreenOptions();
+    // The keyboard pane's picture set follows "Virtual Keyboard Type".
+    void ApplyKeyboardView();
+    // "Show performance string" switched: off empties status pane 7.
+    void ApplyPerformanceString();
     void SetScreenSource(int source);
     void ToggleFullScreen();
     void OnLoadTape();
@@ -184,6 +219,8 @@ private:
     QAction* m_psgLogAction = nullptr;
     QAction* m_captureStart = nullptr;
     QAction* m_captureStop = nullptr;
+    CSliderButton* m_volume = nullptr;
+    int m_keyboardView = -1;
     std::vector<double> m_oscBlock;    // the block on its way to the oscilloscope
     std::atomic<bool> m_oscPending{false};
     std::vector<QLabel*> m_panes;

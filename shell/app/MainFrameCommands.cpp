@@ -383,10 +383,11 @@ void CMainFrame::CreateScreenMenu(QMenu* view) {
 void CMainFrame::CreateHelpPages(QMenu* help) {
     for (const HelpPage& h : kHelpPages) {
         const QString file = QString::fromUtf8(h.file);
-        connect(Item(help, h.id, QString::fromUtf8(h.text)), &QAction::triggered, this, [file] {
+        connect(Item(help, h.id, QString::fromUtf8(h.text)), &QAction::triggered, this, [this, file] {
             // A page that cannot be opened is left alone.
             const QString path = QDir(QString::fromStdWString(ExecutableFolder().wstring())).filePath("Docs/" + file);
-            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+            if (openPage) openPage(path);
+            else QDesktopServices::openUrl(QUrl::fromLocalFile(path));
         });
     }
     help->addSeparator();

@@ -42,7 +42,8 @@ void CMainFrame::CreateSoundCommands() {
     if (!sound) return;
     QAction* mixer = sound->addAction(QStringLiteral("Настройки AY"), this, [this] {
         CBKAYVolPan dlg(this);
-        dlg.exec();
+        if (runDialog) runDialog(dlg);
+        else dlg.exec();
         FocusView();
     });
     mixer->setObjectName("32872");

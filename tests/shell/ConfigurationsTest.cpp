@@ -3,7 +3,8 @@
 // whose ROMs are all there must boot to the point where the system ROM has
 // taken over the keyboard vector; the others (the test data lacks the
 // BK-0011 set, FOCAL 084, the A16M, Samara and OPTOK controller ROMs) are built
-// and run, with the missing-file messages for exactly the ROMs not there.
+// and run, each with one message that names exactly the ROM modules not
+// there.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -77,30 +78,32 @@ TEST_F(ConfigurationsTest, EveryConfigurationStartsAndThoseWithTheirRomsBoot) {
         int index;
         int frequency;
         std::vector<const char*> missing;  // ROM files the test data lacks
+        std::vector<const char*> keys = {};  // and their modules
     };
-    const std::vector<const char*> bk11 = {"bk11_"};
+    const std::vector<const char*> bk11 = {"bk11_201_bos", "bk11_202_ext", "bk11_198_basic1"};
+    const std::vector<const char*> bk11Keys = {"BK11 Monitor BOS", "BK11 Monitor EXT", "BK11 Basic1"};
     const Case cases[] = {
-        {0, 3000000, {"bk10_084_focal"}},
-        {1, 3000000, {}},
-        {2, 3000000, {}},
-        {3, 3000000, {}},
-        {4, 3000000, {}},
-        {5, 3000000, {"DISK_A16M"}},
-        {6, 3000000, {}},
-        {7, 3000000, {"DISK_SAMARA"}},
-        {8, 3000000, {"DISK_OPTOK"}},
-        {9, 3000000, {}},
-        {10, 4000000, bk11},
-        {11, 4000000, bk11},
-        {12, 4000000, bk11},
-        {13, 4000000, bk11},
-        {14, 4000000, bk11},
-        {15, 4000000, {}},
-        {16, 4000000, {}},
-        {17, 4000000, {"DISK_A16M"}},
-        {18, 4000000, {}},
-        {19, 4000000, {"DISK_SAMARA"}},
-        {20, 4000000, {}},
+        {0, 3000000, {"bk10_084_focal"}, {"BK10 Focal_84"}},
+        {1, 3000000, {}, {}},
+        {2, 3000000, {}, {}},
+        {3, 3000000, {}, {}},
+        {4, 3000000, {}, {}},
+        {5, 3000000, {"DISK_A16M"}, {"FDD A16M"}},
+        {6, 3000000, {}, {}},
+        {7, 3000000, {"DISK_SAMARA"}, {"FDD Samara"}},
+        {8, 3000000, {"DISK_OPTOK"}, {"BK10 Optok"}},
+        {9, 3000000, {}, {}},
+        {10, 4000000, bk11, bk11Keys},
+        {11, 4000000, bk11, bk11Keys},
+        {12, 4000000, bk11, bk11Keys},
+        {13, 4000000, bk11, bk11Keys},
+        {14, 4000000, bk11, bk11Keys},
+        {15, 4000000, {}, {}},
+        {16, 4000000, {}, {}},
+        {17, 4000000, {"DISK_A16M"}, {"FDD A16M"}},
+        {18, 4000000, {}, {}},
+        {19, 4000000, {"DISK_SAMARA"}, {"FDD Samara"}},
+        {20, 4000000, {}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "configuration " << c.index << " "
@@ -125,9 +128,12 @@ TEST_F(ConfigurationsTest, EveryConfigurationStartsAndThoseWithTheirRomsBoot) {
             }
             EXPECT_TRUE(booted) << "vector 060 = " << std::oct << p.PeekWord(060);
         } else {
-            EXPECT_FALSE(host.boxes.empty());
+            // One message, naming each missing module by its key and file.
+            ASSERT_EQ(host.boxes.size(), 1u) << WideToUtf8(boxes);
             for (const char* m : c.missing)
                 EXPECT_NE(boxes.find(Utf8ToWide(m)), std::wstring::npos) << WideToUtf8(boxes);
+            for (const char* key : c.keys)
+                EXPECT_NE(boxes.find(L"'" + Utf8ToWide(key) + L"'"), std::wstring::npos) << WideToUtf8(boxes);
         }
     }
 }

@@ -63,15 +63,17 @@ start() {  # start ARGS...: starts Movra, its pid in $started
 }
 frames() { xdotool search --name ' - Movra' 2>/dev/null; }
 boxes=0
+seen=
 frame_window() {  # waits for the main window, its id in $frame
   local w
   for _ in $(seq 200); do
     frame=$(frames | head -1)
     [ -n "$frame" ] && return 0
-    # Before the window, a box for each ROM file the settings name and the
-    # test data lacks (the BK-0011 set, FOCAL 084, three controllers).
+    # Before the window, one box names every ROM file the settings name and
+    # the test data lacks (the BK-0011 set, FOCAL 084, three controllers).
     for w in $(xdotool search --onlyvisible --name '^Movra для Windows$' 2>/dev/null); do
-      xdotool windowfocus --sync "$w" key Return 2>/dev/null && boxes=$((boxes + 1))
+      case " $seen " in *" $w "*) ;; *) seen="$seen $w" boxes=$((boxes + 1)) ;; esac
+      xdotool windowfocus --sync "$w" key Return 2>/dev/null
     done
     sleep 0.1
   done
@@ -125,7 +127,7 @@ wait_exit() {  # wait_exit PID SECONDS
 start
 first=$started
 frame_window
-[ "$boxes" -gt 0 ] || fail "no missing-ROM message was shown at start"
+[ "$boxes" -eq 1 ] || fail "$boxes missing-ROM messages were shown at start, not one"
 wait_screen basic_ok.png 30
 # Alt alone is the BK's АР2 key and F10 no menu key: the menu bar takes
 # neither, so the typing below still reaches BASIC.

@@ -1,0 +1,38 @@
+#include "shell/app/FileChooser.h"
+
+#include <QFileDialog>
+#include <QStringList>
+
+namespace {
+std::function<QString(const FileChoice&)>& Chooser() {
+    static std::function<QString(const FileChoice&)> chooser;
+    return chooser;
+}
+}  // namespace
+
+void SetFileChooser(std::function<QString(const FileChoice&)> chooser) { Chooser() = std::move(chooser); }
+
+QString QtFileFilter(const QString& filter) {
+    // Pairs of description and patterns, ended by an empty pair.
+    const QStringList parts = filter.split('|');
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        if (parts[i].isEmpty()) break;
+        QString patterns = parts[i + 1];
+        patterns.replace(';', ' ');
+        if (patterns == QStringLiteral("*.*")) patterns = QStringLiteral("*");
+        out << parts[i] + QStringLiteral(" (") + patterns + ')';
+    }
+    return out.join(QStringLiteral(";;"));
+}
+
+QString ChooseFile(QWidget* parent, const FileChoice& choice) {
+    if (Chooser()) return Chooser()(choice);
+    QFileDialog dialog(parent, choice.title, choice.folder, QtFileFilter(choice.filter));
+    dialog.setAcceptMode(choice.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(choice.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (!choice.suffix.isEmpty()) dialog.setDefaultSuffix(choice.suffix);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().first();
+}
