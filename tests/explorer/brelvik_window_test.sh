@@ -57,10 +57,16 @@ ended() {
   done
   return 1
 }
-# A screenshot that shows more than a blank screen.
+# A screenshot that shows more than a blank screen, taken again while the
+# window is still being painted (about five seconds at most).
 shot() {
-  import -window root "$shots/$1.png" || fail "no screenshot $1"
-  [ "$(convert "$shots/$1.png" -format %k info:)" -gt 8 ] || fail "screenshot $1 is blank"
+  local i
+  for i in $(seq 25); do
+    import -window root "$shots/$1.png" || fail "no screenshot $1"
+    [ "$(convert "$shots/$1.png" -format %k info:)" -gt 8 ] && return 0
+    sleep 0.2
+  done
+  fail "screenshot $1 is blank"
 }
 
 # The tool entry: the request word answers, any other word does not.
@@ -98,7 +104,6 @@ for image in "$disks"/*; do
   "$brelvik" "$copy" >>"$work/log" 2>&1 &
   pid=$!
   window '^Brelvik$' >/dev/null || fail "$name: no window"
-  sleep 0.5  # the list (or the box of an image no system knows) is painted
   shot "$n-$name"
   close || fail "$name: Esc did not close the window"
   cmp -s "$image" "$copy" || fail "$name: the image changed although it was only opened"
