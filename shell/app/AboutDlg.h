@@ -13,7 +13,7 @@ public:
     explicit CAboutDlg(QWidget* parent = nullptr);
     QTabWidget* Tabs() const { return m_tabs; }
 
-    // "Movra для Windows v1.0.0.0 " and the processor the program is built for.
+    // "Movra v1.0.0.0 " and the processor the program is built for.
     static QString VersionText();
     // "Compiled: 17 Dec 2026, 09:40:12, GCC (12.2.0)".
     static QString BuildText(const char* date = __DATE__, const char* time = __TIME__);

@@ -403,7 +403,9 @@ void CMainFrame::UpdateCpuFreqPane() {
 
 void CMainFrame::UpdateTitle() {
     const int i = g_Config.modelIndex >= 0 && g_Config.modelIndex < kBKModelCount ? g_Config.modelIndex : 1;
-    setWindowTitle(Q(LoadStringW(g_BKModels[i].titleId)) + QStringLiteral(" - ") + Str(40000));
+    // The configuration, then the program with its version, as the frame's
+    // application title has it.
+    setWindowTitle(Q(LoadStringW(g_BKModels[i].titleId)) + QStringLiteral(" - ") + CAboutDlg::VersionText());
 }
 
 void CMainFrame::OnStartPlatform() {

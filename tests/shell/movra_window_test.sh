@@ -71,7 +71,7 @@ frame_window() {  # waits for the main window, its id in $frame
     [ -n "$frame" ] && return 0
     # Before the window, one box names every ROM file the settings name and
     # the test data lacks (the BK-0011 set, FOCAL 084, three controllers).
-    for w in $(xdotool search --onlyvisible --name '^Movra для Windows$' 2>/dev/null); do
+    for w in $(xdotool search --onlyvisible --name '^Movra$' 2>/dev/null); do
       case " $seen " in *" $w "*) ;; *) seen="$seen $w" boxes=$((boxes + 1)) ;; esac
       xdotool windowfocus --sync "$w" key Return 2>/dev/null
     done

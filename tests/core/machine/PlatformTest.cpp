@@ -132,7 +132,7 @@ TEST_F(PlatformFixture, CommandLineOptions) {
     host.boxes.clear();
     p.ParseCommandLine(L"-? -s script.bkscript");
     ASSERT_EQ(host.boxes.size(), 1u);
-    EXPECT_EQ(host.boxes[0].text.rfind(L"Movra для Windows\n\nКоманды:\n-h или -?", 0), 0u);
+    EXPECT_EQ(host.boxes[0].text.rfind(L"Movra\n\nКоманды:\n-h или -?", 0), 0u);
     EXPECT_EQ(lp.flags, 0u);  // nothing after the help is parsed
     p.ParseCommandLine(L"-x something");
     EXPECT_EQ(host.boxes.size(), 1u);  // an unknown letter is ignored quietly

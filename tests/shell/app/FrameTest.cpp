@@ -251,7 +251,9 @@ TEST_F(FrameTest, ADroppedStateFileLoadsOtherFilesAreLeftAlone) {
     QApplication::sendEvent(frame.get(), &drop);
     EXPECT_EQ(g_Config.modelIndex, 3);
     EXPECT_TRUE(boxes.asked.empty()) << boxes.Texts();
-    EXPECT_TRUE(frame->windowTitle().startsWith(QStringLiteral("БК 0010-01"))) << frame->windowTitle().toStdString();
+    // The title: the configuration, then the program and its version.
+    EXPECT_EQ(frame->windowTitle(), QStringLiteral("БК 0010-01 + доп. 32кб ОЗУ - ") + CAboutDlg::VersionText());
+    EXPECT_FALSE(frame->windowTitle().contains(QStringLiteral("Windows")));
 }
 
 TEST_F(FrameTest, TheStatePreviewNamesTheConfigurationAndShowsTheScreen) {
@@ -303,7 +305,7 @@ TEST(AboutBox, VersionBuildTextAndThePages) {
     for (int i = 0; i < about.Tabs()->count(); ++i) labels << about.Tabs()->tabText(i);
     EXPECT_EQ(labels.join('|').toStdString(), " Главное| Полезные ссылки|От автора");
     EXPECT_EQ(about.findChild<QLabel*>("1014")->text(), CAboutDlg::VersionText());
-    EXPECT_TRUE(CAboutDlg::VersionText().startsWith(QStringLiteral("Movra для Windows v")));
+    EXPECT_TRUE(CAboutDlg::VersionText().startsWith(QStringLiteral("Movra v")));
 
     struct Case {
         const char* date;
