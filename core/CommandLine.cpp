@@ -3,6 +3,7 @@
 //
 // The options are letters after "-" ("-b FILE -c BK-0011M -p 3:4"): a
 // slash starts every absolute path here. Numbers are octal.
+#include <algorithm>
 #include <cwctype>
 
 #include "config/BKModels.h"
@@ -90,27 +91,41 @@ std::vector<std::wstring> SplitArguments(std::wstring_view text) {
 }
 }  // namespace
 
+namespace {
+bool IsOption(const std::wstring& word) { return word.size() >= 2 && word[0] == L'-'; }
+bool IsHelpOption(const std::wstring& word) {
+    return IsOption(word) && (std::towupper(word[1]) == L'H' || word[1] == L'?');
+}
+}  // namespace
+
+bool CPlatform::AsksForHelp(const std::vector<std::wstring>& args) {
+    // An option word is never taken as another option's argument.
+    return std::any_of(args.begin(), args.end(), IsHelpOption);
+}
+
+std::wstring CPlatform::HelpText() { return LoadStringW(IDS_TITLE) + LoadStringW(IDS_COMMAND_HELP); }
+
 void CPlatform::ParseCommandLine(const std::vector<std::wstring>& args) {
     ClearLaunchParams();
     size_t i = 0;
-    while (i < args.size() && !(args[i].size() >= 2 && args[i][0] == L'-')) {
+    while (i < args.size() && !IsOption(args[i])) {
         ++i;  // what stands before the first option is not looked at
     }
     while (i < args.size()) {
         const std::wstring& token = args[i++];
-        if (token.size() < 2 || token[0] != L'-') {
+        if (!IsOption(token)) {
             continue;
         }
         const wchar_t letter = wchar_t(std::towupper(token[1]));
         // The argument follows the letter at once ("-mfile") or is the next
         // word when that is not an option.
         std::wstring argument = token.substr(2);
-        if (Trim(argument).empty() && i < args.size() && !(args[i].size() >= 2 && args[i][0] == L'-')) {
+        if (Trim(argument).empty() && i < args.size() && !IsOption(args[i])) {
             argument = args[i++];
         }
         const std::wstring_view arg = StripQuotes(Trim(argument));
         if (!SetLaunchOption(letter, arg) && (letter == L'?' || letter == L'H')) {
-            ShowMessageBox(LoadStringW(IDS_TITLE) + LoadStringW(IDS_COMMAND_HELP), MB_OK);
+            ShowMessageBox(HelpText(), MB_OK);
             return;
         }
     }

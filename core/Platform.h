@@ -268,6 +268,10 @@ public:
     void ParseCommandLine(const std::vector<std::wstring>& args);
     void ParseCommandLine(std::wstring_view text);
     bool ParseLaunchFile(const std::filesystem::path& path);
+    // True when the command line asks for the help ("-h", "-?").
+    static bool AsksForHelp(const std::vector<std::wstring>& args);
+    // The help: the program's title and the command list.
+    static std::wstring HelpText();
     bool SetLaunchOption(wchar_t letter, std::wstring_view argument);
     void ClearLaunchParams() { m_launch = LaunchParams{}; }
     bool HasLaunchBinFile() const { return (m_launch.flags & LP_BIN) != 0; }

@@ -1,9 +1,12 @@
 #include "shell/app/BKApp.h"
 
 #include <QFileInfo>
+#include <cstdio>
+#include <vector>
 
 #include "base/Host.h"
 #include "base/StringTable.h"
+#include "base/Text.h"
 #include "config/Config.h"
 #include "core/Platform.h"
 #include "devices/azbk/AZBK.h"
@@ -35,8 +38,25 @@ int CBKApp::Run() {
     for (QString& a : args) {
         if (!a.startsWith('-') && !a.startsWith('/') && QFileInfo::exists(a)) a = QFileInfo(a).absoluteFilePath();
     }
+    std::vector<std::wstring> wide;
+    for (const QString& a : args) wide.push_back(a.toStdWString());
     m_instance = std::make_unique<CSingleInstance>();
-    if (!m_instance->Claim(args)) return 0;  // the running instance took the command line
+    auto handedOver = [] {
+        std::printf("Movra: the command line went to the Movra window already running on display %s.\n",
+                    qPrintable(CSingleInstance::DisplayName()));
+    };
+    if (CPlatform::AsksForHelp(wide)) {
+        // The help goes to the terminal, and the machine is not started; a
+        // window that runs shows it too, in its box.
+        std::printf("%s\n", WideToUtf8(CPlatform::HelpText()).c_str());
+        if (m_instance->Send(args, 3000)) handedOver();
+        std::fflush(stdout);
+        return 0;
+    }
+    if (!m_instance->Claim(args)) {
+        handedOver();
+        return 0;
+    }
 
     g_Platform.BindSettings();
     // The AZBK card's PCM player plays through the host's sound card too.

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # The whole Movra program as a person uses it, on an X server (run under
-# xvfb-run): the BK-0010-01 boots to BASIC's "Ok", typed keys reach BASIC
-# and PRINT 2+3 prints 5, the state is saved through the File menu, a second
-# start with "-m state.msf" hands the file to the running program and ends,
-# a socket left by a killed program is replaced, and movra.ini is written at
-# exit by the first program only, in the Windows form.
+# xvfb-run): "-h" from a terminal prints the help and starts nothing; the
+# BK-0010-01 boots to BASIC's "Ok", typed keys reach BASIC and PRINT 2+3
+# prints 5, the state is saved through the File menu; second starts while a
+# window runs hand their command lines over and say so ("-h" shows its box,
+# a broken state file its message, and the window lives on after each), and
+# "-m state.msf" loads the state; a socket left by a killed program is
+# replaced, and movra.ini is written at exit by the first program only, in
+# the Windows form.
 #
 # The BK screen is compared with pinned pictures (looked at by a person)
 # cut from the main window (the black field of the BK screen, found between
@@ -49,10 +52,13 @@ ln -s "$roms/monit10.rom" "$prog/ROM/bk10_017_mon.rom"
 ln -s "$roms/basic10_1.rom" "$prog/ROM/bk10_106_basic1.rom"
 ln -s "$roms/basic10_2.rom" "$prog/ROM/bk10_107_basic2.rom"
 ln -s "$roms/basic10_3.rom" "$prog/ROM/bk10_108_basic3.rom"
-# The instance socket lives in the temporary folder: this test's programs
-# meet only each other.
+# The instance socket lives in the session folder, named for the user and
+# the display: this test's programs meet only each other.
 export TMPDIR_OUTER=${TMPDIR:-/tmp}
 export TMPDIR=$work/tmp
+export XDG_RUNTIME_DIR=$work/run
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+socket=$XDG_RUNTIME_DIR/Movra-$(id -u)-${DISPLAY//[^A-Za-z0-9.-]/_}
 # The window layout (QSettings) of this test only.
 export XDG_CONFIG_HOME=$work/config
 
@@ -115,6 +121,31 @@ menu_file() {  # menu_file KEYS...: opens "Файл" with the mouse and presses 
   sleep 0.5
   xdotool key --delay 100 "$@"
 }
+answer_boxes() {  # answer_boxes SECONDS: presses Enter on the window's message boxes as they come; their number in $answered
+  local w quiet=0 n=0
+  answered=0
+  for _ in $(seq $(($1 * 10))); do
+    w=$(xdotool search --onlyvisible --name '^Movra сообщает$' 2>/dev/null | head -1)
+    if [ -n "$w" ]; then
+      n=$((n + 1))
+      import -window "$w" "$work/box$n.png" 2>/dev/null
+      xdotool windowfocus --sync "$w" key Return 2>/dev/null
+      answered=$((answered + 1))
+      quiet=0
+      sleep 0.3
+    elif [ "$answered" -gt 0 ]; then
+      quiet=$((quiet + 1))
+      [ "$quiet" -ge 20 ] && return 0   # none for 2 s after the last
+    fi
+    sleep 0.1
+  done
+  [ "$answered" -gt 0 ]
+}
+hand_over() {  # hand_over ARGS...: a second start while the window runs; its output in $work/second
+  timeout 10 "$prog/Movra" "$@" >"$work/second" 2>>"$work/log" || fail "the second Movra $* ended with an error"
+  grep -q "went to the Movra window already running on display $DISPLAY" "$work/second" ||
+    fail "the second Movra $* did not say that it handed its command line over"
+}
 wait_exit() {  # wait_exit PID SECONDS
   for _ in $(seq $(($2 * 10))); do
     kill -0 "$1" 2>/dev/null || { wait "$1"; return $?; }
@@ -122,6 +153,13 @@ wait_exit() {  # wait_exit PID SECONDS
   done
   fail "process $1 did not end within $2 s"
 }
+
+# --- 0. "-h" from a terminal: the help there, and nothing started ---------
+timeout 10 "$prog/Movra" -h >"$work/help" 2>>"$work/log" || fail "Movra -h did not end with 0"
+grep -q '^Команды:$' "$work/help" || fail "Movra -h printed no help: $(head -3 "$work/help")"
+grep -q '^-d имя_файла ' "$work/help" || fail "Movra -h printed the help only in part"
+[ -z "$(frames)" ] || fail "Movra -h opened a window"
+[ -e "$socket" ] && fail "Movra -h left an instance socket"
 
 # --- 1. Boot, type, save the state, leave through the menu ---------------
 start
@@ -173,11 +211,25 @@ want='[Rom modules] [Directories] [Main] [Parameters] [Options] [Palettes] [Joys
 [ "$sections" = "$want" ] || fail "movra.ini sections in the wrong order: $sections"
 ini_sum=$(md5sum <"$ini")
 
-# --- 3. A second start hands its state file over and ends -----------------
+# --- 3. Second starts hand their command lines over and end ---------------
 start
 first=$started
 frame_window
 wait_screen basic_ok.png 30
+[ -S "$socket" ] || fail "the window listens on no socket named for the user and the display"
+# The help: in the terminal, and in a box of the window, which lives on
+# after the box is closed.
+hand_over -h
+grep -q '^Команды:$' "$work/second" || fail "a second Movra -h printed no help"
+answer_boxes 10 || fail "the window showed no help box"
+[ "$answered" -eq 1 ] || fail "the window showed $answered boxes for -h"
+# A state file cut short: its message in the window, which lives on.
+head -c 100 "$work/state.msf" >"$work/cut.msf"
+hand_over -m "$work/cut.msf"
+answer_boxes 10 || fail "the window said nothing about a broken state file"
+sleep 1
+kill -0 "$first" 2>/dev/null || fail "the window died after the box of a hand-over"
+[ "$(frames | wc -l)" -eq 1 ] || fail "a second main window appeared"
 cd "$work"
 t0=$(date +%s%N)
 start -m state.msf           # a relative name: made absolute before the hand-over
@@ -193,7 +245,7 @@ wait_screen basic_print.png 15   # the first program loaded the state
 # --- 4. A socket left by a killed program is replaced ---------------------
 kill -9 "$first"
 wait "$first" 2>/dev/null
-[ -S "$TMPDIR/Movra-$(id -u)" ] || fail "the killed program left no socket (the stale case is not tested)"
+[ -S "$socket" ] || fail "the killed program left no socket (the stale case is not tested)"
 start -m "$work/state.msf"   # an absolute name at start-up
 third=$started
 frame_window

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileDialog>
+#include <QLabel>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include "shell/controls/HostMessages.h"
 #include "shell/controls/BaseDialog.h"
 #include "shell/controls/Controls.h"
+#include "shell/controls/MessageBoxAnswer.h"
 #include "shell/controls/MessageEvent.h"
 #include "shell/controls/MultiEditListCtrl.h"
 
@@ -394,6 +396,46 @@ TEST(BrowseForFolder, StartsInTheGivenFolderAndGivesTheChosenOne) {
         if (QWidget* d = QApplication::activeModalWidget()) qobject_cast<QDialog*>(d)->reject();
     });
     EXPECT_FALSE(picker.SelectFolder());
+}
+
+// A box of a text with its own line breaks keeps its lines as written (the
+// command-line help would otherwise be wrapped a second time, raggedly);
+// Enter presses the default button, and closing the box without a button
+// gives OK for a plain box and Cancel otherwise.
+TEST(MessageBox, ATextWithItsOwnLinesKeepsThemAndEnterPressesTheDefault) {
+    App();
+    QString text = QStringLiteral("Movra\n\nКоманды:\n");
+    for (int i = 0; i < 6; ++i) text += QString(88, QLatin1Char('x')) + QLatin1Char('\n');
+    text += QStringLiteral("-s скрипт - запуск файла скрипта.");
+    const int lines = int(text.count(QLatin1Char('\n'))) + 1;
+    struct Case {
+        unsigned flags;
+        Qt::Key key;
+        int answer;
+    };
+    const Case cases[] = {
+        {MB_OK, Qt::Key_Return, IDOK},
+        {MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2, Qt::Key_Return, IDNO},
+        {MB_OK, Qt::Key_Escape, IDOK},
+        {MB_OKCANCEL, Qt::Key_Escape, IDCANCEL},
+    };
+    for (const Case& c : cases) {
+        int shownLines = 0;
+        bool wraps = true;
+        QTimer::singleShot(0, [&] {
+            QWidget* box = QApplication::activeModalWidget();
+            ASSERT_NE(box, nullptr);
+            for (QLabel* l : box->findChildren<QLabel*>()) {
+                if (l->text() != text) continue;
+                wraps = l->wordWrap();
+                shownLines = l->height() / l->fontMetrics().lineSpacing();
+            }
+            QTest::keyClick(box, c.key);
+        });
+        EXPECT_EQ(AskMessageBox(nullptr, text, QStringLiteral("Movra"), c.flags), c.answer) << c.flags;
+        EXPECT_FALSE(wraps);
+        EXPECT_EQ(shownLines, lines);
+    }
 }
 
 }  // namespace
