@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the suite and starts the emulator.
+# Installs what is missing, builds the programs and starts the emulator.
 #
 # The project ships no ROM dumps. When the program's ROM folder holds none
 # and the test data beside the project has its ROM folder, the ROM folder
@@ -9,7 +9,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j "$(nproc)"
+# Only the programs and plug-ins: the tests and benchmarks are for
+# scripts/test.sh.
+cmake --build build -j "$(nproc)" --target programs
 
 rom=build/bin/ROM
 testroms="$(cd .. && pwd)/shared/testdata/roms"
