@@ -5,7 +5,10 @@
 #include <new>
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include "base/BKText.h"
+#include "base/FileIO.h"
 #include "base/MessageBoxes.h"
 #include "base/StringTable.h"
 #include "base/Text.h"
@@ -55,22 +58,24 @@ void PutWord(uint8_t* p, uint16_t w) {
 BinLoadError ReadBinFile(const fs::path& path, bool binFormRequired, BinFileContents& out) {
     fs::path file;
     if (!FindBinFile(path, file)) return BinLoadError::NotFound;
-    std::error_code ec;
-    if (fs::is_directory(file, ec)) return BinLoadError::CannotOpen;
-    std::ifstream f(file, std::ios::binary);
-    if (!f) return BinLoadError::CannotOpen;
-    f.seekg(0, std::ios::end);
-    const std::streamoff size = f.tellg();
-    f.seekg(0, std::ios::beg);
-    if (size < 0 || !f) return BinLoadError::CannotOpen;
+    // Only a regular file is read: a FIFO under the name would block.
+    const int fd = OpenRegularFile(file);
+    if (fd < 0) return BinLoadError::CannotOpen;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return BinLoadError::CannotOpen;
+    const int64_t size = st.st_size;
 
     uint8_t header[4];
-    if (!f.read(reinterpret_cast<char*>(header), sizeof header)) return BinLoadError::NoHeader;
+    if (ReadAt(fd, 0, header, sizeof header) != sizeof header) return BinLoadError::NoHeader;
     uint16_t address = Word(header);
     uint16_t length = Word(header + 2);
 
     BinForm form;
-    std::streamoff offset;
+    int64_t offset;
     if (size < 65536 && (length + 4 == size || length + 6 == size)) {
         form = length + 4 == size ? BinForm::Short : BinForm::ShortChecksum;
         offset = 4;  // the checksum of the 6-byte form is not checked
@@ -82,16 +87,14 @@ BinLoadError ReadBinFile(const fs::path& path, bool binFormRequired, BinFileCont
         form = BinForm::Raw;
         offset = 0;
         address = 0;
-        length = static_cast<uint16_t>(std::min<std::streamoff>(size, kRawBinMaxLength));
+        length = static_cast<uint16_t>(std::min<int64_t>(size, kRawBinMaxLength));
     }
 
     std::array<uint8_t, 16> name{};
-    if (form == BinForm::Long && !f.read(reinterpret_cast<char*>(name.data()), name.size()))
-        return BinLoadError::ReadFailed;
+    if (form == BinForm::Long && ReadAt(fd, 4, name.data(), name.size()) != name.size()) return BinLoadError::ReadFailed;
     std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[length > 0 ? length : 1]);
     if (!data) return BinLoadError::ReadFailed;
-    f.seekg(offset);
-    if (!f.read(reinterpret_cast<char*>(data.get()), length) || f.gcount() != length) return BinLoadError::ReadFailed;
+    if (ReadAt(fd, uint64_t(offset), data.get(), length) != length) return BinLoadError::ReadFailed;
 
     out.data = std::move(data);
     out.address = address;
@@ -99,6 +102,25 @@ BinLoadError ReadBinFile(const fs::path& path, bool binFormRequired, BinFileCont
     out.form = form;
     out.name = name;
     out.path = std::move(file);
+    return BinLoadError::None;
+}
+
+BinLoadError ReadBinFileOrPadded(const fs::path& path, BinFileContents& out) {
+    const BinLoadError e = ReadBinFile(path, true, out);
+    if (e != BinLoadError::SizeMismatch) return e;
+    BinFileContents whole;
+    if (ReadBinFile(path, false, whole) != BinLoadError::None || whole.length < 4) return e;
+    const uint16_t length = Word(whole.data.get() + 2);
+    if (size_t(length) + 4 > whole.length) return e;
+    std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[length > 0 ? length : 1]);
+    if (!data) return BinLoadError::ReadFailed;
+    std::copy_n(whole.data.get() + 4, length, data.get());
+    out.data = std::move(data);
+    out.address = Word(whole.data.get());
+    out.length = length;
+    out.form = BinForm::Short;
+    out.name = {};
+    out.path = std::move(whole.path);
     return BinLoadError::None;
 }
 

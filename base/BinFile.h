@@ -53,6 +53,12 @@ struct BinFileContents {
 // trusted.
 BinLoadError ReadBinFile(const std::filesystem::path& path, bool binFormRequired, BinFileContents& out);
 
+// The same with the BIN form required, but also taking a file padded past
+// its length word (tape and disk copies are often padded to a whole block):
+// the program is then the L bytes after the 4-byte header, the padding is
+// left out, and the form is the short one.
+BinLoadError ReadBinFileOrPadded(const std::filesystem::path& path, BinFileContents& out);
+
 // The same with the outputs the emulator's callers take; false on any
 // failure, without a message.
 bool LoadBinFile(std::unique_ptr<uint8_t[]>& buffer, uint16_t& address, uint16_t& length,

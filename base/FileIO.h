@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 
 // Reads up to `length` bytes at `offset`; fewer only at the end of the file
 // or on an error.
@@ -41,3 +43,11 @@ inline bool WriteAt(int fd, uint64_t offset, const uint8_t* data, size_t length)
     }
     return true;
 }
+
+// Opens `path` for reading only when it is a regular file, and without
+// waiting: a FIFO or a device named where a file is expected would block
+// the open (or every read) until some other program came along. -1 when
+// it cannot be opened or is no regular file.
+int OpenRegularFile(const std::filesystem::path& path);
+// The same as a stdio stream for reading ("rb"); null as above.
+std::FILE* OpenRegularFileStream(const std::filesystem::path& path);

@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/FileIO.h"
 #include "config/Config.h"
 #include "config/Ini.h"
 #include "config/LZW.h"
@@ -162,7 +163,8 @@ bool CMSFManager::ScanFile(const std::filesystem::path& path) {
 }
 
 bool CMSFManager::OpenForLoad(const std::filesystem::path& path, bool quiet) {
-    m_file = std::fopen(path.c_str(), "rb");
+    // Only a regular file: a FIFO under the name would block the open.
+    m_file = OpenRegularFileStream(path);
     struct stat st {};
     if (m_file && (::fstat(::fileno(m_file), &st) != 0 || !S_ISREG(st.st_mode))) {
         std::fclose(m_file);

@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "base/BinFile.h"
+#include "base/FileIO.h"
 #include "base/MessageBoxes.h"
 #include "base/StringTable.h"
 #include "base/Text.h"
@@ -49,11 +48,15 @@ int PageNumber(const std::wstring& text) {
     return v;
 }
 
+// A raw dump: at most the 64 KB of the address space is wanted. Only a
+// regular file is read (a FIFO would block the window).
 bool ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>& out) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return false;
-    out.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-    return !f.bad();
+    const int fd = OpenRegularFile(path);
+    if (fd < 0) return false;
+    out.resize(0x10000);
+    out.resize(ReadAt(fd, 0, out.data(), out.size()));
+    ::close(fd);
+    return true;
 }
 
 }  // namespace
@@ -149,7 +152,7 @@ bool CShellController::LoadCommandLineFile(bool startup) {
         }
         m_frame.StopScript();
         const std::filesystem::path path = g_ProgramsFolder / lp.binFile;
-        std::unique_ptr<uint8_t[]> buffer;
+        BinFileContents bin;
         uint16_t address = 0, length = 0;
         bool read = false;
         std::vector<uint8_t> raw;
@@ -157,10 +160,17 @@ bool CShellController::LoadCommandLineFile(bool startup) {
             read = ReadWholeFile(path, raw);
             length = uint16_t(std::min<size_t>(raw.size(), 0xFFFF));
         } else {
-            read = LoadBinFile(buffer, address, length, path, true);
+            // A copy padded to a whole block is taken as its header says.
+            read = ReadBinFileOrPadded(path, bin) == BinLoadError::None;
+            address = bin.address;
+            length = bin.length;
         }
-        if (read) {
-            const uint8_t* data = (lp.flags & CPlatform::LP_RAW) ? raw.data() : buffer.get();
+        if (!read) {
+            // The machine starts anyway, but the user learns that the file
+            // given was not loaded.
+            ShowMessageBox(LoadStringW(IDS_CANT_OPEN_FILE) + L"'" + PathToWide(path) + L"'", MB_OK | MB_ICONERROR);
+        } else {
+            const uint8_t* data = (lp.flags & CPlatform::LP_RAW) ? raw.data() : bin.data.get();
             const uint16_t load = (lp.flags & CPlatform::LP_LOAD_ADDRESS) ? lp.loadAddress : address;
             const int page0 = (lp.flags & CPlatform::LP_PAGE0) ? PageNumber(lp.pageText[0]) : -1;
             const int page1 = (lp.flags & CPlatform::LP_PAGE1) ? PageNumber(lp.pageText[1]) : -1;

@@ -12,6 +12,7 @@
 
 #include "base/BKText.h"
 #include "base/BinFile.h"
+#include "base/FileIO.h"
 #include "base/MessageBoxes.h"
 #include "base/StringIds.h"
 #include "base/StringTable.h"
@@ -30,7 +31,11 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-File OpenFile(const std::filesystem::path& path, const char* mode) { return File(std::fopen(path.c_str(), mode)); }
+// A file is read only when it is a regular file: a FIFO named as a tape
+// would block the UI until some other program wrote into it.
+File OpenFile(const std::filesystem::path& path, const char* mode) {
+    return File(mode[0] == 'r' ? OpenRegularFileStream(path) : std::fopen(path.c_str(), mode));
+}
 
 // Closes a file being written; false when anything written did not reach it.
 bool CloseWritten(File f) {

@@ -236,7 +236,9 @@ TEST_F(BinFileTest, RealProgramsRoundTrip) {
 }
 
 // The padded files hold their program in the first L + 4 bytes: cut to that,
-// they load as ordinary short files with the same data.
+// they load as ordinary short files with the same data, and read with the
+// padding allowed the whole file loads the same; a length word that runs
+// past the end is still refused.
 TEST_F(BinFileTest, PaddedFileCutToItsLength) {
     REQUIRE_TESTDATA("programs/games/HORACE.BIN");
     const Bytes orig = testdata::ReadAll(testdata::Path("programs/games/HORACE.BIN"));
@@ -249,6 +251,15 @@ TEST_F(BinFileTest, PaddedFileCutToItsLength) {
     EXPECT_EQ(got.form, BinForm::Short);
     EXPECT_EQ(got.address, 0720);
     EXPECT_TRUE(std::equal(got.data.get(), got.data.get() + l, orig.begin() + 4));
+
+    BinFileContents padded;
+    ASSERT_EQ(ReadBinFileOrPadded(testdata::Path("programs/games/HORACE.BIN"), padded), BinLoadError::None);
+    EXPECT_EQ(padded.form, BinForm::Short);
+    EXPECT_EQ(padded.address, 0720);
+    ASSERT_EQ(padded.length, l);
+    EXPECT_TRUE(std::equal(padded.data.get(), padded.data.get() + l, orig.begin() + 4));
+    const fs::path pastEnd = Write("PAST.BIN", Bytes{0, 2, 100, 0, 1, 2, 3});
+    EXPECT_EQ(ReadBinFileOrPadded(pastEnd, padded), BinLoadError::LengthPastEnd);
 }
 
 // A long-form file made from a real program keeps its data and checksum.

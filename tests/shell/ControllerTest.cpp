@@ -3,15 +3,23 @@
 // leave the running machine as it was.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
+#include <functional>
+#include <future>
 #include <thread>
 
+#include "base/BinFile.h"
 #include "base/Text.h"
 #include "common/RecordingHost.h"
 #include "common/RomKeys.h"
 #include "common/TestData.h"
 #include "config/BKModels.h"
 #include "config/Config.h"
+#include "config/MSF.h"
 #include "core/Platform.h"
 #include "shell/ShellController.h"
 
@@ -128,6 +136,84 @@ TEST_F(ControllerTest, DirectLoadAfterAHandOverWritesIntoTheRunningMachine) {
     EXPECT_EQ(p.PeekByte(03000), 0252);
     EXPECT_EQ(p.PeekByte(03177), 0252);
     EXPECT_EQ(p.PeekWord(01000), 0777) << "the machine was rebuilt by a hand-over";
+}
+
+// A copy padded past its length word to a whole block (as tapes and disks
+// hold many programs) loads as its header says, at start-up and after a
+// hand-over; a file that cannot be read at all is said to be so.
+TEST_F(ControllerTest, DirectLoadTakesAPaddedCopyAndSaysWhenAFileCannotBeRead) {
+    REQUIRE_TESTDATA("programs/games/LODERUN.BIN");
+    const auto horace = testdata::Path("programs/games/HORACE.BIN");   // 0720, 15920 of 16384 bytes
+    const auto loderun = testdata::Path("programs/games/LODERUN.BIN");  // 01000, 15872 of 16384 bytes
+    const auto word = [](const std::filesystem::path& f, uint16_t address) {
+        const std::vector<uint8_t> b = testdata::ReadAll(f);
+        const size_t at = 4 + address - (b[0] | b[1] << 8);
+        return uint16_t(b[at] | b[at + 1] << 8);
+    };
+    ASSERT_TRUE(Start({L"-d", PathToWide(horace)}));
+    p.StopEmulation();
+    EXPECT_EQ(p.PeekWord(01000), word(horace, 01000));
+    EXPECT_EQ(p.PeekWord(020000), word(horace, 020000));
+    EXPECT_TRUE(host.boxes.empty());
+
+    p.ParseCommandLine({L"-d", PathToWide(loderun), L"-l", L"2000"});
+    ASSERT_TRUE(ctl.LoadCommandLineFile(false));
+    p.StopEmulation();
+    EXPECT_EQ(p.PeekWord(02000), word(loderun, 01000));
+    EXPECT_EQ(p.PeekWord(01000), word(horace, 01000)) << "the machine was rebuilt by a hand-over";
+    EXPECT_TRUE(host.boxes.empty());
+
+    p.ParseCommandLine({L"-d", PathToWide(dir / "missing.bin")});
+    ASSERT_TRUE(ctl.LoadCommandLineFile(false));
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_NE(host.boxes[0].text.find(L"missing.bin"), std::wstring::npos);
+    EXPECT_TRUE(p.IsRunning());
+}
+
+// A FIFO named where a state file, a tape or a program is expected is
+// refused at once: opening one for reading would wait for a writer for ever.
+TEST_F(ControllerTest, AFifoGivenForAFileIsRefusedWithoutWaiting) {
+    ASSERT_TRUE(Start({}));
+    struct Case {
+        const char* name;
+        std::function<bool(const std::filesystem::path&)> load;
+    };
+    const Case cases[] = {
+        {"state.msf", [&](const std::filesystem::path& f) { return ctl.LoadState(f); }},
+        {"preview.msf", [](const std::filesystem::path& f) { return CMSFManager().ScanFile(f); }},
+        {"tape.wav", [&](const std::filesystem::path& f) { return p.LoadTapeFile(f); }},
+        {"tape.tap", [&](const std::filesystem::path& f) { return p.LoadTapeFile(f); }},
+        {"tape.bin", [&](const std::filesystem::path& f) { return p.LoadTapeFile(f); }},
+        {"program.bin", [](const std::filesystem::path& f) {
+             BinFileContents c;
+             return ReadBinFile(f, false, c) == BinLoadError::None;
+         }},
+        {"dump.bin", [&](const std::filesystem::path& f) {
+             p.ParseCommandLine({L"-d", PathToWide(f)});
+             ctl.LoadCommandLineFile(false);
+             return host.boxes.empty();  // a dump that was not read is said to be so
+         }},
+        {"raw.bin", [&](const std::filesystem::path& f) {
+             p.ParseCommandLine({L"-d", PathToWide(f), L"-f"});
+             ctl.LoadCommandLineFile(false);
+             return host.boxes.empty();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path fifo = dir / c.name;
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        host.boxes.clear();
+        auto loaded = std::async(std::launch::async, [&] { return c.load(fifo); });
+        if (loaded.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            // Let the reader go (a writer that closes at once) and fail.
+            const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (w >= 0) ::close(w);
+            ADD_FAILURE() << "the FIFO was opened and waited for a writer";
+        }
+        EXPECT_FALSE(loaded.get());
+        EXPECT_TRUE(p.IsThreadAlive());
+    }
 }
 
 TEST_F(ControllerTest, BinaryFileTakesTheLoaderOfItsFamily) {
