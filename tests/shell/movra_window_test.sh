@@ -3,8 +3,9 @@
 # xvfb-run): "-h" from a terminal prints the help and starts nothing; the
 # BK-0010-01 boots to BASIC's "Ok", typed keys reach BASIC and PRINT 2+3
 # prints 5, the state is saved through the File menu; second starts while a
-# window runs hand their command lines over and say so ("-h" shows its box,
-# a broken state file its message, and the window lives on after each), and
+# window runs hand their command lines over and say so ("-d" writes a
+# program into memory as one given at start-up does, "-h" shows its box, a
+# broken state file its message, and the window lives on after each), and
 # "-m state.msf" loads the state; a socket left by a killed program is
 # replaced, and movra.ini is written at exit by the first program only, in
 # the Windows form.
@@ -18,12 +19,13 @@
 set -u
 movra=$(realpath "$1")
 roms=$(realpath "$2")/roms
+games=$(realpath "$2")/programs/games
 pictures=$(realpath "$3")
 
 for tool in xdotool import convert compare identify; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
-[ -f "$roms/monit10.rom" ] || { echo "SKIP: test data not found: $roms"; exit 77; }
+[ -f "$roms/monit10.rom" ] && [ -f "$games/HORACE.BIN" ] || { echo "SKIP: test data not found: $roms"; exit 77; }
 [ -n "${DISPLAY:-}" ] || { echo "SKIP: no X display (run under xvfb-run)"; exit 77; }
 
 work=$(mktemp -d)
@@ -212,11 +214,18 @@ want='[Rom modules] [Directories] [Main] [Parameters] [Options] [Palettes] [Joys
 ini_sum=$(md5sum <"$ini")
 
 # --- 3. Second starts hand their command lines over and end ---------------
-start
+# A program written into memory at start-up (a copy padded past its length
+# word, 0720-037777) and one handed over at 020000: BASIC boots over them and
+# PEEK finds their first words there.
+start -d "$games/HORACE.BIN"
 first=$started
 frame_window
 wait_screen basic_ok.png 30
 [ -S "$socket" ] || fail "the window listens on no socket named for the user and the display"
+hand_over -d "$games/PONG.bin" -l 20000
+xdotool type --delay 200 '?PEEK(&O1000),PEEK(&O20000)'
+xdotool key Return
+wait_screen basic_peek.png 15
 # The help: in the terminal, and in a box of the window, which lives on
 # after the box is closed.
 hand_over -h
