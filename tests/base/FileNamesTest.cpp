@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "common/RecordingHost.h"
+#include "common/ScratchDir.h"
 #include "base/FileNames.h"
 
 TEST(FileNames, MakeSafeFileName) {
@@ -35,9 +36,7 @@ TEST(FileNames, EmptyMarker) {
 
 TEST(FileNames, FFmpegInProgramFolder) {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("movra_ffmpeg_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const testtmp::ScratchDir dir;
     CRecordingHost host;
     host.programFolder = dir;
     ScopedHost scope(host);
@@ -50,5 +49,4 @@ TEST(FileNames, FFmpegInProgramFolder) {
     EXPECT_FALSE(IsFFmpegPresent());
     std::ofstream(dir / "ffmpeg") << "x";
     EXPECT_TRUE(IsFFmpegPresent());
-    fs::remove_all(dir);
 }

@@ -3,11 +3,17 @@
 #include <QApplication>
 #include <QTest>
 
+#include "common/DesktopFolders.h"
+
 inline QApplication& App() {
     static int argc = 1;
     static char name[] = "movra_qt_test";
     static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
+    static QApplication* app = [] {
+        UsePrivateDesktopFolders();
+        auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance());
+        return existing ? existing : new QApplication(argc, argv);
+    }();
     return *app;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/Host.h"
+#include "common/ScratchDir.h"
 
 class CRecordingHost : public CHost {
 public:
@@ -106,7 +107,7 @@ public:
     std::deque<std::filesystem::path> fileAnswers;  // answers for AskFile; empty path = cancel
     int defaultAnswer = IDOK;
     unsigned modifiers = 0;
-    std::filesystem::path programFolder = std::filesystem::temp_directory_path();
+    std::filesystem::path programFolder = testtmp::ProgramFolder();
 
 private:
     void Note(Notification n) {

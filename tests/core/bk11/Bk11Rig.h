@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../machine/MachineRig.h"
+#include "common/ScratchDir.h"
 #include "core/BK0011.h"
 #include "core/MSTD.h"
 
@@ -51,15 +52,8 @@ enum : unsigned {
     KEY_BK10_OPT_MSTD = 40348,
 };
 
-// A folder of its own for the files a test makes.
-inline std::filesystem::path ScratchDir() {
-    const std::filesystem::path d =
-        std::filesystem::temp_directory_path() /
-        ("movra_bk11_" + std::to_string(::getpid()) + "_" +
-         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(d);
-    return d;
-}
+// A folder of its own for the files a test makes, removed with the object.
+using testtmp::ScratchDir;
 
 inline void WriteFile(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
     std::ofstream f(p, std::ios::binary);

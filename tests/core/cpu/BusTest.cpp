@@ -8,6 +8,7 @@
 
 #include "CpuRig.h"
 #include "common/RecordingHost.h"
+#include "common/ScratchDir.h"
 #include "config/MSF.h"
 #include "common/TestData.h"
 
@@ -329,8 +330,8 @@ public:
     std::vector<std::pair<uint32_t, unsigned>> loaded;
 };
 
-std::filesystem::path WriteTemp(const char* name, size_t size, uint8_t fill) {
-    const auto p = std::filesystem::temp_directory_path() / name;
+std::filesystem::path WriteTemp(const std::filesystem::path& dir, const char* name, size_t size, uint8_t fill) {
+    const auto p = dir / name;
     std::ofstream(p, std::ios::binary) << std::string(size, char(fill));
     return p;
 }
@@ -340,10 +341,10 @@ TEST(CpuBus, RomBanksAreCutAndPadded) {
     ScopedHost scoped(host);
     CRomDevice d;
     d.Configure();
-    const auto small = WriteTemp("movra_cpu_rom4k.rom", 4096, 0x11);
-    const auto big = WriteTemp("movra_cpu_rom10k.rom", 10000, 0x22);
-    const auto missing = std::filesystem::temp_directory_path() / "movra_cpu_no_such.rom";
-    std::filesystem::remove(missing);
+    const testtmp::ScratchDir dir;
+    const auto small = WriteTemp(dir, "rom4k.rom", 4096, 0x11);
+    const auto big = WriteTemp(dir, "rom10k.rom", 10000, 0x22);
+    const auto missing = dir / "no_such.rom";
     const RomImage table[] = {{small, 4}, {big, 5}, {"<EMPTY>", 6}, {missing, 7}, {"/roms/<empty>", 3}};
     d.SetROMBankMask(0xFF);
     std::vector<std::wstring> errors;
@@ -370,8 +371,6 @@ TEST(CpuBus, RomBanksAreCutAndPadded) {
     EXPECT_EQ(m[0x2000 + 100], 0);
     EXPECT_FALSE(d.LoadRomModule("<empty>", 0, 0));
     EXPECT_FALSE(d.LoadRomModule(small, 65536 - 100, 0));  // would run past the memory
-    std::filesystem::remove(small);
-    std::filesystem::remove(big);
 }
 
 TEST(CpuBus, RealRomFillsItsBank) {
@@ -391,7 +390,8 @@ namespace {
 TEST(CpuBus, MemoryAndMapSurviveAStateFile) {
     CRecordingHost host;
     ScopedHost scoped(host);
-    const auto path = std::filesystem::temp_directory_path() / "movra_cpu_state.msf";
+    const testtmp::ScratchDir dir;
+    const auto path = dir / "state.msf";
     CRamBoard saved;
     saved.Configure();
     saved.SetWord(01000, 0123456);
@@ -421,6 +421,5 @@ TEST(CpuBus, MemoryAndMapSurviveAStateFile) {
     // The bus follows the loaded map: page 5 is no longer readable.
     int wait = 0;
     EXPECT_THROW(bus.ReadWord(0120000, wait), CExceptionHalt);
-    std::filesystem::remove(path);
 }
 }  // namespace

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "MachineRig.h"
+#include "common/ScratchDir.h"
 #include "config/MSF.h"
 
 using namespace machine;
@@ -202,7 +203,8 @@ TEST(BoardTest, KeyPressAndProgramWriteNeverLoseEachOther) {
 
 TEST(BoardTest, SystemRegisterBlockRoundTrip) {
     Bus b;
-    const auto file = std::filesystem::temp_directory_path() / ("movra-sysregs-" + std::to_string(::getpid()) + ".msf");
+    const testtmp::ScratchDir dir;
+    const auto file = dir / "sysregs.msf";
     b.m.Board().SetKeyStatus(0300);
     b.m.Board().SetKeyData(041);
     b.Write(0177664, 01234);
@@ -226,5 +228,4 @@ TEST(BoardTest, SystemRegisterBlockRoundTrip) {
     EXPECT_EQ(b.m.Board().GetKeyData(), 041);
     EXPECT_EQ(b.m.Board().GetScroll(), 01234 & (0377 | 01000));
     EXPECT_EQ(b.m.Cpu().GetSysReg(0177706), 0555);
-    std::filesystem::remove(file);
 }

@@ -132,7 +132,6 @@ TEST(LoopEquivalenceTest, BK0011MAtFourMegahertzRunsTheSameInBothForms) {
     const auto dir = bk11::ScratchDir();
     bk11::UseRealBK11MRoms(dir);
     Rig ref(true, true, false, 0, bk11::kBK0011M, true), fast(true, true, false, 0, bk11::kBK0011M, true);
-    std::filesystem::remove_all(dir);
     ASSERT_EQ(fast.m.p->GetCurrentFrequency(), 4000000);
     RunBoth(ref.w, fast.w, 5 * 4000000, [](int, CPlatform&) {});
     EXPECT_GT(fast.w.screen.frames.size(), 200u);
@@ -212,7 +211,6 @@ TEST(LoopEquivalenceTest, WritesIntoAScreenPageJustShownShowAlike) {
     const auto dir = bk11::ScratchDir();
     bk11::UseRealBK11MRoms(dir);
     Rig ref(false, true, false, 0, bk11::kBK0011M), fast(false, true, false, 0, bk11::kBK0011M);
-    std::filesystem::remove_all(dir);
     for (Rig* r : {&ref, &fast}) {
         r->m.RunSeconds(0.5);
         PokeWords(*r, 01000, program);
@@ -273,15 +271,13 @@ TEST(LoopEquivalenceTest, BusErrorsAndRomShortcutsRunTheSameInBothForms) {
             0005201,           // 01020 INC R1
             0000766,           // 01022 BR 01000
         };
-        std::filesystem::path dir;
+        const bk11::ScratchDir dir;
         if (c.bk11) {
             if (!std::filesystem::exists(testdata::Path("roms/b11m_bos.rom"))) continue;
-            dir = bk11::ScratchDir();
             bk11::UseRealBK11MRoms(dir);
         }
         const int config = c.bk11 ? bk11::kBK0011M : 1;
         Rig ref(false, true, false, 0, config), fast(false, true, false, 0, config);
-        if (c.bk11) std::filesystem::remove_all(dir);
         ref.m.host.defaultAnswer = fast.m.host.defaultAnswer = IDRETRY;
         Shortcut sref, sfast;
         sref.p = ref.m.p.get();

@@ -29,7 +29,10 @@ void SyncRomNames() {
 // A machine of the configuration with the real ROMs, run for a while.
 std::unique_ptr<Machine> Booted(int config, double seconds) {
     if (config == kBK0011M) {
-        UseRealBK11MRoms(ScratchDir());
+        // The halves of the BASIC image stay for every machine of the test
+        // (a restore loads the ROMs its settings name again).
+        static const ScratchDir roms("bk11m-roms");
+        UseRealBK11MRoms(roms);
     }
     machine::UseRealRoms();
     SyncRomNames();

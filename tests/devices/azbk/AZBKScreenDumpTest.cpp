@@ -47,7 +47,6 @@ BKScreen RealBK0011MScreen(const char* program = nullptr, double seconds = 0) {
     }
     s.palette = m.Board().GetPaletteLatch();
     s.scroll = m.Board().GetScroll();
-    std::filesystem::remove_all(dir);
     return s;
 }
 

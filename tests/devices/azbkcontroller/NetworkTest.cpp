@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ControllerRig.h"
+#include "common/ScratchDir.h"
 #include "base/Text.h"
 
 using namespace azbktest;
@@ -56,8 +57,7 @@ TEST(AzbkNetwork, IPv4TextBothWays) {
 }
 
 TEST(AzbkNetwork, GatewayAndNameServersFromTheHostFiles) {
-    const auto dir = std::filesystem::temp_directory_path() / ("azbk-net-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const testtmp::ScratchDir dir;
     WriteText(dir / "route",
               "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n"
               "eth0\t0000A8C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n"
@@ -76,7 +76,6 @@ TEST(AzbkNetwork, GatewayAndNameServersFromTheHostFiles) {
     ASSERT_EQ(dns.size(), 2u);
     EXPECT_EQ(dns[0], (std::array<uint8_t, 4>{9, 9, 9, 9}));
     EXPECT_EQ(dns[1], (std::array<uint8_t, 4>{1, 0, 0, 1}));
-    std::filesystem::remove_all(dir);
 }
 
 TEST(AzbkNetwork, HostAdaptersLeaveOutTheLoopBack) {

@@ -14,40 +14,7 @@ namespace disktest {
 using machine::Machine;
 
 // A private folder removed at the end; each one of a test its own.
-class ScratchDir {
-public:
-    ScratchDir() {
-        static int serial = 0;
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "-" + info->name() + "-" + std::to_string(serial++);
-        for (auto& c : name) {
-            if (c == '/') c = '_';
-        }
-        dir_ = std::filesystem::temp_directory_path() / ("movra-disks-" + std::to_string(::getpid()) + "-" + name);
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(dir_, ec)) {
-            floppytest::SetImmutable(e.path(), false);
-        }
-        std::filesystem::remove_all(dir_, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::filesystem::path& path() const { return dir_; }
-    std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
-    std::filesystem::path Copy(const std::string& rel, const std::string& name) const {
-        const auto to = dir_ / name;
-        std::filesystem::copy_file(testdata::Path(rel), to, std::filesystem::copy_options::overwrite_existing);
-        std::filesystem::permissions(to, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-        return to;
-    }
-
-private:
-    std::filesystem::path dir_;
-};
+using testtmp::ScratchDir;
 
 // Configuration indexes of the machine table.
 enum : int {

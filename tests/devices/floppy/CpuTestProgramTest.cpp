@@ -22,7 +22,6 @@ TEST(CpuTestProgramTest, EveryCheckPassesOnTheBK0011MWithItsController) {
     SetRomKey(40099, Rom("disk_326.rom"));  // "FDD KNGMD"
     for (int i = 0; i < 4; ++i) g_Config.SetDriveImage(i, WideToPath(L"<empty>"));
     Machine m(16);  // "BK-0011M_FDD"
-    std::filesystem::remove_all(dir);
     ASSERT_EQ(m.p->GetCurrentFrequency(), 4000000);
     m.RunSeconds(3.0);
     PokeCpuTest(*m.p);

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "base/StringTable.h"
+#include "common/DesktopFolders.h"
 #include "core/machine/MachineRig.h"
 #include "devices/sound/SoundDevices.h"
 #include "devices/sound/host/AudioSink.h"
@@ -26,6 +27,7 @@ QCoreApplication& App() {
     static int argc = 1;
     static char name[] = "test";
     static char* argv[] = {name, nullptr};
+    UsePrivateDesktopFolders();
     static QCoreApplication app(argc, argv);
     return app;
 }

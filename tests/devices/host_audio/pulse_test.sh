@@ -8,9 +8,12 @@ if ! command -v pulseaudio >/dev/null; then
   echo "pulseaudio is not installed: skipped"
   exit 0
 fi
-dir="$(mktemp -d /tmp/movra-pulse.XXXXXX)"
-export XDG_RUNTIME_DIR="$dir" PULSE_RUNTIME_PATH="$dir/pulse" HOME="$dir"
-mkdir -p "$PULSE_RUNTIME_PATH"
+# Everything the daemon and the tests keep goes under one folder, removed at
+# the end: the test program leaves without its static destructors (see
+# PulseTestMain.cpp), so its own temporary folders go with this one.
+dir="$(mktemp -d -t movra-pulse.XXXXXX)"
+export XDG_RUNTIME_DIR="$dir" PULSE_RUNTIME_PATH="$dir/pulse" HOME="$dir" TMPDIR="$dir/tmp"
+mkdir -p "$PULSE_RUNTIME_PATH" "$TMPDIR"
 export PULSE_SERVER="unix:$PULSE_RUNTIME_PATH/native"
 pulseaudio --daemonize=no --exit-idle-time=-1 --system=false -n --disallow-exit \
   --use-pid-file=no --log-target=stderr --log-level=error \

@@ -13,20 +13,13 @@
 #include <cstdlib>
 #include <dlfcn.h>
 
+#include "common/QtAppSupport.h"
 #include "common/RecordingHost.h"
 #include "common/TestData.h"
 #include "devices/sound/host/Tosquin.h"
 #include "devices/sound/plugins/TosquinWidget.h"
 
 namespace {
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "test_tosquin";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 bool OnX11() { return QGuiApplication::platformName() == "xcb"; }
 
@@ -94,10 +87,10 @@ TEST_F(TosquinTest, EachRendererDrawsLeftAboveRight) {
         osc.Redraw();
         QTest::qWait(100);
         const QImage img = pane.grab().toImage();
-        // The picture, for a person to look at.
-        const std::filesystem::path shot =
-            std::filesystem::temp_directory_path() / ("movra_tosquin_" + std::to_string(type) + ".png");
-        img.save(QString::fromStdString(shot.string()));
+        // MOVRA_SCREEN_DIR=folder keeps the picture for a person to look at.
+        if (const char* dir = std::getenv("MOVRA_SCREEN_DIR")) {
+            img.save(QString("%1/tosquin_%2.png").arg(dir).arg(type));
+        }
         // The sine reaches 0.8 and -0.8 of the upper half (rows 10 and 90),
         // never the lower half; the square sits at rows 125 and 175 with its
         // edges between, never the upper half.

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <dlfcn.h>
 
+#include "common/QtAppSupport.h"
 #include "common/RecordingHost.h"
 #include "common/TestData.h"
 #include "core/machine/MachineRig.h"
@@ -23,25 +24,7 @@ namespace {
 
 constexpr int kBK001001 = 1;
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "test_screen_window";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
 bool OnX11() { return QGuiApplication::platformName() == "xcb"; }
-
-// Waits, handling events, until `done` or the time is up.
-template <class F>
-bool WaitFor(F done, int ms = 5000) {
-    for (int t = 0; t < ms; t += 10) {
-        if (done()) return true;
-        QTest::qWait(10);
-    }
-    return done();
-}
 
 struct ScreenWindowTest : ::testing::Test {
     void SetUp() override {

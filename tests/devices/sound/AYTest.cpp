@@ -1,6 +1,7 @@
 // The AY generator, the pair's port decoding and the PSG log.
 #include <gtest/gtest.h>
 
+#include "common/ScratchDir.h"
 #include "common/TestData.h"
 #include <unistd.h>
 
@@ -209,7 +210,8 @@ TEST_F(AYTest, PairDecodingByMode) {
 using testdata::ReadAll;
 
 TEST_F(AYTest, PsgLogRecordsWritesAndFrames) {
-    const auto file = std::filesystem::temp_directory_path() / ("ay_log_" + std::to_string(::getpid()) + ".psg");
+    const testtmp::ScratchDir dir;
+    const auto file = dir / "ay.psg";
     {
         CAYPair p;
         p.MarkFrame();  // not logging: nothing
@@ -241,7 +243,6 @@ TEST_F(AYTest, PsgLogRecordsWritesAndFrames) {
     EXPECT_EQ(two[17], 0x1F);
     EXPECT_EQ(two[19], 0x05);
     EXPECT_FALSE(CAYPair().StartPsgLogFile("/nonexistent-dir/x.psg"));
-    std::filesystem::remove(file);
 }
 
 }  // namespace

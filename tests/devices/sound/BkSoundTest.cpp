@@ -2,6 +2,7 @@
 // capture, and what happens when the device stops giving buffers back.
 #include <gtest/gtest.h>
 
+#include "common/ScratchDir.h"
 #include "common/TestData.h"
 #include <unistd.h>
 
@@ -218,7 +219,8 @@ uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
 TEST(BkSound, CaptureOfTenBuffersWithoutADevice) {
     // The null device: the capture still gets everything (the machine runs
     // unpaced), and the header is rewritten when the output goes away.
-    const auto file = std::filesystem::temp_directory_path() / ("capture_" + std::to_string(::getpid()) + ".wav");
+    const testtmp::ScratchDir dir;
+    const auto file = dir / "capture.wav";
     {
         CBkSound s;
         s.Open(0x7FFF, 44100);
@@ -239,7 +241,6 @@ TEST(BkSound, CaptureOfTenBuffersWithoutADevice) {
     EXPECT_EQ(std::string(b.begin() + 38, b.begin() + 42), "data");
     EXPECT_EQ(Le32(b, 42), 17640u);
     EXPECT_EQ(b[46] | b[47] << 8, 8192);
-    std::filesystem::remove(file);
     EXPECT_FALSE(CBkSound().StartCaptureFile("/nonexistent-dir/c.wav"));
 }
 

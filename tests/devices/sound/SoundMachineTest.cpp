@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/HostTools.h"
+#include "common/ScratchDir.h"
 #include "common/TestData.h"
 #include <unistd.h>
 
@@ -228,7 +229,8 @@ TEST(SoundMachine, AYPairThroughThePortWritesAPsgLogThatPlaysBack) {
     const std::vector<std::pair<int, int>> writes = {
         {7, 070}, {0, 100}, {1, 0}, {8, 15}, {2, 0xFD}, {3, 1}, {9, 0x10}, {11, 0xFF}, {12, 0}, {13, 10}, {6, 31}};
     PokeAYProgram(*s.m.p, writes);
-    const auto file = std::filesystem::temp_directory_path() / ("ay_machine_" + std::to_string(::getpid()) + ".psg");
+    const testtmp::ScratchDir dir;
+    const auto file = dir / "ay.psg";
     ASSERT_TRUE(s.sound->AYPair().StartPsgLogFile(file));
     s.m.Cpu().SetPC(01000);
     s.m.RunSeconds(0.2);
@@ -264,7 +266,6 @@ TEST(SoundMachine, AYPairThroughThePortWritesAPsgLogThatPlaysBack) {
     // The chip plays: tone A and the envelope on B.
     const Loudness l = Measure(*s.pcm, s.pcm->size() / 2 - 4410);
     EXPECT_GT(l.rms, 0.05);
-    std::filesystem::remove(file);
 }
 
 using hosttools::Output;
@@ -276,8 +277,8 @@ TEST(SoundMachine, CaptureIsAWavFileForFfprobeAndSox) {
     }
     for (int rate : {44100, 48000}) {
         SoundMachine s(1, rate);
-        const auto file =
-            std::filesystem::temp_directory_path() / ("capture_" + std::to_string(::getpid()) + ".wav");
+        const testtmp::ScratchDir dir;
+        const auto file = dir / "capture.wav";
         ASSERT_TRUE(s.sound->Audio().StartCaptureFile(file));
         s.m.RunSeconds(2.5);
         const size_t played = s.pcm->size() / 2;  // frames handed to the device
@@ -292,7 +293,6 @@ TEST(SoundMachine, CaptureIsAWavFileForFfprobeAndSox) {
         EXPECT_EQ(Output("sox --i -r " + name), std::to_string(rate));
         EXPECT_EQ(Output("sox --i -s " + name), std::to_string(played));
         EXPECT_NEAR(double(played) / rate, 2.5, 0.02);
-        std::filesystem::remove(file);
     }
     g_Config.soundSampleRate = 44100;
 }

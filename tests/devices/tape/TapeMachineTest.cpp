@@ -16,6 +16,7 @@
 #include "devices/tape/Tape.h"
 #include "tests/devices/tape/TapeRig.h"
 #include "tests/core/machine/MachineRig.h"
+#include "common/ScratchDir.h"
 
 using namespace machine;
 
@@ -90,8 +91,7 @@ TEST(TapeMachine, ProgramPlayedAsTapeLoadsThroughTheMonitor) {
     REQUIRE_TESTDATA("roms/monit10.rom");
     std::vector<uint8_t> data(0400);
     for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 37 + 5);
-    const auto dir = std::filesystem::temp_directory_path() / ("movra-tapem-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const testtmp::ScratchDir dir;
     {
         std::ofstream f(dir / "PROG.bin", std::ios::binary);
         const uint8_t head[4] = {0, 010, uint8_t(data.size()), uint8_t(data.size() >> 8)};
@@ -100,7 +100,6 @@ TEST(TapeMachine, ProgramPlayedAsTapeLoadsThroughTheMonitor) {
     }
     TapeMachine t;
     ASSERT_TRUE(t.m.p->LoadTapeFile(dir / "PROG.bin"));
-    std::filesystem::remove_all(dir);
     TapeFileInfo info;
     info.Clear();
     ASSERT_TRUE(t.tape().DecodeTapeFile(info, true));

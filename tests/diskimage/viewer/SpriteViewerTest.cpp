@@ -7,17 +7,10 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "common/QtAppSupport.h"
 #include "diskimage/viewer/SprWnd.h"
 
 namespace {
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "test_sprite_viewer";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 // Resizes the window so that the view's viewport is `w` pixels wide.
 void SetViewportWidth(CSprWnd& wnd, int w) {

@@ -1,6 +1,7 @@
 // The common base of the file systems: opening, the up-link, entering
 // directories, directory numbers, block transfers and the status line.
 #include "common/FsInvariants.h"
+#include "common/ScratchDir.h"
 #include "explorer/BKFloppyImage_Prototype.h"
 
 #include <gtest/gtest.h>
@@ -171,8 +172,7 @@ TEST(Prototype, ReadContiguousEntryStaysInsideTheImage) {
 }
 
 TEST(Prototype, OpeningFiles) {
-    const auto dir = std::filesystem::temp_directory_path() / ("fs1_proto_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const testtmp::ScratchDir dir;
     const auto path = dir / "ro.img";
     {
         std::ofstream f(path, std::ios::binary);
@@ -193,7 +193,6 @@ TEST(Prototype, OpeningFiles) {
     CBareFs missing(info);
     EXPECT_FALSE(missing.Open());
     EXPECT_EQ(missing.LastError(), IMAGE_ERROR_CANNOT_OPEN_IMAGE);
-    std::filesystem::remove_all(dir);
 }
 
 TEST(Prototype, InfoTextAndCapabilities) {

@@ -4,6 +4,7 @@
 // describe no usable disk, and damaged chains.
 #include "common/FsInvariants.h"
 #include "common/HostTools.h"
+#include "common/ScratchDir.h"
 #include "common/TestData.h"
 #include "base/Text.h"
 #include "explorer/BKFloppyImage_ANDos.h"
@@ -30,22 +31,18 @@ using hosttools::Shell;
 using hosttools::ShellResult;
 
 class TempDir {
+    testtmp::ScratchDir dir_;
+
 public:
     TempDir() {
-        char tmpl[] = "/tmp/movra_fs2_XXXXXX";
-        path = mkdtemp(tmpl);
         // Names on ANDOS disks are KOI-8 BK characters; mtools shows them
         // through code page 866, which maps every byte to one character.
         std::ofstream(path / "mtoolsrc") << "DEFAULT_CODEPAGE=866\nmtools_skip_check=1\n";
     }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
     std::string Mtools(const std::string& tool) const {
         return "MTOOLS_SKIP_CHECK=1 MTOOLSRC=" + Quote((path / "mtoolsrc").string()) + " LC_ALL=C.UTF-8 " + tool;
     }
-    fs::path path;
+    const fs::path& path = dir_.path();
 };
 
 std::vector<uint8_t> ReadFile(const fs::path& p) {

@@ -23,21 +23,17 @@
 #include <string>
 #include <vector>
 
+#include "common/ScratchDir.h"
+
 namespace rig {
 
 namespace fs = std::filesystem;
 
 class TempDir {
+    testtmp::ScratchDir dir_;
+
 public:
-    TempDir() {
-        char tmpl[] = "/tmp/movra_manager_XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    fs::path path;
+    const fs::path& path = dir_.path();
 };
 
 inline std::vector<uint8_t> ReadHostFile(const fs::path& p) {

@@ -36,20 +36,8 @@
 
 namespace {
 
-// The window layout goes to a folder of the test's own.
-QTemporaryDir& ConfigHome() {
-    static QTemporaryDir dir;
-    return dir;
-}
-
-void AppWithOwnSettings() {
-    static bool once = [] {
-        qputenv("XDG_CONFIG_HOME", ConfigHome().path().toUtf8());
-        App();
-        return true;
-    }();
-    (void)once;
-}
+// The window layout goes to a folder of the test's own (App() sees to it).
+void AppWithOwnSettings() { App(); }
 
 // The workspace's values as the frame keeps them.
 QVariant WorkspaceValue(const QString& key) {
@@ -149,7 +137,7 @@ TEST_F(FrameTest, TheLayoutComesBackUnlessItsStampIsOfAnotherMake) {
         EXPECT_EQ(WorkspaceValue(QStringLiteral("AppCode")).toInt(), 22);
     }
     SetWorkspaceValue(QStringLiteral("Layout"), QVariant());
-    QSettings missing(ConfigHome().path() + "/none.ini", QSettings::IniFormat);
+    QSettings missing(QString::fromStdString((SettingsFolder() / "none.ini").string()), QSettings::IniFormat);
     EXPECT_TRUE(CMainFrame::CheckAppCode(missing));
     EXPECT_FALSE(CMainFrame::CheckAppCode(missing));
 }

@@ -11,21 +11,12 @@
 #include <QTest>
 
 #include "config/Config.h"
+#include "common/QtAppSupport.h"
 #include "devices/sound/AYPair.h"
 #include "devices/sound/EMU2149.h"
 #include "shell/app/AYVolPanDlg.h"
 
 namespace {
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "test_shell_app_sound";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app =
-        qobject_cast<QApplication*>(QCoreApplication::instance()) ? qobject_cast<QApplication*>(QCoreApplication::instance())
-                                                                   : new QApplication(argc, argv);
-    return *app;
-}
 
 // An AY pair whose chips each hold channel A at volume 15 with tone and
 // noise off: a constant level, placed and scaled by the mixer's settings.

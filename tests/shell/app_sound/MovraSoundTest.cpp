@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QMenu>
 #include <QTest>
 #include <QToolBar>
@@ -22,6 +21,7 @@
 #include "base/StringTable.h"
 #include "base/Text.h"
 #include "common/BoxAnswers.h"
+#include "common/QtAppSupport.h"
 #include "common/RecordingHost.h"
 #include "common/HostTools.h"
 #include "common/RomKeys.h"
@@ -39,18 +39,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "test_shell_app_sound";
-    static char* argv[] = {name, nullptr};
-    // The window layout the frames keep at exit goes to a folder of the
-    // test's own, never into the user's settings.
-    static QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
-
 // The application ends before the program's static objects do, as it does
 // in Movra's own main: Qt's audio back end then closes its connection to the
 // server while its libraries are still loaded, instead of during exit.
@@ -62,15 +50,6 @@ public:
     ::testing::AddGlobalTestEnvironment(new EndApplication);
 
 bool HavePulse() { return std::getenv("MOVRA_PULSE_TEST") != nullptr; }
-
-template <class F>
-bool WaitFor(F done, int ms) {
-    for (int t = 0; t < ms; t += 10) {
-        if (done()) return true;
-        QTest::qWait(10);
-    }
-    return done();
-}
 
 // The window as the program makes it, with the plug-ins of the build's
 // program folder.

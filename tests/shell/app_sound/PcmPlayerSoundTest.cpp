@@ -17,21 +17,12 @@
 #include "config/Config.h"
 #include "core/DeviceFactory.h"
 #include "core/Platform.h"
+#include "common/QtAppSupport.h"
 #include "devices/azbk/AZBK.h"
 #include "devices/azbk/AZBKRig.h"
 #include "devices/sound/host/AudioSink.h"
 
 namespace {
-
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "test_shell_app_sound";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance())
-                                   ? qobject_cast<QApplication*>(QCoreApplication::instance())
-                                   : new QApplication(argc, argv);
-    return *app;
-}
 
 bool HavePulse() { return std::getenv("MOVRA_PULSE_TEST") != nullptr; }
 

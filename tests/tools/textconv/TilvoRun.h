@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/ScratchDir.h"
 #include "common/TestData.h"
 
 namespace tilvo_test {
@@ -86,24 +87,7 @@ inline RunResult RunTilvo(const fs::path& cwd, const std::vector<std::string>& a
 }
 
 // A scratch folder removed at the end of the test.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string tmpl = (fs::temp_directory_path() / "tilvo-test-XXXXXX").string();
-        if (!mkdtemp(tmpl.data())) std::abort();
-        m_path = tmpl;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        fs::permissions(m_path, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(m_path, ec);
-    }
-    const fs::path& path() const { return m_path; }
-    fs::path operator/(const std::string& rel) const { return m_path / rel; }
-
-private:
-    fs::path m_path;
-};
+using testtmp::ScratchDir;
 
 inline int CountOf(const std::string& hay, const std::string& needle) {
     int n = 0;
