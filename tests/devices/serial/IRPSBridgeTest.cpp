@@ -34,7 +34,7 @@ std::vector<uint8_t> TakeBytes(Line& line, size_t n) {
 
 TEST(IRPSBridge, BytesFromTheHostArriveInOrderWithTheReceiveInterrupt) {
     Pty pty;
-    ASSERT_FALSE(pty.slave.empty());
+    REQUIRE_PTY(pty);
     Line line(OnPty(pty));
     ASSERT_TRUE(line.errors.empty()) << WideToUtf8(line.errors[0]);
     ASSERT_TRUE(line.dev.IsPortOpen());
@@ -50,6 +50,7 @@ TEST(IRPSBridge, BytesFromTheHostArriveInOrderWithTheReceiveInterrupt) {
 
 TEST(IRPSBridge, AReceiverTheBKDoesNotReadOverrunsAndLosesNothing) {
     Pty pty;
+    REQUIRE_PTY(pty);
     Line line(OnPty(pty));
     ASSERT_TRUE(line.dev.IsPortOpen());
     pty.Send({'a', 'b', 'c', 'd'});
@@ -64,6 +65,7 @@ TEST(IRPSBridge, AReceiverTheBKDoesNotReadOverrunsAndLosesNothing) {
 
 TEST(IRPSBridge, BytesFromTheBKReachTheHostCompleteAndPaced) {
     Pty pty;
+    REQUIRE_PTY(pty);
     Line line(OnPty(pty));
     ASSERT_TRUE(line.dev.IsPortOpen());
     std::vector<uint8_t> sent(4096);
@@ -84,6 +86,7 @@ TEST(IRPSBridge, BytesFromTheBKReachTheHostCompleteAndPaced) {
 TEST(IRPSBridge, ModemControlsOnAPseudoTerminalAreHarmless) {
     // A pseudo-terminal has neither DTR nor break: the line goes on.
     Pty pty;
+    REQUIRE_PTY(pty);
     Line line(OnPty(pty));
     line.Write(4, 1);  // break
     line.Write(4, 0);
@@ -98,6 +101,9 @@ TEST(IRPSWorkers, StopWithinOneCharacterPeriod) {
     Pty pty;
     for (bool port : {false, true}) {
         SCOPED_TRACE(port ? "port" : "console");
+        if (port) {
+            REQUIRE_PTY(pty);
+        }
         LineSettings s = port ? OnPty(pty, 300) : LineSettings{};
         s.speed = 300;  // 33 ms a character
         Line line(s);
@@ -117,6 +123,9 @@ TEST(IRPSWorkers, ManyStartsAndStopsAndReconfigurations) {
     Pty pty;
     for (bool port : {false, true}) {
         SCOPED_TRACE(port ? "port" : "console");
+        if (port) {
+            REQUIRE_PTY(pty);
+        }
         Line line(port ? OnPty(pty) : LineSettings{});
         ASSERT_EQ(line.dev.IsPortOpen(), port);
         for (int i = 0; i < 1000; ++i) {
@@ -136,6 +145,9 @@ TEST(IRPSWorkers, AnIdleLineCostsNoProcessorTime) {
     Pty pty;
     for (bool port : {false, true}) {
         SCOPED_TRACE(port ? "port" : "console");
+        if (port) {
+            REQUIRE_PTY(pty);
+        }
         Line line(port ? OnPty(pty) : LineSettings{});
         // One byte the BK leaves unread, so the receive worker also waits
         // with a full receiver.

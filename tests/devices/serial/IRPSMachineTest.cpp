@@ -132,7 +132,7 @@ TEST(IRPSMachine, ACharacterKeepsTheTransmitterBusyForItsTimeOnTheLine) {
 
 TEST(IRPSMachine, AnEchoProgramAnswersALineTypedOnTheHost) {
     Pty pty;
-    ASSERT_FALSE(pty.slave.empty());
+    REQUIRE_PTY(pty);
     RegisterSerialLine();
     LineSettings s;
     s.port = pty.SlaveName();

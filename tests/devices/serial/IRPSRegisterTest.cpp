@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 
 #include "SerialRig.h"
+#include "common/ScratchDir.h"
 #include "base/BKText.h"
 #include "base/Text.h"
 
@@ -218,24 +220,24 @@ TEST(IRPSConsole, SentCharactersShowAndKeysArrive) {
 }
 
 TEST(IRPSPort, PortsThatCannotBeOpenedLeaveTheConsoleWithTheirMessage) {
-    const std::string file = ::testing::TempDir() + "irps_not_a_port";
-    FILE* f = std::fopen(file.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fclose(f);
+    const testtmp::ScratchDir dir;
+    const std::filesystem::path file = dir / "not_a_port";
+    std::ofstream(file) << "";
     Pty pty;
-    ASSERT_FALSE(pty.slave.empty());
     struct Case {
         std::wstring port;
         int speed;
         std::wstring text;
         int error;
-    } const cases[] = {
+    };
+    std::vector<Case> cases = {
         // A Windows name carried over in a settings file is a missing port.
         {L"COM3", 9600, L"Невозможно открыть последовательный порт (0x00000002).", ENOENT},
         {L"/dev/no-such-serial-port", 9600, L"Невозможно открыть последовательный порт (0x00000002).", ENOENT},
-        {Utf8ToWide(file), 9600, L"Невозможно открыть последовательный порт (0x00000019).", ENOTTY},
-        {pty.SlaveName(), 12345, L"Невозможно сконфигурировать последовательный порт (0x00000016).", EINVAL},
+        {PathToWide(file), 9600, L"Невозможно открыть последовательный порт (0x00000019).", ENOTTY},
     };
+    // A terminal that refuses the speed.
+    if (pty.Ok()) cases.push_back({pty.SlaveName(), 12345, L"Невозможно сконфигурировать последовательный порт (0x00000016).", EINVAL});
     for (const Case& c : cases) {
         SCOPED_TRACE(WideToUtf8(c.port));
         LineSettings s;
@@ -249,7 +251,7 @@ TEST(IRPSPort, PortsThatCannotBeOpenedLeaveTheConsoleWithTheirMessage) {
         ASSERT_TRUE(line.WaitFor(4, 0200));
         EXPECT_EQ(line.Console(), L"x");
     }
-    std::remove(file.c_str());
+    REQUIRE_PTY(pty);
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -125,36 +127,69 @@ struct Line {
 };
 
 // A pseudo-terminal: the test holds the master side, the line opens the
-// slave by its path as it would open /dev/ttyUSB0.
+// slave by its path as it would open /dev/ttyUSB0. Where none can be had (a
+// container without /dev/pts), `error` says why and the tests that need one
+// skip with it; nothing here waits for a side that is not there.
 struct Pty {
     int master = -1;
     std::string slave;
+    std::string error;
     Pty() {
         master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
-        slave = ptsname(master);
+        if (master < 0) {
+            Fail("posix_openpt");
+            return;
+        }
+        if (grantpt(master) != 0 || unlockpt(master) != 0) {
+            Fail("grantpt/unlockpt");
+            return;
+        }
+        const char* name = ptsname(master);
+        if (!name) {
+            Fail("ptsname");
+            return;
+        }
+        // The line opens the slave by its name: it must be there to open.
+        const int probe = open(name, O_RDWR | O_NOCTTY);
+        if (probe < 0) {
+            Fail(name);
+            return;
+        }
+        close(probe);
+        slave = name;
         fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     }
     ~Pty() {
         if (master >= 0) close(master);
     }
+    Pty(const Pty&) = delete;
+    Pty& operator=(const Pty&) = delete;
+    bool Ok() const { return !slave.empty(); }
     std::wstring SlaveName() const { return std::wstring(slave.begin(), slave.end()); }
+    // Writes every byte; fails the test when the pseudo-terminal refuses
+    // them or takes nothing for seconds.
     void Send(const std::vector<uint8_t>& bytes) {
+        ASSERT_TRUE(Ok()) << error;
         size_t done = 0;
+        int idlePolls = 0;
         while (done < bytes.size()) {
             const ssize_t n = write(master, bytes.data() + done, bytes.size() - done);
             if (n > 0) {
                 done += size_t(n);
-            } else {
-                pollfd p{master, POLLOUT, 0};
-                poll(&p, 1, 100);
+                idlePolls = 0;
+                continue;
+            }
+            ASSERT_TRUE(n < 0 && (errno == EAGAIN || errno == EINTR)) << "write: " << std::strerror(errno);
+            pollfd p{master, POLLOUT, 0};
+            if (poll(&p, 1, 100) == 0) {
+                ASSERT_LT(++idlePolls, 50) << "the pseudo-terminal took nothing for 5 s";
             }
         }
     }
     // Reads until `want` bytes came or nothing more arrives for `quiet`.
     std::vector<uint8_t> Receive(size_t want, std::chrono::milliseconds quiet = std::chrono::milliseconds(2000)) {
         std::vector<uint8_t> got;
-        while (got.size() < want) {
+        while (Ok() && got.size() < want) {
             pollfd p{master, POLLIN, 0};
             if (poll(&p, 1, int(quiet.count())) <= 0) break;
             uint8_t buf[512];
@@ -164,6 +199,18 @@ struct Pty {
         }
         return got;
     }
+
+private:
+    void Fail(const std::string& what) {
+        error = what + ": " + std::strerror(errno);
+        if (master >= 0) close(master);
+        master = -1;
+    }
 };
+
+// Skips the rest of a test that needs a pseudo-terminal when the host gives
+// none, with the reason.
+#define REQUIRE_PTY(pty) \
+    if (!(pty).Ok()) GTEST_SKIP() << "no pseudo-terminal can be opened here (" << (pty).error << ")"
 
 }  // namespace serialtest
