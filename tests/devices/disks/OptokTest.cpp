@@ -101,6 +101,56 @@ std::vector<uint8_t> Sector(int c, int h, int s) {
     return v;
 }
 
+// The image file a test expects: the made-up contents of every sector, with
+// the sectors a test wrote in their places, built here from the geometry
+// rather than read back.
+struct WrittenSector {
+    int c, h, s;
+    std::vector<uint8_t> data;
+};
+std::vector<uint8_t> ExpectedImage(const std::vector<WrittenSector>& written) {
+    std::vector<uint8_t> img;
+    img.reserve(size_t(80 * 2 * kSectorsPerTrack * 512));
+    for (int c = 0; c < 80; ++c)
+        for (int h = 0; h < 2; ++h)
+            for (int s = 1; s <= kSectorsPerTrack; ++s) {
+                std::vector<uint8_t> sector = Sector(c, h, s);
+                for (const WrittenSector& w : written) {
+                    if (w.c == c && w.h == h && w.s == s) sector = w.data;
+                }
+                img.insert(img.end(), sector.begin(), sector.end());
+            }
+    return img;
+}
+
+// Where `data` sits on the raw track behind its sync bytes, the index of the
+// data mark byte in front of it; -1 when it is not there.
+int MarkBefore(const CFloppyDrive& d, const std::vector<uint8_t>& data) {
+    const uint8_t* raw = d.RawTrack();
+    const int n = int(d.GetRawLength());
+    for (int at = 0; at < n; ++at) {
+        bool match = true;
+        for (size_t i = 0; i < data.size() && match; ++i) match = raw[(at + int(i)) % n] == data[i];
+        if (!match) continue;
+        const int mark = (at + n - 1) % n;
+        for (int k = 2; k <= 4; ++k) {
+            if (raw[(at + n - k) % n] != 0xA1) return -1;
+        }
+        return mark;
+    }
+    return -1;
+}
+
+// Clocks a write command to its end, handing it `data` as it asks.
+size_t FeedWrite(Optok& r, CFDDOptok& c, const std::vector<uint8_t>& data, int limit = 200000) {
+    size_t next = 0;
+    for (int i = 0; i < limit && !(c.IsIdle() && !c.IsEngineOn()); ++i) {
+        if (c.IsDataRequest() && next < data.size()) r.Put(0177620, data[next++]);
+        r.Clock(1);
+    }
+    return next;
+}
+
 }  // namespace
 
 // After reset the engine is busy and takes only a force interrupt; once
@@ -286,20 +336,51 @@ TEST(Optok, WriteSectorReadsBack) {
     r.Command(0xA0);
     std::vector<uint8_t> data(512);
     for (int i = 0; i < 512; ++i) data[size_t(i)] = uint8_t(i * 3 + 1);
-    size_t next = 0;
-    for (int i = 0; i < 200000 && !(om.Ctl().IsIdle() && !om.Ctl().IsEngineOn()); ++i) {
-        if (om.Ctl().IsDataRequest() && next < data.size()) r.Put(0177620, data[next++]);
-        r.Clock(1);
-    }
-    EXPECT_EQ(next, data.size());
+    EXPECT_EQ(FeedWrite(r, om.Ctl(), data), data.size());
     EXPECT_EQ(r.Status() & (LOST | CRC | RNF), 0);
     r.Put(0177622, 5);
     r.Command(0x80);
     EXPECT_EQ(r.Run(), data);
-    om.dm->m->p->GetFDD();
     om.Ctl().DetachAll();
-    const auto img = Bytes(om.image);
-    EXPECT_TRUE(std::equal(data.begin(), data.end(), img.begin() + ((4 * 2 + 0) * 9 + 4) * 512));
+    EXPECT_TRUE(Bytes(om.image) == ExpectedImage({{4, 0, 5, data}})) << "sector 5 of cylinder 4 and nothing else";
+}
+
+// Write sector with bit 0 (a0) lays down the deleted-data mark F8 instead of
+// FB; a read of that sector reports it in RECORD TYPE, with the data and
+// its CRC (which starts from the mark) intact. Writing the sector again
+// without a0 brings the ordinary mark back.
+TEST(Optok, DeletedDataMark) {
+    struct Case {
+        uint8_t writeCommand;
+        uint8_t mark;
+        uint8_t recordType;
+    } cases[] = {{0xA1, 0xF8, RECTYPE}, {0xA0, 0xFB, 0}};
+    OptokMachine om;
+    Optok r = om.Regs();
+    r.Start(0);
+    r.Seek(2);
+    CFloppyDrive* d = om.Ctl().GetDrive(0);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(int(k.writeCommand));
+        std::vector<uint8_t> data(512);
+        for (int i = 0; i < 512; ++i) data[size_t(i)] = uint8_t(i * 5 + k.mark);
+        r.Put(0177622, 3);
+        r.Command(k.writeCommand);
+        ASSERT_EQ(FeedWrite(r, om.Ctl(), data), data.size());
+        EXPECT_EQ(r.Status() & (LOST | CRC | RNF | WP), 0);
+        const int mark = MarkBefore(*d, data);
+        ASSERT_GE(mark, 0) << "the written data behind A1 A1 A1 and a mark";
+        EXPECT_EQ(d->RawTrack()[mark], k.mark);
+        r.Put(0177622, 3);
+        r.Command(0x80);
+        EXPECT_EQ(r.Run(), data);
+        EXPECT_EQ(r.Status() & (RECTYPE | CRC | RNF), k.recordType);
+        // The sector beside it keeps its ordinary mark.
+        r.Put(0177622, 4);
+        r.Command(0x80);
+        EXPECT_EQ(r.Run(), Sector(2, 0, 4));
+        EXPECT_EQ(r.Status() & (RECTYPE | CRC | RNF), 0);
+    }
 }
 
 // A WD format stream written with Write Track: F5 becomes A1, F6 C2, F7
@@ -336,12 +417,7 @@ TEST(Optok, WriteTrackFormatsNineSectors) {
     ASSERT_LE(s.size(), 6250u);
     fill(0x4E, int(6250 - s.size()));
     r.Command(0xF0);
-    size_t next = 0;
-    for (int i = 0; i < 40000 && !(om.Ctl().IsIdle() && !om.Ctl().IsEngineOn()); ++i) {
-        if (om.Ctl().IsDataRequest() && next < s.size()) r.Put(0177620, s[next++]);
-        r.Clock(1);
-    }
-    EXPECT_EQ(next, s.size());
+    EXPECT_EQ(FeedWrite(r, om.Ctl(), s, 40000), s.size());
     EXPECT_EQ(r.Status() & (LOST | WP), 0);
     for (int k : {1, 5, 9}) {
         r.Put(0177622, uint8_t(k));
@@ -350,14 +426,16 @@ TEST(Optok, WriteTrackFormatsNineSectors) {
         EXPECT_EQ(r.Status() & (CRC | RNF), 0);
     }
     om.Ctl().DetachAll();
+    std::vector<WrittenSector> written;
+    for (int k = 1; k <= 9; ++k) written.push_back({1, 0, k, sectors[size_t(k - 1)]});
     const auto img = Bytes(om.image);
-    for (int k = 1; k <= 9; ++k) {
-        EXPECT_TRUE(std::equal(sectors[size_t(k - 1)].begin(), sectors[size_t(k - 1)].end(),
-                               img.begin() + ((1 * 2 + 0) * 9 + k - 1) * 512))
-            << "sector " << k << " in the image";
+    const auto want = ExpectedImage(written);
+    ASSERT_EQ(img.size(), want.size());
+    for (size_t at = 0; at < img.size(); at += 512) {
+        ASSERT_TRUE(std::equal(img.begin() + long(at), img.begin() + long(at + 512), want.begin() + long(at)))
+            << "block " << at / 512 << " (cylinder " << at / 512 / 18 << ", side " << at / 512 / 9 % 2 << ", sector "
+            << at / 512 % 9 + 1 << ")";
     }
-    EXPECT_TRUE(std::equal(img.begin(), img.begin() + 9 * 512, Bytes(om.image).begin()));
-    (void)RECTYPE;
 }
 
 // A catalogue and a file written sector by sector through the controller
@@ -400,12 +478,8 @@ TEST(Optok, ExplorerReadsWhatTheControllerWrote) {
         r.Seek(cyl);
         r.Put(0177622, uint8_t(sector));
         r.Command(0xA0);
-        size_t next = 0;
-        for (int i = 0; i < 200000 && !(c.IsIdle() && !c.IsEngineOn()); ++i) {
-            if (c.IsDataRequest() && next < 512) r.Put(0177620, blocks[size_t(b) * 512 + next++]);
-            r.Clock(1);
-        }
-        ASSERT_EQ(next, 512u) << "block " << b;
+        const std::vector<uint8_t> block(blocks.begin() + b * 512, blocks.begin() + (b + 1) * 512);
+        ASSERT_EQ(FeedWrite(r, c, block), 512u) << "block " << b;
         ASSERT_EQ(r.Status() & (LOST | RNF | CRC | WP), 0) << "block " << b;
     }
     dm.reset();
