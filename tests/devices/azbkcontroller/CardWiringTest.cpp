@@ -2,7 +2,10 @@
 // the card folder beside the program fills card memory at power-on, the
 // processor's register accesses reach the controller only while it is
 // ready, and a write of the PCM control register plays out of card memory.
+#include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "ControllerRig.h"
@@ -16,6 +19,27 @@
 using namespace azbktest;
 
 namespace {
+
+// A sound card that plays each buffer the moment it gets it: the player runs
+// at its own speed, and the test follows it by the buffers it handed over.
+class CCountingDevice : public CAudioDevice {
+public:
+    explicit CCountingDevice(std::shared_ptr<std::atomic<int>> buffers) : m_buffers(std::move(buffers)) {}
+    bool Open(int, std::function<void()> done) override {
+        m_done = std::move(done);
+        return true;
+    }
+    void Close() override { m_done = nullptr; }
+    void Submit(const uint8_t*, size_t) override {
+        ++*m_buffers;
+        if (m_done) m_done();
+    }
+    std::string Name() const override { return "counting"; }
+
+private:
+    std::shared_ptr<std::atomic<int>> m_buffers;
+    std::function<void()> m_done;
+};
 
 class CardWiring : public ::testing::Test {
 protected:
@@ -41,7 +65,7 @@ protected:
         fs::remove_all(root, ec);
     }
     void MakeMachine() {
-        RegisterAZBKCard();
+        RegisterAZBKCard([buffers = played] { return std::make_unique<CCountingDevice>(buffers); });
         RegisterDeviceCreator(MPI_BK0011M, [](CPlatform& pl) -> std::unique_ptr<CBKMPIDevice> {
             return std::make_unique<CBK0011M>(pl);
         });
@@ -66,6 +90,22 @@ protected:
     }
     void Write(uint16_t addr, uint16_t v) { EXPECT_TRUE(card->WriteWord(addr, v)) << std::oct << addr; }
 
+    // Waits until the player has handed over `count` buffers, or until it
+    // has stopped by itself; false when it stopped first. The host clock only
+    // guards against a player that hangs.
+    bool PlayedOrStopped(int count) {
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (*played < count && card->Pcm()->IsRunning()) {
+            if (std::chrono::steady_clock::now() > guard) {
+                ADD_FAILURE() << "the player hangs after " << *played << " buffers";
+                return false;
+            }
+            std::this_thread::yield();
+        }
+        return *played >= count;
+    }
+
+    std::shared_ptr<std::atomic<int>> played = std::make_shared<std::atomic<int>>(0);
     CRecordingHost host;
     ScopedHost scoped{host};
     fs::path root, savedDir;
@@ -121,22 +161,25 @@ TEST_F(CardWiring, WithoutTheCardFolderTheCardStaysEmpty) {
 TEST_F(CardWiring, PcmControlPlaysOutOfCardMemory) {
     WriteText(root / "AZBK" / "az.ini", "[ROM]\r\n");
     MakeMachine();
-    // One page of 16-bit stereo, played once: about 23 ms of sound.
+    ASSERT_NE(card->Pcm(), nullptr);
+    // One page of 16-bit stereo, played once: two whole 10 ms buffers, and
+    // the player ends by itself with bit 3 set.
     Write(0177162, 0300);
     Write(0177164, 0);
     Write(0177166, 2048);
     Write(0177160, 1 | 2);
-    const auto t0 = std::chrono::steady_clock::now();
-    while (!(Read(0177160) & 010) && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(3))
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_FALSE(PlayedOrStopped(1000)) << "a sample played once ends";
+    EXPECT_EQ(*played, 2);
     EXPECT_EQ(Read(0177160), 1 | 2 | 010);
     EXPECT_EQ(Read(0177170), 0300);
-    // A repeating sample goes on until stopped; the stop returns at once
-    // and so does the card's end.
+    // A repeating sample goes on past many of its lengths until stopped; the
+    // stop ends the player before the write returns.
     Write(0177160, 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    const auto t1 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(PlayedOrStopped(2 + 50));
+    EXPECT_EQ(Read(0177160) & 010, 0);
     Write(0177160, 4);
-    EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::milliseconds(200));
+    EXPECT_FALSE(card->Pcm()->IsRunning());
+    const int atStop = *played;
     Write(0177160, 1);
+    EXPECT_TRUE(PlayedOrStopped(atStop + 1)) << "it plays again";
 }
