@@ -1,6 +1,7 @@
 // The listing line of each instruction family under every combination of
 // the instruction-set options, and the decode state carried between lines.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <string>
 #include <vector>
@@ -106,6 +107,21 @@ std::wstring Octal6(uint16_t v) {
 
 std::string Narrow(const std::wstring& w) { return std::string(w.begin(), w.end()); }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer) || __has_feature(thread_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The process's peak resident size so far.
+long PeakResidentKB() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
 struct Listing {
     FlatTarget t;
     DecodeContext c;
@@ -121,9 +137,13 @@ struct Listing {
 }  // namespace
 
 TEST(Disassembler, CaseTableUnderEveryOptionCombination) {
+    const long peakBefore = PeakResidentKB();
     for (unsigned bits = 0; bits < 256; ++bits) {
         const InstructionTableOptions o = OptionsFromBits(bits);
         ASSERT_TRUE(BuildInstructionTable(true, o));
+        // No thread reads the tables here: the one just replaced goes now,
+        // so 256 tables of 2.5 MB never pile up.
+        ReleaseRetiredTables();
         for (const Case& k : kCases) {
             Listing l;
             l.t.Load(k.address, k.words);
@@ -139,7 +159,11 @@ TEST(Disassembler, CaseTableUnderEveryOptionCombination) {
             }
         }
     }
-    ReleaseRetiredTables();
+    // A sanitizer keeps freed blocks in quarantine, so the peak says
+    // nothing there.
+    if (!kSanitized) {
+        EXPECT_LT(PeakResidentKB() - peakBefore, 64 * 1024) << "the peak grew by more than a few tables";
+    }
 }
 
 TEST(Disassembler, TagsAsStored) {
