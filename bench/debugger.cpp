@@ -19,6 +19,7 @@
 #include <string>
 
 #include "base/Text.h"
+#include "bench/BenchSetup.h"
 #include "config/Config.h"
 #include "core/Platform.h"
 #include "debugger/Debugger.h"
@@ -96,7 +97,10 @@ double Machine(const std::filesystem::path& roms, int debuggerMode) {
         return 0.0;
     }
     p.ApplySampleRate();
-    p.ResetMachine();
+    if (!p.ResetMachine()) {
+        std::fprintf(stderr, "the machine did not come up: a ROM did not load\n");
+        return 0.0;
+    }
     std::unique_ptr<CDebugger> dbg;
     if (debuggerMode > 0) {
         dbg = std::make_unique<CDebugger>(p);
@@ -121,8 +125,17 @@ double Machine(const std::filesystem::path& roms, int debuggerMode) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (bench::HelpAsked(argc, argv)) {
+        std::puts("Usage: bench_debugger [ROM folder]\n"
+                  "Times the 64K-word listing and a BK-0010-01 from monit10.rom and basic10_1..3.rom of the folder\n"
+                  "with 0 and 10 breakpoints (default: " MOVRA_TESTDATA_DIR "/roms).");
+        return 0;
+    }
     const std::filesystem::path roms = argc > 1 ? std::filesystem::path(argv[1])
                                                 : std::filesystem::path(MOVRA_TESTDATA_DIR) / "roms";
+    if (!bench::AllReadable({roms / "monit10.rom", roms / "basic10_1.rom", roms / "basic10_2.rom", roms / "basic10_3.rom"})) {
+        return 1;
+    }
     Listing();
     // The best of three interleaved runs each, so that a busy machine
     // disturbs the three alike.
@@ -132,6 +145,7 @@ int main(int argc, char** argv) {
         zero = std::max(zero, Machine(roms, 1));
         ten = std::max(ten, Machine(roms, 2));
     }
+    if (none <= 0 || zero <= 0 || ten <= 0) return 1;  // a machine did not run; said above
     std::printf("machine without a debugger: %.1fx real time\n", none);
     std::printf("machine, debugger with no breakpoint: %.1fx real time (%+.1f%%)\n", zero, (zero / none - 1) * 100);
     std::printf("machine, debugger with ten breakpoints: %.1fx real time (%+.1f%%)\n", ten, (ten / none - 1) * 100);

@@ -3,6 +3,9 @@
 // 15,625 times an emulated second whenever the motor turns, and the CPU
 // polls the controller for every word. The image is a scratch copy.
 // The last line is "speed: <N>x real time" (emulated seconds per wall second).
+//
+// Usage: bench_floppy [test-data folder]; without the ROMs or the image
+// there it says which file it cannot read and exits with status 1.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +14,7 @@
 #include "config/Config.h"
 #include "core/Platform.h"
 #include "base/Text.h"
+#include "bench/BenchSetup.h"
 #include "devices/floppy/FDDStd.h"
 
 namespace {
@@ -29,11 +33,21 @@ void Type(CPlatform& p, const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (bench::HelpAsked(argc, argv)) {
+        std::puts("Usage: bench_floppy [test-data folder]\n"
+                  "Times a BK-0010-01 booting MKDOS from roms/ and disks/MKDOS210.bkd of the folder\n"
+                  "(default: " MOVRA_TESTDATA_DIR ").");
+        return 0;
+    }
     const std::filesystem::path data = argc > 1 ? std::filesystem::path(argv[1])
                                                 : std::filesystem::path(MOVRA_TESTDATA_DIR);
+    if (!bench::AllReadable({data / "roms/monit10.rom", data / "roms/disk_326.rom", data / "disks/MKDOS210.bkd"})) {
+        return 1;
+    }
     SetRom(40059, data / "roms/monit10.rom");
     SetRom(40099, data / "roms/disk_326.rom");
-    const auto image = std::filesystem::temp_directory_path() / "movra-bench-floppy.img";
+    const bench::ScratchFolder scratch;
+    const auto image = scratch / "floppy.img";
     std::error_code ec;
     std::filesystem::copy_file(data / "disks/MKDOS210.bkd", image, std::filesystem::copy_options::overwrite_existing, ec);
     if (ec) {
@@ -52,7 +66,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     p.ApplySampleRate();
-    p.ResetMachine();
+    if (!p.ResetMachine()) {
+        std::fprintf(stderr, "the machine did not come up: a ROM did not load\n");
+        return 1;
+    }
     p.RunTicks(3000000);
     Type(p, "S160000\n");
 
@@ -62,7 +79,6 @@ int main(int argc, char** argv) {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double emulated = double(done) / 3000000.0;
     p.RemoveAllDevices();
-    std::filesystem::remove(image, ec);
     std::printf("emulated: %.1f s in %.3f s wall\n", emulated, wall);
     std::printf("speed: %.1fx real time\n", emulated / wall);
     return 0;

@@ -30,12 +30,12 @@
 // speaker, the Covox, the Menestrel and both AY generators, all enabled
 // with their filters) to the same output, to measure what they cost.
 //
-// Usage: bench_machine [--headless | --no-screen] [--sound] [--hdd] [--workload NAME] [--seconds N]
-//                      [test-data folder]
-// (default: the test-data folder beside the project). `--seconds N` times N
-// emulated seconds instead of the workload's own length. The last line is
-// "speed: <N>x real time" (emulated seconds per wall second); the one before
-// it gives emulated seconds per second of the process's CPU time.
+// Usage: see kUsage. `--seconds N` times N emulated seconds instead of the
+// workload's own length. The last line is "speed: <N>x real time" (emulated
+// seconds per wall second); the one before it gives emulated seconds per
+// second of the process's CPU time. A ROM or disk image the workload needs
+// that cannot be read stops the program with exit status 1 before anything
+// runs.
 #include <chrono>
 #include <ctime>
 #include <cstdio>
@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "base/HDIHeader.h"
+#include "bench/BenchSetup.h"
 #include "base/Text.h"
 #include "config/Config.h"
 #include "core/Platform.h"
@@ -56,6 +57,12 @@
 #include "devices/sound/SoundDevices.h"
 
 namespace {
+constexpr const char* kUsage =
+    "Usage: bench_machine [--headless | --no-screen] [--sound] [--hdd] [--workload NAME] [--seconds N]\n"
+    "                     [test-data folder]\n"
+    "Times the whole machine, unpaced. NAME: basic (default), mkdos, rt11, smk512, bk11m, bk11m-azbk.\n"
+    "The test-data folder holds roms/ and disks/ (default: " MOVRA_TESTDATA_DIR ").\n";
+
 // An audio output that takes every sample and keeps nothing.
 class CNullAudio : public CAudioOutLink {
 public:
@@ -85,8 +92,8 @@ void Type(CPlatform& p, const char* text, int64_t ticksPerHalf) {
     }
 }
 
-bool ScratchDisk(const std::filesystem::path& from, std::filesystem::path& to) {
-    to = std::filesystem::temp_directory_path() / ("movra-bench-" + from.filename().string());
+bool ScratchDisk(const bench::ScratchFolder& scratch, const std::filesystem::path& from, std::filesystem::path& to) {
+    to = scratch / from.filename().string();
     std::error_code ec;
     std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
     if (ec) {
@@ -98,6 +105,10 @@ bool ScratchDisk(const std::filesystem::path& from, std::filesystem::path& to) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (bench::HelpAsked(argc, argv)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     bool headless = false;
     bool noScreen = false;
     bool sound = false;
@@ -118,11 +129,25 @@ int main(int argc, char** argv) {
             workload = argv[++i];
         } else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
             secondsAsked = std::atoi(argv[++i]);
+        } else if (argv[i][0] == '-') {
+            std::fprintf(stderr, "unknown option %s\n%s", argv[i], kUsage);
+            return 2;
         } else {
             data = argv[i];
         }
     }
+    const bench::ScratchFolder scratch;
+    if (!scratch.Ok()) {
+        std::fprintf(stderr, "cannot make a scratch folder\n");
+        return 1;
+    }
     const std::filesystem::path roms = data / "roms";
+    std::vector<std::filesystem::path> needed;  // every file the workload reads
+    // A ROM of the workload: set, and checked before the run.
+    const auto NeedRom = [&needed](unsigned key, const std::filesystem::path& file) {
+        SetRom(key, file);
+        needed.push_back(file);
+    };
     g_Config.soundSampleRate = 44100;
     g_Config.emulate177702Behavior = true;
     g_Config.emulateCBug = true;
@@ -130,59 +155,67 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 4; ++i) g_Config.SetDriveImage(i, WideToPath(L"<empty>"));
     RegisterFloppyControllers();
     RegisterAZBKCard();
-    g_Config.programDir = std::filesystem::temp_directory_path() / "movra-bench-no-card";
+    g_Config.programDir = scratch / "no-card";
 
     int model = 1;  // BK-0010-01
-    std::filesystem::path disk;
+    std::filesystem::path diskSource, disk;  // the test-data image and its scratch copy
+    std::filesystem::path basic11m;          // split into the scratch folder
     int64_t seconds = 60;
     if (workload == "basic") {
-        SetRom(40059, roms / "monit10.rom");
-        SetRom(40062, roms / "basic10_1.rom");
-        SetRom(40063, roms / "basic10_2.rom");
-        SetRom(40064, roms / "basic10_3.rom");
+        NeedRom(40059, roms / "monit10.rom");
+        NeedRom(40062, roms / "basic10_1.rom");
+        NeedRom(40063, roms / "basic10_2.rom");
+        NeedRom(40064, roms / "basic10_3.rom");
     } else if (workload == "mkdos") {
         model = 4;  // BK-0010-01 with the 326 controller
-        SetRom(40059, roms / "monit10.rom");
-        SetRom(40099, roms / "disk_326.rom");
-        if (!ScratchDisk(data / "disks/MKDOS210.bkd", disk)) return 1;
+        NeedRom(40059, roms / "monit10.rom");
+        NeedRom(40099, roms / "disk_326.rom");
+        diskSource = data / "disks/MKDOS210.bkd";
         seconds = 20;
     } else if (workload == "rt11" || workload == "smk512" || workload == "bk11m" || workload == "bk11m-azbk") {
         // BK-0011M with its floppy controller, the SMK512, or the MSTD block
         model = workload == "rt11" ? 16 : workload == "smk512" ? 18 : 15;
         // The 16 KB BASIC image of the BK-0011M fills two 8 KB sockets.
-        const std::filesystem::path lo = std::filesystem::temp_directory_path() / "movra-bench-basic11m_lo.rom";
-        const std::filesystem::path hi = std::filesystem::temp_directory_path() / "movra-bench-basic11m_hi.rom";
-        {
-            std::FILE* f = std::fopen((roms / "basic11m_0.rom").string().c_str(), "rb");
-            std::vector<char> b(16384);
-            const size_t got = f ? std::fread(b.data(), 1, b.size(), f) : 0;
-            if (f) std::fclose(f);
-            if (got != b.size()) {
-                std::fprintf(stderr, "cannot read basic11m_0.rom\n");
-                return 1;
-            }
-            std::FILE* o = std::fopen(lo.string().c_str(), "wb");
-            std::FILE* p = std::fopen(hi.string().c_str(), "wb");
-            if (!o || !p) return 1;
-            std::fwrite(b.data(), 1, 8192, o);
-            std::fwrite(b.data() + 8192, 1, 8192, p);
-            std::fclose(o);
-            std::fclose(p);
-        }
-        SetRom(40078, lo);                      // "BK11M BASIC 2"
-        SetRom(40079, hi);                      // "BK11M BASIC 3"
-        SetRom(40077, roms / "basic11m_1.rom"); // "BK11M BASIC 1"
-        SetRom(40076, roms / "b11m_ext.rom");
-        SetRom(40075, roms / "b11m_bos.rom");
-        SetRom(40080, roms / "b11m_mstd.rom");
+        basic11m = roms / "basic11m_0.rom";
+        needed.push_back(basic11m);
+        SetRom(40078, scratch / "basic11m_lo.rom");  // "BK11M BASIC 2"
+        SetRom(40079, scratch / "basic11m_hi.rom");  // "BK11M BASIC 3"
+        NeedRom(40077, roms / "basic11m_1.rom");       // "BK11M BASIC 1"
+        NeedRom(40076, roms / "b11m_ext.rom");
+        NeedRom(40075, roms / "b11m_bos.rom");
+        NeedRom(40080, roms / "b11m_mstd.rom");
         for (unsigned k : {40065u, 40066u, 40067u, 40068u}) SetRom(k, L"<empty>");
-        SetRom(40099, roms / "disk_326.rom");
-        SetRom(40102, roms / "disk_smk512_v205.rom");
-        if ((workload == "rt11" || workload == "smk512") && !ScratchDisk(data / "disks/rt11v4_1.img", disk)) return 1;
+        if (workload == "rt11") NeedRom(40099, roms / "disk_326.rom");
+        if (workload == "smk512") NeedRom(40102, roms / "disk_smk512_v205.rom");
+        if (workload == "rt11" || workload == "smk512") diskSource = data / "disks/rt11v4_1.img";
         seconds = workload == "bk11m" || workload == "bk11m-azbk" ? 20 : workload == "smk512" ? 40 : 60;
     } else {
         std::fprintf(stderr, "unknown workload %s (basic, mkdos, rt11, smk512, bk11m, bk11m-azbk)\n", workload.c_str());
         return 1;
+    }
+    if (!diskSource.empty()) needed.push_back(diskSource);
+    if (!bench::AllReadable(needed)) {
+        std::fprintf(stderr, "the %s workload cannot run without these files (test-data folder %s)\n", workload.c_str(),
+                     data.string().c_str());
+        return 1;
+    }
+    if (!diskSource.empty() && !ScratchDisk(scratch, diskSource, disk)) return 1;
+    if (!basic11m.empty()) {
+        std::FILE* f = std::fopen(basic11m.string().c_str(), "rb");
+        std::vector<char> b(16384);
+        const size_t got = f ? std::fread(b.data(), 1, b.size(), f) : 0;
+        if (f) std::fclose(f);
+        if (got != b.size()) {
+            std::fprintf(stderr, "%s is not the 16 KB BASIC image\n", basic11m.string().c_str());
+            return 1;
+        }
+        std::FILE* o = std::fopen((scratch / "basic11m_lo.rom").string().c_str(), "wb");
+        std::FILE* p = std::fopen((scratch / "basic11m_hi.rom").string().c_str(), "wb");
+        if (!o || !p) return 1;
+        std::fwrite(b.data(), 1, 8192, o);
+        std::fwrite(b.data() + 8192, 1, 8192, p);
+        std::fclose(o);
+        std::fclose(p);
     }
     if (secondsAsked > 0) seconds = secondsAsked;
     if (!disk.empty()) g_Config.SetDriveImage(0, disk);
@@ -190,7 +223,7 @@ int main(int argc, char** argv) {
     g_Config.SetHDDImage(0, WideToPath(L"<empty>"));
     g_Config.SetHDDImage(1, WideToPath(L"<empty>"));
     if (hdd) {
-        hddImage = std::filesystem::temp_directory_path() / "movra-bench-hdd.hdi";
+        hddImage = scratch / "hdd.hdi";
         const HdiGeometry g{306, 4, 17};
         std::vector<char> header(kHdiHeaderSize);
         FillHdiHeader(g, reinterpret_cast<uint8_t*>(header.data()), L"BK-BENCH0000000");
@@ -225,7 +258,10 @@ int main(int argc, char** argv) {
     }
     p.ApplySampleRate();
     p.ApplySoundConfig();
-    p.ResetMachine();
+    if (!p.ResetMachine()) {
+        std::fprintf(stderr, "the machine did not come up: a ROM did not load\n");
+        return 1;
+    }
     const int64_t hz = p.GetCurrentFrequency();
     if (workload == "basic") {
         p.RunTicks(3 * hz);  // boot to BASIC's "Ok"
@@ -269,9 +305,6 @@ int main(int argc, char** argv) {
     p.SetAudioOut(nullptr);
     p.RemoveAllDevices();
     devices.reset();
-    std::error_code ec;
-    if (!disk.empty()) std::filesystem::remove(disk, ec);
-    if (!hddImage.empty()) std::filesystem::remove(hddImage, ec);
     // On a shared machine the process's own CPU time shows the speed with
     // less of the other processes' noise.
     std::printf("cpu speed: %.1fx per CPU second\n", emulated / cpu);

@@ -22,6 +22,7 @@
 #include <filesystem>
 
 #include "base/Text.h"
+#include "bench/BenchSetup.h"
 #include "config/Config.h"
 #include "core/Platform.h"
 #include "shell/app/MainFrame.h"
@@ -44,6 +45,12 @@ void Pump(int ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (bench::HelpAsked(argc, argv)) {
+        std::puts("Usage: bench_window [seconds] [test-data folder]\n"
+                  "Times a BK-0010-01 running BASIC in Movra's window for the seconds (default 10), from the ROMs\n"
+                  "in roms/ of the folder (default: " MOVRA_TESTDATA_DIR "). Needs an X server (xvfb-run -a).");
+        return 0;
+    }
     // The window layout the frame keeps at exit goes to a scratch folder,
     // not to the user's.
     QTemporaryDir layout;
@@ -52,8 +59,7 @@ int main(int argc, char** argv) {
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
     const std::filesystem::path data = argc > 2 ? std::filesystem::path(argv[2]) : std::filesystem::path(MOVRA_TESTDATA_DIR);
     const std::filesystem::path roms = data / "roms";
-    if (!std::filesystem::exists(roms / "monit10.rom")) {
-        std::fprintf(stderr, "no test data in %s\n", data.string().c_str());
+    if (!bench::AllReadable({roms / "monit10.rom", roms / "basic10_1.rom", roms / "basic10_2.rom", roms / "basic10_3.rom"})) {
         return 1;
     }
     QTemporaryDir scratch;
