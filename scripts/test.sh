@@ -13,16 +13,30 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 jobs=$(nproc)
 
+# ctest with a temporary folder of its own: each test keeps its files in a
+# folder of its own there and removes it, so anything left fails the run.
+ctest_clean() {
+  local tmp
+  tmp=$(mktemp -d)
+  TMPDIR="$tmp" ctest "$@"
+  if [ -n "$(ls -A "$tmp")" ]; then
+    echo "tests left in their temporary folder: $(ls -A "$tmp" | tr '\n' ' ')"
+    rm -rf "$tmp"
+    return 1
+  fi
+  rmdir "$tmp"
+}
+
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Werror
 cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+ctest_clean --test-dir build --output-on-failure -j "$jobs"
 
 CC=clang CXX=clang++ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMOVRA_SANITIZE=ON -DMOVRA_FUZZ=ON -DMOVRA_BENCH=OFF -DMOVRA_QT=OFF
 cmake --build build-san -j "$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build-san --output-on-failure -j "$jobs"
+ctest_clean --test-dir build-san --output-on-failure -j "$jobs"
 
 # ThreadSanitizer on the machine tests: the emulation thread against the
 # threads that start, stop, break and peek at it, the AZBK card and its PCM
@@ -36,7 +50,7 @@ CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWit
   -DMOVRA_TSAN=ON -DMOVRA_BENCH=OFF -DMOVRA_QT=OFF
 cmake --build build-tsan -j "$jobs" --target test_core_machine test_devices_azbk test_devices_azbkcontroller test_devices_disks \
   test_devices_serial test_devices_tape test_shell_tape_threads
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -E NOT_BUILT
+TSAN_OPTIONS=halt_on_error=1 ctest_clean --test-dir build-tsan --output-on-failure -j "$jobs" -E NOT_BUILT
 
 secs=${FUZZ_SECONDS:-30}
 # The real BK files beside the project seed the fuzzers: read in place as
