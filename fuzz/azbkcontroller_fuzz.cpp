@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "devices/azbk/AZBKController.h"
+#include "fuzz/ScratchFile.h"
 
 namespace {
 
@@ -54,19 +55,10 @@ void Put(const fs::path& p, const std::string& bytes) {
 struct Scratch {
     fs::path root, folder, outside;
     Scratch() {
-        // Memory-backed when the host has it: every input rebuilds the card.
-        std::error_code ec;
-        const fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
-        std::string pattern = (base / "fuzz-azbkctl-XXXXXX").string();
-        Check(mkdtemp(pattern.data()) != nullptr);
-        root = pattern;
+        root = fuzz::ScratchFolder("fuzz-azbkctl");
         folder = root / "AZBK";
         outside = root / "outside.txt";
         Put(outside, "not the card's");
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(Get().root, ec);
-        });
     }
     static Scratch& Get() {
         static Scratch s;

@@ -7,6 +7,7 @@
 // manager's temporary folder must be gone with the manager.
 #include "diskimage/DiskProbe.h"
 #include "explorer/BKImageManager.h"
+#include "fuzz/ScratchFile.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,15 +31,9 @@ void Check(bool condition) {
 struct Scratch {
     fs::path root, image, target;
     Scratch() {
-        std::string pattern = (fs::temp_directory_path() / "fuzz-imagemanager-XXXXXX").string();
-        Check(mkdtemp(pattern.data()) != nullptr);
-        root = pattern;
+        root = fuzz::ScratchFolder("fuzz-imagemanager");
         image = root / "image.img";
         target = root / "a" / "b" / "out";
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(Get().root, ec);
-        });
     }
     static Scratch& Get() {
         static Scratch s;

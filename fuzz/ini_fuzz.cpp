@@ -13,14 +13,7 @@
 #include <vector>
 
 #include "config/Config.h"
-
-namespace {
-const std::filesystem::path& TempFile() {
-    static const std::filesystem::path p =
-        std::filesystem::temp_directory_path() / ("movra-ini-fuzz-" + std::to_string(::getpid()) + ".ini");
-    return p;
-}
-}  // namespace
+#include "fuzz/ScratchFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     {
@@ -35,11 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         again.LoadConfig(true, true);
     }
     {
-        {
-            std::ofstream f(TempFile(), std::ios::binary | std::ios::trunc);
-            f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-        }
-        CIni ini(TempFile());
+        CIni ini(fuzz::WriteScratchFile("movra-ini-fuzz", data, size));
         ini.ReadIniFile();
         std::wstring k, v;
         for (bool more = ini.GetFirstValue(L"Main", k, v); more; more = ini.GetNextValue(k, v)) {

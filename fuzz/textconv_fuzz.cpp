@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/Text.h"
+#include "fuzz/ScratchFile.h"
 #include "tools/textconv/BKTextFile.h"
 #include "tools/textconv/Convert.h"
 #include "tools/textconv/WinFile.h"
@@ -21,25 +22,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The scratch folder, as plain bytes so that it outlives static objects for
-// the clean-up at exit.
-char g_workDir[256];
-
-void RemoveWorkDir() {
-    std::error_code ec;
-    fs::remove_all(g_workDir, ec);
-}
-
 fs::path WorkDir() {
-    if (!g_workDir[0]) {
-        const fs::path d = fs::temp_directory_path() / ("tilvo-fuzz-" + std::to_string(getpid()));
-        fs::create_directories(d);
-        std::snprintf(g_workDir, sizeof g_workDir, "%s", d.c_str());
-        std::atexit(RemoveWorkDir);
+    static const fs::path dir = [] {
         // The converter reports on standard output; keep the fuzzer quiet.
         if (!std::freopen("/dev/null", "w", stdout)) std::abort();
-    }
-    return g_workDir;
+        return fs::path(fuzz::ScratchFolder("tilvo-fuzz"));
+    }();
+    return dir;
 }
 
 void WriteFile(const fs::path& p, const uint8_t* data, size_t size) {

@@ -52,44 +52,8 @@ cmake --build build-tsan -j "$jobs" --target test_core_machine test_devices_azbk
   test_devices_serial test_devices_tape test_shell_tape_threads
 TSAN_OPTIONS=halt_on_error=1 ctest_clean --test-dir build-tsan --output-on-failure -j "$jobs" -E NOT_BUILT
 
-secs=${FUZZ_SECONDS:-30}
-# The real BK files beside the project seed the fuzzers: read in place as
-# extra corpus folders, never copied into the project. Each target gets the
-# kind of file it reads.
-testdata=$(grep -m1 '^MOVRA_TESTDATA_DIR:' build-san/CMakeCache.txt | cut -d= -f2-)
-seeds_for() {
-  local kinds
-  case "$1" in
-    fuzz_cpu) kinds="roms programs" ;;
-    fuzz_binfile|fuzz_textconv) kinds="programs tapes" ;;
-    fuzz_fsopen|fuzz_fsopen3|fuzz_probe|fuzz_hddtables|fuzz_imagemanager) kinds="disks" ;;
-    *) kinds="roms programs tapes" ;;
-  esac
-  for k in $kinds; do
-    [ -d "$testdata/$k" ] && echo "$testdata/$k"
-  done
-  return 0
-}
-if [ "$secs" != 0 ]; then
-  for f in build-san/fuzz/fuzz_*; do
-    [ -x "$f" ] || continue
-    name=$(basename "$f")
-    corpus=$(mktemp -d)
-    mapfile -t seeds < <(seeds_for "$name")
-    # The disk targets look at the first 256 blocks of an image; whole disk
-    # images as seeds would only slow every run down.
-    flags=()
-    case "$name" in
-      fuzz_fsopen|fuzz_fsopen3|fuzz_probe|fuzz_hddtables|fuzz_imagemanager) flags=(-max_len=131073) ;;
-    esac
-    echo "== fuzzing $name for ${secs}s (seeds: ${seeds[*]:-none})"
-    # The first folder is the one the fuzzer adds to; the seed folders are
-    # only read.
-    "$f" -max_total_time="$secs" -print_final_stats=1 -artifact_prefix="build-san/fuzz/${name}-" "${flags[@]}" "$corpus" "${seeds[@]}" \
-      >"build-san/fuzz/${name}.log" 2>&1 \
-      || { tail -50 "build-san/fuzz/${name}.log"; echo "fuzz target $name failed"; exit 1; }
-    grep -E '^stat::number_of_executed_units|^stat::average_exec_per_sec' "build-san/fuzz/${name}.log" || true
-    rm -rf "$corpus"
-  done
+# Each fuzz target for a bounded time, on seeds of its kind of input.
+if [ "${FUZZ_SECONDS:-30}" != 0 ]; then
+  ./scripts/fuzz.sh build-san "${FUZZ_SECONDS:-30}"
 fi
 echo "all tests passed"
