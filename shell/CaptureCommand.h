@@ -8,3 +8,7 @@
 #include <string_view>
 
 bool IsValidCaptureCommand(std::wstring_view command);
+// What the user is told about a command line that is not.
+inline constexpr const wchar_t* kBadCaptureCommand =
+    L"Командная строка FFMPEG должна содержать ровно один '%dx%d' (размер кадра) и ни одного другого знака '%', "
+    L"кроме '%%'.";

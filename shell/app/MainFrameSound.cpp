@@ -19,6 +19,7 @@
 #include "devices/sound/SoundDevices.h"
 #include "devices/screen/host/Screen.h"
 #include "devices/sound/host/Tosquin.h"
+#include "shell/CaptureCommand.h"
 #include "shell/app/AYVolPanDlg.h"
 #include "shell/app/BKView.h"
 #include "shell/app/MainFrame.h"
@@ -175,6 +176,14 @@ void CMainFrame::CreateSoundSwitches(QToolBar* bar, QAction* mixer) {
 }
 
 void CMainFrame::StartCapture() {
+    // A command line from a hand-edited settings file is checked as the
+    // settings dialog checks it: the frame size goes in as text, and an
+    // encoder that gets none would read the raw frames wrongly.
+    if (!IsValidCaptureCommand(g_Config.ffmpegCmdLine)) {
+        ShowMessageBox(kBadCaptureCommand, MB_OK | MB_ICONWARNING);
+        FocusView();
+        return;
+    }
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);

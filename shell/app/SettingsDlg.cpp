@@ -534,9 +534,7 @@ void BKSettDlg_3::EnableScreenshotNumber() {
 bool BKSettDlg_3::Validate() {
     const std::wstring command = m_capture->text().toStdWString();
     if (command == g_Config.ffmpegCmdLine || IsValidCaptureCommand(command)) return true;
-    ShowMessageBox(L"Командная строка FFMPEG должна содержать ровно один '%dx%d' (размер кадра) и ни одного "
-                   L"другого знака '%', кроме '%%'.",
-                   MB_OK | MB_ICONWARNING);
+    ShowMessageBox(kBadCaptureCommand, MB_OK | MB_ICONWARNING);
     return false;
 }
 

@@ -130,3 +130,15 @@ TEST(NumberText, WStrToInt) {
                             L"99999999999999999999999"};
     for (const wchar_t* t : bad) EXPECT_FALSE(WStrToInt(t).has_value()) << '"' << t << '"';
 }
+
+TEST(NumberText, LeadingOctalWordReadsUpToTheFirstOtherCharacter) {
+    struct Case {
+        const wchar_t* text;
+        uint16_t value;
+    } cases[] = {
+        {L"", 0},           {L"1000", 01000},   {L"1234x", 01234}, {L"9", 0},
+        {L" 17", 0},        {L"177777", 0177777}, {L"1777777", 0177777},  // cut to 16 bits
+        {L"200000", 0},     {L"0001000", 01000},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LeadingOctalWord(c.text), c.value) << '"' << c.text << '"';
+}

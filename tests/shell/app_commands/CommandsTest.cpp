@@ -392,6 +392,19 @@ TEST_F(Commands, ToolbarsHoldTheirButtonsInOrderWithPictures) {
     EXPECT_NE(Command(32823)->icon().pixmap(16, 16).toImage(), running);
 }
 
+TEST_F(Commands, ACaptureIsRefusedForACommandLineWithoutOneFrameSize) {
+    ASSERT_TRUE(Start());
+    g_Config.ffmpegPresent = true;
+    g_Config.ffmpegCmdLine = L"ffmpeg -f rawvideo -i - %s";  // edited by hand in movra.ini
+    frame->UpdateCommandStates();
+    Command(32908)->trigger();
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_NE(host.boxes[0].text.find(L"%dx%d"), std::wstring::npos);
+    EXPECT_FALSE(frame->View()->Screen()->IsCapturing());
+    EXPECT_FALSE(sound->Audio().IsCapturing());
+    EXPECT_FALSE(std::filesystem::exists(g_ScreenshotsFolder) && !std::filesystem::is_empty(g_ScreenshotsFolder));
+}
+
 TEST_F(Commands, TheVolumeSliderSetsTheOutputAtOnceAndShowsTheSetting) {
     CSliderButton* volume = frame->VolumeSlider();
     ASSERT_NE(volume, nullptr);

@@ -317,7 +317,7 @@ TEST_F(SettingsDialog, CancelledWhileStoppedInTheDebuggerTheMachineStaysStopped)
     EXPECT_TRUE(p.IsThreadAlive());
 }
 
-TEST_F(SettingsDialog, AHardDiskImageMadeByGorvathAttachesToTheController) {
+TEST_F(SettingsDialog, ImagesChosenInTheDialogAttachAHardDiskImageMadeByGorvathToo) {
     REQUIRE_TESTDATA("disks/MKDOS210.bkd");
     const std::filesystem::path gorvath = testdata::BinDir() / "Gorvath";
     if (!std::filesystem::exists(gorvath)) GTEST_SKIP() << "Gorvath is not built";
@@ -333,18 +333,25 @@ TEST_F(SettingsDialog, AHardDiskImageMadeByGorvathAttachesToTheController) {
     const std::filesystem::path image = dir / "hd.hdi";
     ASSERT_TRUE(std::filesystem::exists(image));
 
-    // The SMK512 controller's machine, and its master drive chosen in the
-    // settings dialog.
+    // The SMK512 controller's machine; its master drive and floppy drive A
+    // chosen in the settings dialog.
+    const std::filesystem::path floppy = g_ImgFolder / "mkdos.bkd";
+    std::filesystem::copy_file(testdata::Path("disks/MKDOS210.bkd"), floppy);
     g_Config.modelName = L"BK-0010-01_SMK512";
     ASSERT_TRUE(Start(g_Config.FindBKModel()));
-    SetFileChooser([&](const FileChoice&) { return QString::fromStdString(image.string()); });
+    SetFileChooser([&](const FileChoice& c) {
+        return QString::fromStdString((c.filter.contains(".hdi") ? image : floppy).string());
+    });
     answer = [](QDialog& d) {
         Click(d, 1100);
+        Click(d, 1103);
         Click(d, 1);
     };
     Command(32777)->trigger();
+    EXPECT_EQ(g_Config.GetShortDriveImage(0), L"mkdos.bkd");
     auto* fdd = dynamic_cast<CFDD_SMK512*>(p.GetFDD());
     ASSERT_NE(fdd, nullptr);
+    EXPECT_TRUE(fdd->IsAttached(0));
     EXPECT_TRUE(fdd->GetHdd(0).IsOpen());
     EXPECT_EQ(fdd->GetHdd(0).GetImagePath(), image.wstring());
     EXPECT_FALSE(fdd->GetHdd(1).IsOpen() && fdd->GetHdd(1).GetImagePath() == image.wstring());
