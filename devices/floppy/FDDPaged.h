@@ -15,9 +15,11 @@
 //   bits 0, 2, 3, 10   the SMK512's 32 KB page: bit 10 gives 1, bit 2
 //              gives 2, bit 3 gives 4, bit 0 gives 8
 //
-// and every write leaves its bits 2 and 3 as options: bit 2 hides the
-// floppy registers from reads, on the A16M bit 3 shows the board's ROM
-// above 0120000 again.
+// and every write, armed or not, leaves its bits 2 and 3 as options: bit 2
+// hides the floppy registers from reads, on the A16M bit 3 shows the
+// board's ROM above 0120000 again. These are the standard controller's
+// drive C and D selects: a system that polls four drives loses the
+// registers' reads after selecting drive C until its next write.
 //
 // The SMK512's hard disks sit at 0177740-0177756 on an inverted bus (the
 // drives see the complement of every word, the program reads the

@@ -193,11 +193,14 @@ TEST(PagedController, SMK512TopOfMemory) {
 }
 
 // Option bit 2 hides the floppy registers from reads; writes still land.
+// Every write sets the options, armed or not: a system made for the
+// standard controller's four drives that selects drive C (bit 2) loses
+// the registers' reads until its next write, with mode and page kept.
 TEST(PagedController, OptionBitHidesRegisterReads) {
     for (int config : {kBK001001_A16M, kBK001001_SMK512}) {
         DiskMachine dm(config, {});
         auto& c = dm.Controller<CFDD_A16M>();
-        SelectMode(*dm.m->p, 0164);  // mode 6, option bit 2; page 0177130 has no RAM
+        SelectMode(*dm.m->p, 0164);  // mode 7, option bit 2; no ROM behind 0177130
         uint16_t v = 0;
         int wait = 0;
         EXPECT_FALSE(c.ReadWord(0177130, v, wait)) << config;
@@ -206,6 +209,17 @@ TEST(PagedController, OptionBitHidesRegisterReads) {
         EXPECT_EQ(c.GetControlRegister() & 020, 020) << "the motor bit was written";
         EXPECT_EQ(c.GetOptionBits(), 0u);
         EXPECT_TRUE(c.ReadWord(0177130, v, wait)) << "the last write cleared the option";
+
+        const int mode = c.GetMode();
+        const uint32_t page = c.GetPageBits();
+        int bus = 0;
+        dm.m->p->BusWriteWord(0177130, 002124, bus);  // drive C, motor on
+        EXPECT_FALSE(c.IsArmed()) << config;
+        EXPECT_FALSE(c.ReadWord(0177130, v, wait)) << config << ": a lone write sets the option too";
+        dm.m->p->BusWriteWord(0177130, 002120, bus);
+        EXPECT_TRUE(c.ReadWord(0177130, v, wait)) << config;
+        EXPECT_EQ(c.GetMode(), mode) << config;
+        EXPECT_EQ(c.GetPageBits(), page) << config;
     }
 }
 
