@@ -29,19 +29,15 @@ constexpr long long kTicksPerFrame = 61440;     // 320 lines of 64 us
 
 class CBenchRam : public CBKMPIDevice {
 public:
-    using CBKMPIDevice::ReadByte;
-    using CBKMPIDevice::ReadWord;
-    using CBKMPIDevice::WriteByte;
-    using CBKMPIDevice::WriteWord;
     MPIDeviceID GetDeviceID() const override { return MPI_BK001001; }
     void MakeMemoryMap() override {
         for (unsigned i = 0; i < 8; ++i) SetMemMapEntry(i, MemMapEntry{true, true, i, i * 8192, 0});
     }
     PageRole GetPageRole(unsigned) const override { return PageRole::Mapped; }
-    bool ReadByte(uint16_t a, uint8_t& v, int& w) override { return PageMapReadByte(a, v, w); }
-    bool ReadWord(uint16_t a, uint16_t& v, int& w) override { return PageMapReadWord(a, v, w); }
-    bool WriteByte(uint16_t a, uint8_t v, int& w) override { return PageMapWriteByte(a, v, w, false); }
-    bool WriteWord(uint16_t a, uint16_t v, int& w) override { return PageMapWriteWord(a, v, w, false); }
+    bool Read(uint16_t a, uint16_t& v, int& w, unsigned flags) override { return PageMapRead(a, v, w, flags); }
+    bool Write(uint16_t a, uint16_t v, int& w, unsigned flags) override {
+        return PageMapWrite(a, v, w, flags & IOF_BYTE);
+    }
     void Poke(uint16_t a, uint16_t v) {
         GetMemory()[a] = uint8_t(v);
         GetMemory()[a + 1] = uint8_t(v >> 8);

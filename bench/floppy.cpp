@@ -15,6 +15,7 @@
 #include "core/Platform.h"
 #include "base/Text.h"
 #include "bench/BenchSetup.h"
+#include "devices/BusDevices.h"
 #include "devices/floppy/FDDStd.h"
 
 namespace {
@@ -57,7 +58,7 @@ int main(int argc, char** argv) {
     g_Config.SetDriveImage(0, image);
     g_Config.soundSampleRate = 44100;
     g_Config.emulateFDDIO = false;
-    RegisterFloppyControllers();
+    RegisterBusDevices();
 
     CPlatform& p = g_Platform;
     p.RebuildCpuTable();

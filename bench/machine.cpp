@@ -51,6 +51,7 @@
 #include "base/Text.h"
 #include "config/Config.h"
 #include "core/Platform.h"
+#include "devices/BusDevices.h"
 #include "devices/azbk/AZBK.h"
 #include "devices/floppy/FDDStd.h"
 #include "devices/screen/ScreenCore.h"
@@ -153,8 +154,7 @@ int main(int argc, char** argv) {
     g_Config.emulateCBug = true;
     g_Config.emulateFDDIO = false;
     for (int i = 0; i < 4; ++i) g_Config.SetDriveImage(i, WideToPath(L"<empty>"));
-    RegisterFloppyControllers();
-    RegisterAZBKCard();
+    RegisterBusDevices();
     g_Config.programDir = scratch / "no-card";
 
     int model = 1;  // BK-0010-01
@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
         g_Config.covoxEnabled = g_Config.covoxFilterEnabled = true;
         g_Config.menestrelEnabled = g_Config.menestrelFilterEnabled = true;
         g_Config.ay8910Enabled = g_Config.secondAY8910Enabled = g_Config.ay8910FilterEnabled = true;
-        devices = std::make_unique<CSoundDevices>(p);
+        devices = std::make_unique<CSoundDevices>(p.DeviceContext());
         p.SetAudioOut(nullptr);
     }
     if (!headless) {

@@ -7,7 +7,8 @@
 #include "config/Config.h"
 #include "core/RomResolver.h"
 #include "config/MSF.h"
-#include "core/Platform.h"
+#include "core/DeviceContext.h"
+#include "core/PlatformLinks.h"
 #include "base/FileNames.h"
 #include "base/StringTable.h"
 
@@ -33,7 +34,7 @@ unsigned RomUnit(uint16_t r, bool extRom) {
 MemMapEntry RamBank(unsigned bank) { return MemMapEntry{true, true, bank, bank * kBankSize, 0}; }
 }  // namespace
 
-CBK0011M::CBK0011M(CPlatform& platform) : CBK001001(platform) {
+CBK0011M::CBK0011M(CDeviceContext& machine) : CBK001001(machine) {
     m_startWord = 0140000;
 }
 
@@ -120,7 +121,7 @@ bool CBK0011M::InitMemory(uint16_t ioBoundary) {
 }
 
 void CBK0011M::MakeMemoryMap() {
-    const bool low = g_Config.lowRamFlag.load(std::memory_order_relaxed);
+    const bool low = m_machine.Settings().lowRamFlag.load(std::memory_order_relaxed);
     const uint16_t r = m_pageReg;
     // Entries 6 and 7 stay as the ROM loading or DisableSystemRom left them;
     // the whole map goes to the bus at once.
@@ -149,25 +150,17 @@ void CBK0011M::MakeMemoryMap() {
 
 bool CBK0011M::Configure() {
     m_nMemorySize = kMemorySize;
-    try {
-        MemMapEntry none[8];
-        SetMemMap(none, 8);
-    } catch (const std::bad_alloc&) {
-        ReportError(LoadStringW(IDS_OUT_OF_MEMORY));
+    if (!ConfigureMemory(0177600)) {
         return false;
     }
-    InitMemory(0177600);
-    MakeMemoryMap();
-    m_platform.SetBaseFrequency(4000000);
-    m_platform.SetCurrentFrequency(4000000);
+    m_machine.SetBoardFrequency(4000000);
     m_pageReg = 0;
-    m_platform.GetCPU().SelectTimingTables(this);
+    m_machine.BoardCPU().SelectTimingTables(this);
     uint8_t* mem = GetMemory();
     for (int p = 0; p < 8; ++p) {
         wchar_t name[16];
         std::swprintf(name, 16, L"БК11:%d", p);
-        m_platform.MemoryBlocks().push_back(
-            CPlatform::MemoryBlock{name, p == 0 ? 0u : 0xFFFFFFFFu, 16384, mem + size_t(p) * 16384});
+        m_machine.AddMemoryRegion(name, p == 0 ? 0u : 0xFFFFFFFFu, 16384, mem + size_t(p) * 16384);
     }
     return true;
 }
@@ -205,7 +198,7 @@ void CBK0011M::ResetState() {
 }
 
 void CBK0011M::ApplyPalette() {
-    if (CScreenLink* s = m_platform.GetScreen()) {
+    if (CScreenLink* s = m_machine.Screen()) {
         s->SetPaletteOffset(m_palette & 07400);
     }
 }
@@ -231,7 +224,7 @@ bool CBK0011M::WriteIO(uint16_t addr, uint16_t value, unsigned flags) {
     }
     if (GetScreenPage() != shown) {
         // The raster fetches from the other page from now on.
-        m_platform.ScreenPageMoved();
+        m_machine.ScreenPageMoved();
     }
     return true;
 }
@@ -276,25 +269,25 @@ void CBK0011::SetMemoryPages(uint16_t value) {
 
 void CBK0011M::SetSysRegOutput(uint16_t value) {
     m_sysRegOut = uint16_t((m_sysRegOut & 0167433) | (value & 010344));
-    if (CSpeakerLink* s = m_platform.GetSpeaker()) {
+    if (CSpeakerLink* s = m_machine.Speaker()) {
         s->SetData(m_sysRegOut);
     }
-    m_platform.Mixer().Recheck();  // the speaker and the tape motor
+    m_machine.SoundChanged();  // the speaker and the tape motor
 }
 
 void CBK0011::SetSysRegOutput(uint16_t value) {
     m_sysRegOut = uint16_t((m_sysRegOut & 0177437) | (value & 0340));
-    if (CSpeakerLink* s = m_platform.GetSpeaker()) {
+    if (CSpeakerLink* s = m_machine.Speaker()) {
         s->SetData(m_sysRegOut);
     }
-    m_platform.Mixer().Recheck();  // the speaker and the tape motor
+    m_machine.SoundChanged();  // the speaker and the tape motor
 }
 
 // ------------------------------------------------------ keys, hooks ---
 
 void CBK0011M::StopKeyDown() {
     if (!StopLocked()) {
-        m_platform.GetCPU().StopKeyDown();
+        m_machine.BoardCPU().StopKeyDown();
     }
 }
 
@@ -302,7 +295,7 @@ void CBK0011M::StopKeyUp() {
     // A release while the key is locked is not seen: the next press then
     // raises nothing until a release gets through.
     if (!StopLocked()) {
-        m_platform.GetCPU().StopKeyUp();
+        m_machine.BoardCPU().StopKeyUp();
     }
 }
 
@@ -326,11 +319,11 @@ bool CBK0011M::OnInstructionHook(uint16_t pc) {
     if (!save && a != h.load) {
         return false;
     }
-    if (!(save ? g_Config.emulateSaveTapeOperations : g_Config.emulateLoadTapeOperations)) {
+    if (!(save ? m_machine.Settings().emulateSaveTapeOperations : m_machine.Settings().emulateLoadTapeOperations)) {
         return false;
     }
-    CRomRoutineLink* r = m_platform.GetRomRoutines();
-    if (!r || m_platform.PeekWord(h.sigAddr) != h.sig0 || m_platform.PeekWord(uint16_t(h.sigAddr + 2)) != h.sig1) {
+    CRomRoutineLink* r = m_machine.RomRoutines();
+    if (!r || m_machine.PeekWord(h.sigAddr) != h.sig0 || m_machine.PeekWord(uint16_t(h.sigAddr + 2)) != h.sig1) {
         return false;
     }
     return save ? r->EmulateTapeSave(a) : r->EmulateTapeLoad(a);

@@ -29,7 +29,7 @@
 
 class CBK0011M : public CBK001001 {
 public:
-    explicit CBK0011M(CPlatform& platform);
+    explicit CBK0011M(CDeviceContext& machine);
 
     // --- device operations ---
     bool LoadRomModules(const RomImage* table, size_t count) override;
@@ -115,7 +115,7 @@ private:
 
 class CBK0011 : public CBK0011M {
 public:
-    explicit CBK0011(CPlatform& platform) : CBK0011M(platform) {}
+    explicit CBK0011(CDeviceContext& machine) : CBK0011M(machine) {}
 
     MPIDeviceID GetDeviceID() const override { return MPI_BK0011; }
     int32_t GetScreenPage() const override { return (m_pageReg & 4) ? 6 : 5; }

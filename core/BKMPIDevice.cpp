@@ -3,7 +3,6 @@
 #include "core/MemoryAccess.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <fstream>
 #include <new>
 #include <span>
@@ -113,9 +112,13 @@ bool CBKMPIDevice::InitMemory(uint16_t ioBoundary) {
     try {
         m_Memory.assign(m_nMemorySize, 0);
     } catch (const std::bad_alloc&) {
+        // The device cannot work without it: the caller leaves it out.
+        m_memoryFailed = true;
         ReportError(LoadStringW(IDS_OUT_OF_MEMORY));
-        std::exit(EXIT_FAILURE);  // device memory is the machine: nothing runs without it
+        MapChanged();
+        return false;
     }
+    m_memoryFailed = false;
     if (m_powerOnPattern) {
         for (uint32_t w = 0; w < m_nMemorySize / 2; ++w) {
             const uint16_t v = PowerOnWord(w);
@@ -144,14 +147,19 @@ void CBKMPIDevice::ReportError(const std::wstring& text) {
     if (m_onError) m_onError(m_lastError);
 }
 
-bool CBKMPIDevice::Configure() {
+bool CBKMPIDevice::Configure() { return ConfigureMemory(0177600); }
+
+bool CBKMPIDevice::ConfigureMemory(uint16_t ioBoundary) {
     try {
-        m_MemoryMap.assign(8, MemMapEntry{});
+        const MemMapEntry none[8] = {};
+        SetMemMap(none, 8);
     } catch (const std::bad_alloc&) {
         ReportError(LoadStringW(IDS_OUT_OF_MEMORY));
         return false;
     }
-    InitMemory(0177600);
+    if (!InitMemory(ioBoundary) && m_memoryFailed) {
+        return false;
+    }
     MakeMemoryMap();
     return true;
 }
@@ -221,60 +229,14 @@ bool CBKMPIDevice::ReadIO(uint16_t, uint16_t& value, unsigned) {
     return false;
 }
 bool CBKMPIDevice::WriteIO(uint16_t, uint16_t, unsigned) { return false; }
-bool CBKMPIDevice::ReadByte(uint16_t, uint8_t& value, int& wait) {
+bool CBKMPIDevice::Read(uint16_t, uint16_t& value, int& wait, unsigned) {
     value = 0;
     wait = 0;
     return false;
 }
-bool CBKMPIDevice::ReadWord(uint16_t, uint16_t& value, int& wait) {
-    value = 0;
+bool CBKMPIDevice::Write(uint16_t, uint16_t, int& wait, unsigned) {
     wait = 0;
     return false;
-}
-bool CBKMPIDevice::WriteByte(uint16_t, uint8_t, int& wait) {
-    wait = 0;
-    return false;
-}
-bool CBKMPIDevice::WriteWord(uint16_t, uint16_t, int& wait) {
-    wait = 0;
-    return false;
-}
-bool CBKMPIDevice::DebugReadByte(uint16_t addr, uint8_t& value, int& wait) { return ReadByte(addr, value, wait); }
-bool CBKMPIDevice::DebugReadWord(uint16_t addr, uint16_t& value, int& wait) { return ReadWord(addr, value, wait); }
-bool CBKMPIDevice::DebugWriteByte(uint16_t addr, uint8_t value, int& wait) { return WriteByte(addr, value, wait); }
-bool CBKMPIDevice::DebugWriteWord(uint16_t addr, uint16_t value, int& wait) { return WriteWord(addr, value, wait); }
-
-bool CBKMPIDevice::ReadByte(uint16_t addr, uint8_t& value) {
-    int wait = 0;
-    return ReadByte(addr, value, wait);
-}
-bool CBKMPIDevice::ReadWord(uint16_t addr, uint16_t& value) {
-    int wait = 0;
-    return ReadWord(addr, value, wait);
-}
-bool CBKMPIDevice::WriteByte(uint16_t addr, uint8_t value) {
-    int wait = 0;
-    return WriteByte(addr, value, wait);
-}
-bool CBKMPIDevice::WriteWord(uint16_t addr, uint16_t value) {
-    int wait = 0;
-    return WriteWord(addr, value, wait);
-}
-bool CBKMPIDevice::DebugReadByte(uint16_t addr, uint8_t& value) {
-    int wait = 0;
-    return DebugReadByte(addr, value, wait);
-}
-bool CBKMPIDevice::DebugReadWord(uint16_t addr, uint16_t& value) {
-    int wait = 0;
-    return DebugReadWord(addr, value, wait);
-}
-bool CBKMPIDevice::DebugWriteByte(uint16_t addr, uint8_t value) {
-    int wait = 0;
-    return DebugWriteByte(addr, value, wait);
-}
-bool CBKMPIDevice::DebugWriteWord(uint16_t addr, uint16_t value) {
-    int wait = 0;
-    return DebugWriteWord(addr, value, wait);
 }
 
 // --- the page-map rule ---

@@ -4,13 +4,15 @@
 //
 // A device owns one byte array holding all of its RAM and ROM images and an
 // eight-entry memory map of 8 KB pages. The bus asks every device in turn
-// (see CSystemBus); the access operations below follow one contract:
+// (see CSystemBus) through the eight access forms, which all come down to
+// the device's one read and one write (Read, Write) with the flags of the
+// access. They follow one contract:
 //  - they return true when the address is the device's and false otherwise;
 //  - a read that returns false leaves 0 in the value and 0 in the wait (the
 //    bus ORs the value of every device, answering or not);
 //  - an access that returns true reports the wait of what served it;
-//  - the Debug forms do what the normal forms do without side effects on
-//    registers; the base forwards them to the normal forms.
+//  - a debugger access (IOF_DEBUG) does what the normal one does without
+//    side effects on registers.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -57,7 +59,7 @@ struct WriteCopy {
     bool watched = false;
 };
 
-// Flags of ReadIO and WriteIO.
+// Flags of an access (Read, Write, ReadIO, WriteIO).
 enum : unsigned {
     IOF_BYTE = 1,   // byte access
     IOF_DEBUG = 2,  // debugger access: no side effects
@@ -87,12 +89,15 @@ public:
     // bit in the ROM-bank mask per loaded image; then MakeMemoryMap.
     virtual bool LoadRomModules(const RomImage* table, size_t count);
     // Sets the I/O boundary, sizes the memory and fills it with the power-on
-    // pattern. False when the memory size is 0.
+    // pattern. False when the memory size is 0, and when the memory could
+    // not be had (reported; MemoryFailed then says so).
     virtual bool InitMemory(uint16_t ioBoundary);
+    // The memory the device needs could not be had: it cannot run.
+    bool MemoryFailed() const { return m_memoryFailed; }
     virtual void OnRomLoaded(uint32_t bytes, unsigned bank);
     // Entry i: not readable, not writable, bank i, offset i * 8192, timing 0.
     virtual void MakeMemoryMap();
-    // Memory map of 8 entries, InitMemory(0177600), MakeMemoryMap.
+    // ConfigureMemory(0177600).
     virtual bool Configure();
     virtual void CountTick() { ++m_nTickCounter; }
     virtual MPIDeviceID GetDeviceID() const { return MPI_NONE; }
@@ -100,32 +105,73 @@ public:
     virtual bool Reset(uint16_t startAddress);
     // The bus RESET (the RESET instruction and the machine reset).
     virtual void ResetState() {}
+    // The settings changed: the device takes again what it keeps of them in
+    // its own fields (its Configure took them first). The base keeps none.
+    virtual void TakeSettings() {}
 
     // One image at any offset of device memory (the BK-0011M ROMs): true when
     // the whole image was read. Touches neither the bank mask nor the map.
     bool LoadRomModule(const std::filesystem::path& file, uint32_t offset, unsigned tag);
 
     // --- bus accesses ---
+    // What a device overrides: one read and one write that carry every
+    // access of the bus. `flags`: IOF_BYTE for a byte (in the low half of
+    // `value`, a read returns it there), IOF_DEBUG for the debugger's, which
+    // must leave the registers as they are (reading a data register keeps
+    // its ready bit, a ROM write patches the ROM image). The base answers
+    // nothing.
+    virtual bool Read(uint16_t addr, uint16_t& value, int& wait, unsigned flags);
+    virtual bool Write(uint16_t addr, uint16_t value, int& wait, unsigned flags);
+    // The device's own registers as its Read and Write reach them (no wait);
+    // the base has none.
     virtual bool ReadIO(uint16_t addr, uint16_t& value, unsigned flags);
     virtual bool WriteIO(uint16_t addr, uint16_t value, unsigned flags);
-    virtual bool ReadByte(uint16_t addr, uint8_t& value, int& wait);
-    virtual bool ReadWord(uint16_t addr, uint16_t& value, int& wait);
-    virtual bool WriteByte(uint16_t addr, uint8_t value, int& wait);
-    virtual bool WriteWord(uint16_t addr, uint16_t value, int& wait);
-    virtual bool DebugReadByte(uint16_t addr, uint8_t& value, int& wait);
-    virtual bool DebugReadWord(uint16_t addr, uint16_t& value, int& wait);
-    virtual bool DebugWriteByte(uint16_t addr, uint8_t value, int& wait);
-    virtual bool DebugWriteWord(uint16_t addr, uint16_t value, int& wait);
-    // The same without the wait (a derived class that overrides the forms
-    // above brings these into scope with `using CBKMPIDevice::ReadByte;`).
-    bool ReadByte(uint16_t addr, uint8_t& value);
-    bool ReadWord(uint16_t addr, uint16_t& value);
-    bool WriteByte(uint16_t addr, uint8_t value);
-    bool WriteWord(uint16_t addr, uint16_t value);
-    bool DebugReadByte(uint16_t addr, uint8_t& value);
-    bool DebugReadWord(uint16_t addr, uint16_t& value);
-    bool DebugWriteByte(uint16_t addr, uint8_t value);
-    bool DebugWriteWord(uint16_t addr, uint16_t value);
+    // The eight forms as the bus sees them, each one call of the pair.
+    bool ReadByte(uint16_t addr, uint8_t& value, int& wait) { return ReadAsByte(addr, value, wait, IOF_BYTE); }
+    bool ReadWord(uint16_t addr, uint16_t& value, int& wait) { return Read(addr, value, wait, 0); }
+    bool WriteByte(uint16_t addr, uint8_t value, int& wait) { return Write(addr, value, wait, IOF_BYTE); }
+    bool WriteWord(uint16_t addr, uint16_t value, int& wait) { return Write(addr, value, wait, 0); }
+    bool DebugReadByte(uint16_t addr, uint8_t& value, int& wait) {
+        return ReadAsByte(addr, value, wait, IOF_BYTE | IOF_DEBUG);
+    }
+    bool DebugReadWord(uint16_t addr, uint16_t& value, int& wait) { return Read(addr, value, wait, IOF_DEBUG); }
+    bool DebugWriteByte(uint16_t addr, uint8_t value, int& wait) {
+        return Write(addr, value, wait, IOF_BYTE | IOF_DEBUG);
+    }
+    bool DebugWriteWord(uint16_t addr, uint16_t value, int& wait) { return Write(addr, value, wait, IOF_DEBUG); }
+    // The same without the wait.
+    bool ReadByte(uint16_t addr, uint8_t& value) {
+        int wait = 0;
+        return ReadByte(addr, value, wait);
+    }
+    bool ReadWord(uint16_t addr, uint16_t& value) {
+        int wait = 0;
+        return ReadWord(addr, value, wait);
+    }
+    bool WriteByte(uint16_t addr, uint8_t value) {
+        int wait = 0;
+        return WriteByte(addr, value, wait);
+    }
+    bool WriteWord(uint16_t addr, uint16_t value) {
+        int wait = 0;
+        return WriteWord(addr, value, wait);
+    }
+    bool DebugReadByte(uint16_t addr, uint8_t& value) {
+        int wait = 0;
+        return DebugReadByte(addr, value, wait);
+    }
+    bool DebugReadWord(uint16_t addr, uint16_t& value) {
+        int wait = 0;
+        return DebugReadWord(addr, value, wait);
+    }
+    bool DebugWriteByte(uint16_t addr, uint8_t value) {
+        int wait = 0;
+        return DebugWriteByte(addr, value, wait);
+    }
+    bool DebugWriteWord(uint16_t addr, uint16_t value) {
+        int wait = 0;
+        return DebugWriteWord(addr, value, wait);
+    }
 
     // --- state files: each reads or writes by the container's direction ---
     // The base has nothing to store and returns true. A device with state
@@ -211,6 +257,21 @@ protected:
     bool PageMapReadWord(uint16_t addr, uint16_t& value, int& wait) const;
     bool PageMapWriteByte(uint16_t addr, uint8_t value, int& wait, bool debug);
     bool PageMapWriteWord(uint16_t addr, uint16_t value, int& wait, bool debug);
+    // The same by the flags of an access (Read, Write).
+    bool PageMapRead(uint16_t addr, uint16_t& value, int& wait, unsigned flags) const {
+        if (flags & IOF_BYTE) {
+            uint8_t b = 0;
+            const bool ok = PageMapReadByte(addr, b, wait);
+            value = b;
+            return ok;
+        }
+        return PageMapReadWord(addr, value, wait);
+    }
+    bool PageMapWrite(uint16_t addr, uint16_t value, int& wait, unsigned flags) {
+        const bool debug = (flags & IOF_DEBUG) != 0;
+        return (flags & IOF_BYTE) ? PageMapWriteByte(addr, uint8_t(value), wait, debug)
+                                  : PageMapWriteWord(addr, value, wait, debug);
+    }
 
     // The forms every device with memory uses for SaveRestoreMemory and
     // SaveRestoreMemoryMap: the whole memory as one packed "Base memory"
@@ -219,6 +280,11 @@ protected:
     // is refused (a state file is outside input).
     bool SaveRestoreMemoryBlock(uint32_t blockId, CMSFManager& msf);
     bool SaveRestoreMemoryMapBlock(uint32_t blockId, CMSFManager& msf);
+
+    // The opening of Configure that every device with memory shares: an
+    // empty map of 8 entries, InitMemory(ioBoundary), MakeMemoryMap. False
+    // (reported) when the map or the memory could not be had.
+    bool ConfigureMemory(uint16_t ioBoundary);
 
     // Tells the bus that the map or the role of a page changed.
     void MapChanged();
@@ -236,11 +302,18 @@ protected:
     // boards' dynamic RAM; a device whose memory powers on cleared says no
     // and gets it zeroed.
     bool m_powerOnPattern = true;
+    bool m_memoryFailed = false;
 
     // Keeps the text as the last error and hands it to the handler.
     void ReportError(const std::wstring& text);
 
 private:
+    bool ReadAsByte(uint16_t addr, uint8_t& value, int& wait, unsigned flags) {
+        uint16_t v = 0;
+        const bool ok = Read(addr, v, wait, flags);
+        value = uint8_t(v);
+        return ok;
+    }
     // Tells the bus that the entries of the pages in the mask (bit i: page
     // i) changed.
     void PagesChanged(unsigned pages);

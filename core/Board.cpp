@@ -5,7 +5,8 @@
 #include "config/Config.h"
 #include "core/RomResolver.h"
 #include "config/MSF.h"
-#include "core/Platform.h"
+#include "core/DeviceContext.h"
+#include "core/PlatformLinks.h"
 #include "base/FileNames.h"
 #include "base/StringTable.h"
 
@@ -21,7 +22,7 @@ enum : uint16_t {
 };
 }  // namespace
 
-CBK001001::CBK001001(CPlatform& platform) : m_platform(platform) {}
+CBK001001::CBK001001(CDeviceContext& machine) : m_machine(machine) {}
 
 CBK001001::~CBK001001() = default;
 
@@ -54,7 +55,7 @@ bool CBK001001::LoadRoms(uint16_t) {
 }
 
 void CBK001001::UpdateRamMap() {
-    const bool low = g_Config.lowRamFlag.load(std::memory_order_relaxed);
+    const bool low = m_machine.Settings().lowRamFlag.load(std::memory_order_relaxed);
     for (unsigned i = 0; i < 4; ++i) {
         SetMemMapEntry(i, MemMapEntry{!low, !low, i, i * kBankSize, 0});
     }
@@ -68,23 +69,16 @@ void CBK001001::MakeMemoryMap() {
 }
 
 bool CBK001001::Configure() {
-    try {
-        MemMapEntry none[8];
-        SetMemMap(none, 8);
-    } catch (const std::bad_alloc&) {
-        ReportError(LoadStringW(IDS_OUT_OF_MEMORY));
+    if (!ConfigureMemory(0177600)) {
         return false;
     }
-    InitMemory(0177600);
-    MakeMemoryMap();
-    m_platform.SetBaseFrequency(3000000);
-    m_platform.SetCurrentFrequency(3000000);
-    m_platform.GetCPU().SelectTimingTables(this);
+    m_machine.SetBoardFrequency(3000000);
+    m_machine.BoardCPU().SelectTimingTables(this);
     return true;
 }
 
 void CBK001001::ShowScroll() {
-    if (CScreenLink* s = m_platform.GetScreen()) {
+    if (CScreenLink* s = m_machine.Screen()) {
         s->SetScroll(uint8_t(m_scroll), !(m_scroll & SCROLL_FULL));
     }
 }
@@ -100,18 +94,18 @@ bool CBK001001::Reset(uint16_t startAddress) {
     m_keyData.store(0, std::memory_order_relaxed);
     m_pageReg = 0;
     LoadRoms(startAddress);
-    if (CSpeakerLink* s = m_platform.GetSpeaker()) {
+    if (CSpeakerLink* s = m_machine.Speaker()) {
         s->Reset();
     }
-    if (CSoundSourceLink* c = m_platform.GetCovox()) {
+    if (CSoundSourceLink* c = m_machine.Covox()) {
         c->Reset();
     }
-    m_platform.Mixer().Recheck();
+    m_machine.SoundChanged();
     return true;
 }
 
 void CBK001001::ResetState() {
-    if (CScreenLink* s = m_platform.GetScreen()) {
+    if (CScreenLink* s = m_machine.Screen()) {
         s->SetPaletteOffset(0);
     }
     ShowScroll();
@@ -120,11 +114,11 @@ void CBK001001::ResetState() {
     m_portOut = 0;
     m_sysRegOut = 0200;
     m_sysRegIn.fetch_or(0300, std::memory_order_relaxed);
-    if (CAYPairLink* ay = m_platform.GetAYPair()) {
-        const bool one = g_Config.multiAYWorkMode == 1 && !g_Config.secondAY8910Enabled;
+    if (CAYPairLink* ay = m_machine.AYPair()) {
+        const bool one = m_machine.Settings().multiAYWorkMode == 1 && !m_machine.Settings().secondAY8910Enabled;
         ay->ResetChips(one ? 0100000 : 0);
     }
-    m_platform.Mixer().Recheck();
+    m_machine.SoundChanged();
 }
 
 // ------------------------------------------------------------ registers ---
@@ -142,7 +136,7 @@ bool CBK001001::ReadIO(uint16_t addr, uint16_t& value, unsigned flags) {
             // Reading the code takes it: the ready bit clears and a held
             // interrupt is dropped.
             m_keyStatus.fetch_and(uint16_t(~KEY_READY), std::memory_order_relaxed);
-            m_platform.DropHeldKeyboardVector();
+            m_machine.DropHeldKeyboardInterrupt();
         }
         break;
     case 0177664:
@@ -183,9 +177,7 @@ bool CBK001001::WriteIO(uint16_t addr, uint16_t value, unsigned flags) {
                                                   std::memory_order_relaxed)) {
         }
         if ((old & KEY_MASK) && !(value & KEY_MASK)) {
-            if (const uint16_t held = m_platform.GetHeldKeyboardVector()) {
-                m_platform.KeyboardInterrupt(held);
-            }
+            m_machine.ReleaseHeldKeyboardInterrupt();
         }
         return true;
     }
@@ -198,22 +190,22 @@ bool CBK001001::WriteIO(uint16_t addr, uint16_t value, unsigned flags) {
         }
         return true;
     case 0177714:
-        if (CAYPairLink* ay = m_platform.GetAYPair()) {
+        if (CAYPairLink* ay = m_machine.AYPair()) {
             byte ? ay->WriteData(uint8_t(value)) : ay->WriteAddress(value);
         }
-        if (CSoundSourceLink* c = m_platform.GetCovox()) {
+        if (CSoundSourceLink* c = m_machine.Covox()) {
             c->SetData(value);
         }
-        if (CSoundSourceLink* m = m_platform.GetMenestrel()) {
+        if (CSoundSourceLink* m = m_machine.Menestrel()) {
             m->SetData(value);
         }
-        m_platform.Mixer().Recheck();  // the write may wake a sound source
+        m_machine.SoundChanged();  // the write may wake a sound source
         m_portOut = value;
-        if (g_Config.icLoadBlock) {
+        if (m_machine.Settings().icLoadBlock) {
             m_portIn.store(value, std::memory_order_relaxed);  // the loop-back plug
-        } else if (g_Config.emulateMouse) {
+        } else if (m_machine.Settings().emulateMouse) {
             uint16_t in = 0;
-            CScreenLink* s = m_platform.GetScreen();
+            CScreenLink* s = m_machine.Screen();
             if (!(s && s->MouseStrobe(value, in))) {
                 in = 0;
             }
@@ -233,15 +225,15 @@ bool CBK001001::WriteIO(uint16_t addr, uint16_t value, unsigned flags) {
 
 void CBK001001::SetSysRegOutput(uint16_t value) {
     m_sysRegOut = uint16_t((m_sysRegOut & 0177417) | (value & 0360));
-    if (CSpeakerLink* s = m_platform.GetSpeaker()) {
+    if (CSpeakerLink* s = m_machine.Speaker()) {
         s->SetData(m_sysRegOut);
     }
-    m_platform.Mixer().Recheck();  // the speaker and the tape motor
+    m_machine.SoundChanged();  // the speaker and the tape motor
 }
 
 // ----------------------------------------------------- page-map access ---
 
-bool CBK001001::MapRead(uint16_t addr, uint16_t& value, int& wait, unsigned flags) {
+bool CBK001001::Read(uint16_t addr, uint16_t& value, int& wait, unsigned flags) {
     if (addr >= m_nIOBoundary && (addr >> 13) == 7) {
         wait = GetMemMapEntry(7).timing;
         if (ReadIO(addr, value, flags)) {
@@ -250,16 +242,10 @@ bool CBK001001::MapRead(uint16_t addr, uint16_t& value, int& wait, unsigned flag
         wait = 0;
         return false;
     }
-    if (flags & IOF_BYTE) {
-        uint8_t b = 0;
-        const bool ok = PageMapReadByte(addr, b, wait);
-        value = b;
-        return ok;
-    }
-    return PageMapReadWord(addr, value, wait);
+    return PageMapRead(addr, value, wait, flags);
 }
 
-bool CBK001001::MapWrite(uint16_t addr, uint16_t value, int& wait, unsigned flags) {
+bool CBK001001::Write(uint16_t addr, uint16_t value, int& wait, unsigned flags) {
     if (addr >= m_nIOBoundary && (addr >> 13) == 7) {
         wait = GetMemMapEntry(7).timing;
         if (WriteIO(addr, value, flags)) {
@@ -268,11 +254,7 @@ bool CBK001001::MapWrite(uint16_t addr, uint16_t value, int& wait, unsigned flag
         wait = 0;
         return false;
     }
-    const bool debug = (flags & IOF_DEBUG) != 0;
-    if (flags & IOF_BYTE) {
-        return PageMapWriteByte(addr, uint8_t(value), wait, debug);
-    }
-    return PageMapWriteWord(addr, value, wait, debug);
+    return PageMapWrite(addr, value, wait, flags);
 }
 
 // Below the I/O boundary the board answers by its page map, above it with
@@ -280,32 +262,7 @@ bool CBK001001::MapWrite(uint16_t addr, uint16_t value, int& wait, unsigned flag
 bool CBK001001::MayAnswerRead(uint16_t addr) {
     uint16_t v = 0;
     int wait = 0;
-    return MapRead(addr, v, wait, IOF_DEBUG);
-}
-
-bool CBK001001::ReadByte(uint16_t addr, uint8_t& value, int& wait) {
-    uint16_t v = 0;
-    const bool ok = MapRead(addr, v, wait, IOF_BYTE);
-    value = uint8_t(v);
-    return ok;
-}
-bool CBK001001::ReadWord(uint16_t addr, uint16_t& value, int& wait) { return MapRead(addr, value, wait, 0); }
-bool CBK001001::WriteByte(uint16_t addr, uint8_t value, int& wait) { return MapWrite(addr, value, wait, IOF_BYTE); }
-bool CBK001001::WriteWord(uint16_t addr, uint16_t value, int& wait) { return MapWrite(addr, value, wait, 0); }
-bool CBK001001::DebugReadByte(uint16_t addr, uint8_t& value, int& wait) {
-    uint16_t v = 0;
-    const bool ok = MapRead(addr, v, wait, IOF_BYTE | IOF_DEBUG);
-    value = uint8_t(v);
-    return ok;
-}
-bool CBK001001::DebugReadWord(uint16_t addr, uint16_t& value, int& wait) {
-    return MapRead(addr, value, wait, IOF_DEBUG);
-}
-bool CBK001001::DebugWriteByte(uint16_t addr, uint8_t value, int& wait) {
-    return MapWrite(addr, value, wait, IOF_BYTE | IOF_DEBUG);
-}
-bool CBK001001::DebugWriteWord(uint16_t addr, uint16_t value, int& wait) {
-    return MapWrite(addr, value, wait, IOF_DEBUG);
+    return CBK001001::Read(addr, v, wait, IOF_DEBUG);
 }
 
 // ------------------------------------------------------ ROM visibility ---
@@ -345,9 +302,9 @@ void CBK001001::SetJoystickBits(uint16_t mask, bool on) {
        : m_portIn.fetch_and(uint16_t(~mask), std::memory_order_relaxed);
 }
 
-void CBK001001::StopKeyDown() { m_platform.GetCPU().StopKeyDown(); }
+void CBK001001::StopKeyDown() { m_machine.BoardCPU().StopKeyDown(); }
 
-void CBK001001::StopKeyUp() { m_platform.GetCPU().StopKeyUp(); }
+void CBK001001::StopKeyUp() { m_machine.BoardCPU().StopKeyUp(); }
 
 bool CBK001001::OnInstructionHook(uint16_t pc) { return OnInstructionHookBK10(pc); }
 
@@ -355,16 +312,16 @@ bool CBK001001::TapeRoutineHook(uint16_t pc) {
     if (pc == 0116256) {
         // The monitor's tape write routine, recognised by its call to the
         // block writer just before it.
-        if (g_Config.emulateSaveTapeOperations) {
-            CRomRoutineLink* r = m_platform.GetRomRoutines();
-            if (r && m_platform.PeekWord(0116170) == 004767 && m_platform.PeekWord(0116172) == 000062) {
+        if (m_machine.Settings().emulateSaveTapeOperations) {
+            CRomRoutineLink* r = m_machine.RomRoutines();
+            if (r && m_machine.PeekWord(0116170) == 004767 && m_machine.PeekWord(0116172) == 000062) {
                 return r->EmulateTapeSave(pc);
             }
         }
         return false;
     }
     if (pc == 0116640) {
-        CRomRoutineLink* r = m_platform.GetRomRoutines();
+        CRomRoutineLink* r = m_machine.RomRoutines();
         return r && r->EmulateTapeLoad(pc);
     }
     return false;
@@ -374,7 +331,7 @@ void CBK001001::Restart(uint16_t mask) {
     m_palette = 047400;
     m_keyData.store(0, std::memory_order_relaxed);
     m_sysRegIn.store(uint16_t(m_startWord & ~mask), std::memory_order_relaxed);
-    CCPU& cpu = m_platform.GetCPU();
+    CCPU& cpu = m_machine.BoardCPU();
     cpu.ResetCore();
     cpu.BusReset();
     cpu.SetPSW(0340);
@@ -406,6 +363,6 @@ bool CBK001001::SaveRestoreSysRegs(uint32_t blockId, CMSFManager& msf) {
 
 void CBK001001::SysRegFields(CStateArchive& ar) {
     ar.Value(m_keyStatus, m_keyData, m_palette, m_scroll);
-    m_platform.GetCPU().SysRegFields(ar, 6);  // 0177700-0177712
+    m_machine.BoardCPU().SysRegFields(ar, 6);  // 0177700-0177712
     ar.Value(m_portIn, m_portOut, m_sysRegIn, m_sysRegOut, m_pageReg);
 }

@@ -24,22 +24,13 @@
 
 #include "core/BKMPIDevice.h"
 
-class CPlatform;
+class CDeviceContext;
 class CStateArchive;
 
 class CBK001001 : public CBKMPIDevice {
 public:
-    explicit CBK001001(CPlatform& platform);
+    explicit CBK001001(CDeviceContext& machine);
     ~CBK001001() override;
-
-    using CBKMPIDevice::DebugReadByte;
-    using CBKMPIDevice::DebugReadWord;
-    using CBKMPIDevice::DebugWriteByte;
-    using CBKMPIDevice::DebugWriteWord;
-    using CBKMPIDevice::ReadByte;
-    using CBKMPIDevice::ReadWord;
-    using CBKMPIDevice::WriteByte;
-    using CBKMPIDevice::WriteWord;
 
     // --- device operations ---
     bool LoadRoms(uint16_t startAddress) override;
@@ -51,14 +42,9 @@ public:
     bool ReadIO(uint16_t addr, uint16_t& value, unsigned flags) override;
     bool MayAnswerRead(uint16_t addr) override;
     bool WriteIO(uint16_t addr, uint16_t value, unsigned flags) override;
-    bool ReadByte(uint16_t addr, uint8_t& value, int& wait) override;
-    bool ReadWord(uint16_t addr, uint16_t& value, int& wait) override;
-    bool WriteByte(uint16_t addr, uint8_t value, int& wait) override;
-    bool WriteWord(uint16_t addr, uint16_t value, int& wait) override;
-    bool DebugReadByte(uint16_t addr, uint8_t& value, int& wait) override;
-    bool DebugReadWord(uint16_t addr, uint16_t& value, int& wait) override;
-    bool DebugWriteByte(uint16_t addr, uint8_t value, int& wait) override;
-    bool DebugWriteWord(uint16_t addr, uint16_t value, int& wait) override;
+    // Page-map access below the I/O boundary; register access above it.
+    bool Read(uint16_t addr, uint16_t& value, int& wait, unsigned flags) override;
+    bool Write(uint16_t addr, uint16_t value, int& wait, unsigned flags) override;
     bool SaveRestoreSysRegs(uint32_t blockId, CMSFManager& msf) override;
     bool SaveRestoreMemory(uint32_t blockId, CMSFManager& msf) override;
     bool SaveRestoreMemoryMap(uint32_t blockId, CMSFManager& msf) override;
@@ -146,13 +132,10 @@ protected:
     virtual const RomSocket* RomTable(size_t& count) const;
     // Loads the table's images from the settings' ROM folder.
     bool LoadRomTable(const RomSocket* table, size_t count);
-    // Page-map access below the I/O boundary; register access above it.
-    bool MapRead(uint16_t addr, uint16_t& value, int& wait, unsigned flags);
-    bool MapWrite(uint16_t addr, uint16_t value, int& wait, unsigned flags);
     void ShowScroll();
     bool TapeRoutineHook(uint16_t pc);
 
-    CPlatform& m_platform;
+    CDeviceContext& m_machine;
     std::atomic<uint16_t> m_keyStatus{0};  // 0177660
     std::atomic<uint16_t> m_keyData{0};    // 0177662, read side
     uint16_t m_palette = 0;                // 0177662, write side
@@ -167,7 +150,7 @@ protected:
 
 class CBK0010 : public CBK001001 {
 public:
-    explicit CBK0010(CPlatform& platform) : CBK001001(platform) {}
+    explicit CBK0010(CDeviceContext& machine) : CBK001001(machine) {}
     MPIDeviceID GetDeviceID() const override { return MPI_BK0010; }
 
 protected:

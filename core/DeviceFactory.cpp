@@ -44,14 +44,14 @@ int IndexOf(MPIDeviceID id) {
     return -1;
 }
 
-std::unique_ptr<CBKMPIDevice> MakeBK0010(CPlatform& p) { return std::make_unique<CBK0010>(p); }
-std::unique_ptr<CBKMPIDevice> MakeBK001001(CPlatform& p) { return std::make_unique<CBK001001>(p); }
-std::unique_ptr<CBKMPIDevice> MakeBK0011(CPlatform& p) { return std::make_unique<CBK0011>(p); }
-std::unique_ptr<CBKMPIDevice> MakeBK0011M(CPlatform& p) { return std::make_unique<CBK0011M>(p); }
-std::unique_ptr<CBKMPIDevice> MakeMSTD10(CPlatform& p) { return std::make_unique<CBKMSTD10>(p); }
-std::unique_ptr<CBKMPIDevice> MakeMSTD10Ext32(CPlatform& p) { return std::make_unique<CBKMSTD10_EXT32>(p); }
-std::unique_ptr<CBKMPIDevice> MakeMSTD11(CPlatform&) { return std::make_unique<CBKMSTD11>(); }
-std::unique_ptr<CBKMPIDevice> MakeMSTD11M(CPlatform&) { return std::make_unique<CBKMSTD11M>(); }
+template <class Device>
+std::unique_ptr<CBKMPIDevice> Make(CDeviceContext& machine) {
+    return std::make_unique<Device>(machine);
+}
+template <class Device>
+std::unique_ptr<CBKMPIDevice> MakePlain(CDeviceContext&) {
+    return std::make_unique<Device>();
+}
 
 // Constructors by table index; the boards of this library are there from
 // the start.
@@ -61,14 +61,14 @@ struct CreatorTable {
         for (auto& x : make) {
             x.store(nullptr);
         }
-        make[size_t(IndexOf(MPI_BK0010))].store(&MakeBK0010);
-        make[size_t(IndexOf(MPI_BK001001))].store(&MakeBK001001);
-        make[size_t(IndexOf(MPI_BK0011))].store(&MakeBK0011);
-        make[size_t(IndexOf(MPI_BK0011M))].store(&MakeBK0011M);
-        make[size_t(IndexOf(MPI_MSTD10))].store(&MakeMSTD10);
-        make[size_t(IndexOf(MPI_MSTD10_EXT32))].store(&MakeMSTD10Ext32);
-        make[size_t(IndexOf(MPI_MSTD11))].store(&MakeMSTD11);
-        make[size_t(IndexOf(MPI_MSTD11M))].store(&MakeMSTD11M);
+        make[size_t(IndexOf(MPI_BK0010))].store(&Make<CBK0010>);
+        make[size_t(IndexOf(MPI_BK001001))].store(&Make<CBK001001>);
+        make[size_t(IndexOf(MPI_BK0011))].store(&Make<CBK0011>);
+        make[size_t(IndexOf(MPI_BK0011M))].store(&Make<CBK0011M>);
+        make[size_t(IndexOf(MPI_MSTD10))].store(&Make<CBKMSTD10>);
+        make[size_t(IndexOf(MPI_MSTD10_EXT32))].store(&Make<CBKMSTD10_EXT32>);
+        make[size_t(IndexOf(MPI_MSTD11))].store(&MakePlain<CBKMSTD11>);
+        make[size_t(IndexOf(MPI_MSTD11M))].store(&MakePlain<CBKMSTD11M>);
     }
 };
 
@@ -94,11 +94,11 @@ bool RegisterDeviceCreator(MPIDeviceID id, DeviceCreator creator) {
     return true;
 }
 
-std::unique_ptr<CBKMPIDevice> CreateDevice(MPIDeviceID id, CPlatform& platform) {
+std::unique_ptr<CBKMPIDevice> CreateDevice(MPIDeviceID id, CDeviceContext& machine) {
     const int i = IndexOf(id);
     if (i < 0) {
         return nullptr;
     }
     const DeviceCreator make = Creators()[size_t(i)].load();
-    return make ? make(platform) : nullptr;
+    return make ? make(machine) : nullptr;
 }

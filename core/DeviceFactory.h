@@ -13,9 +13,11 @@
 #include "core/MemMap.h"
 
 class CBKMPIDevice;
-class CPlatform;
+class CDeviceContext;
 
-using DeviceCreator = std::unique_ptr<CBKMPIDevice> (*)(CPlatform& platform);
+// A device is built on the machine's context alone (core/DeviceContext.h);
+// the platform hands it its ROM resolver before configuring it.
+using DeviceCreator = std::unique_ptr<CBKMPIDevice> (*)(CDeviceContext& machine);
 
 // True for the 17 ids of the bus-device table.
 bool IsKnownDeviceId(MPIDeviceID id);
@@ -25,4 +27,4 @@ uint32_t DeviceKindBits(MPIDeviceID id);
 // unknown id. Called at start, before any machine is created.
 bool RegisterDeviceCreator(MPIDeviceID id, DeviceCreator creator);
 // A new device of the id, or null when it has no constructor.
-std::unique_ptr<CBKMPIDevice> CreateDevice(MPIDeviceID id, CPlatform& platform);
+std::unique_ptr<CBKMPIDevice> CreateDevice(MPIDeviceID id, CDeviceContext& machine);

@@ -8,7 +8,7 @@
 #include "config/Config.h"
 #include "core/RomResolver.h"
 #include "config/MSF.h"
-#include "core/Platform.h"
+#include "core/DeviceContext.h"
 #include "base/FileNames.h"
 
 namespace {
@@ -40,9 +40,7 @@ void CBKMSTD10::MakeMemoryMap() {
 bool CBKMSTD10::Reset(uint16_t startAddress) {
     // The block brings its own ROM to 0120000-0177577: the board's sockets
     // there go quiet.
-    if (CBK001001* board = m_platform.GetBoard()) {
-        board->DisableUpperRom(true);
-    }
+    m_machine.DisableBoardUpperRom();
     return LoadRoms(startAddress);
 }
 
@@ -55,45 +53,31 @@ int32_t CBKMSTD10::RomOffset(uint16_t addr, int& wait) const {
     return -1;
 }
 
-bool CBKMSTD10::ReadByte(uint16_t addr, uint8_t& value, int& wait) {
+bool CBKMSTD10::Read(uint16_t addr, uint16_t& value, int& wait, unsigned flags) {
     const int32_t off = RomOffset(addr, wait);
-    if (off < 0 || uint32_t(off) >= GetMemorySize()) {
+    const bool byte = (flags & IOF_BYTE) != 0;
+    if (off < 0 || uint32_t(byte ? off : off | 1) >= GetMemorySize()) {
         value = 0;
         wait = 0;
         return false;
     }
-    value = memaccess::LoadByte(GetMemory() + off);
+    value = byte ? memaccess::LoadByte(GetMemory() + off) : GetWord(GetMemory(), uint32_t(off) & ~1u);
     return true;
 }
 
-bool CBKMSTD10::ReadWord(uint16_t addr, uint16_t& value, int& wait) {
-    const int32_t off = RomOffset(addr, wait);
-    if (off < 0 || uint32_t(off | 1) >= GetMemorySize()) {
-        value = 0;
+// A ROM: only the debugger writes, into the image.
+bool CBKMSTD10::Write(uint16_t addr, uint16_t value, int& wait, unsigned flags) {
+    const bool byte = (flags & IOF_BYTE) != 0;
+    const int32_t off = (flags & IOF_DEBUG) ? RomOffset(addr, wait) : -1;
+    if (off < 0 || uint32_t(byte ? off : off | 1) >= GetMemorySize()) {
         wait = 0;
         return false;
     }
-    value = GetWord(GetMemory(), uint32_t(off) & ~1u);
-    return true;
-}
-
-bool CBKMSTD10::DebugWriteByte(uint16_t addr, uint8_t value, int& wait) {
-    const int32_t off = RomOffset(addr, wait);
-    if (off < 0 || uint32_t(off) >= GetMemorySize()) {
-        wait = 0;
-        return false;
+    if (byte) {
+        memaccess::StoreByte(GetMemory() + off, uint8_t(value));
+    } else {
+        PutWord(GetMemory(), uint32_t(off) & ~1u, value);
     }
-    memaccess::StoreByte(GetMemory() + off, value);
-    return true;
-}
-
-bool CBKMSTD10::DebugWriteWord(uint16_t addr, uint16_t value, int& wait) {
-    const int32_t off = RomOffset(addr, wait);
-    if (off < 0 || uint32_t(off | 1) >= GetMemorySize()) {
-        wait = 0;
-        return false;
-    }
-    PutWord(GetMemory(), uint32_t(off) & ~1u, value);
     return true;
 }
 
@@ -122,27 +106,19 @@ bool CBKMSTD10_EXT32::Configure() {
     for (int b = 0; b < 4; ++b) {
         wchar_t name[16];
         std::swprintf(name, 16, L"БК10EXT:%d", b);
-        m_platform.MemoryBlocks().push_back(CPlatform::MemoryBlock{name, 0140000, kBankSize, mem + size_t(b) * kBankSize});
+        m_machine.AddMemoryRegion(name, 0140000, kBankSize, mem + size_t(b) * kBankSize);
     }
     return true;
 }
 
-bool CBKMSTD10_EXT32::ReadByte(uint16_t addr, uint8_t& value, int& wait) {
+bool CBKMSTD10_EXT32::Read(uint16_t addr, uint16_t& value, int& wait, unsigned flags) {
     if ((addr >> 13) == 6 && GetMemMapSize() > 6 && GetMemMapEntry(6).readable) {
-        value = memaccess::LoadByte(GetMemory() + GetMemMapEntry(6).offset + (addr & 017777));
+        const uint8_t* ram = GetMemory() + GetMemMapEntry(6).offset;
+        value = (flags & IOF_BYTE) ? memaccess::LoadByte(ram + (addr & 017777)) : GetWord(ram, addr & 017776);
         wait = 2;
         return true;
     }
-    return CBKMSTD10::ReadByte(addr, value, wait);
-}
-
-bool CBKMSTD10_EXT32::ReadWord(uint16_t addr, uint16_t& value, int& wait) {
-    if ((addr >> 13) == 6 && GetMemMapSize() > 6 && GetMemMapEntry(6).readable) {
-        value = GetWord(GetMemory(), GetMemMapEntry(6).offset + (addr & 017776));
-        wait = 2;
-        return true;
-    }
-    return CBKMSTD10::ReadWord(addr, value, wait);
+    return CBKMSTD10::Read(addr, value, wait, flags);
 }
 
 void CBKMSTD10_EXT32::SelectBank(uint16_t value, int& wait) {
@@ -153,44 +129,29 @@ void CBKMSTD10_EXT32::SelectBank(uint16_t value, int& wait) {
     wait = 4;
 }
 
-bool CBKMSTD10_EXT32::WriteByte(uint16_t addr, uint8_t value, int& wait) {
+// The bank select and the RAM take the debugger's writes as the CPU's; the
+// ROM only the debugger's.
+bool CBKMSTD10_EXT32::Write(uint16_t addr, uint16_t value, int& wait, unsigned flags) {
     const unsigned page = addr >> 13;
     if (page == 4) {
         SelectBank(value, wait);
         return true;
     }
-    if (page == 6 && GetMemMapSize() > 6 && GetMemMapEntry(6).writable) {
-        memaccess::StoreByte(GetMemory() + GetMemMapEntry(6).offset + (addr & 017777), value);
+    if (page != 6) {
+        return CBKMSTD10::Write(addr, value, wait, flags);
+    }
+    if (GetMemMapSize() > 6 && GetMemMapEntry(6).writable) {
+        uint8_t* ram = GetMemory() + GetMemMapEntry(6).offset;
+        if (flags & IOF_BYTE) {
+            memaccess::StoreByte(ram + (addr & 017777), uint8_t(value));
+        } else {
+            PutWord(ram, addr & 017776, value);
+        }
         wait = 2;
         return true;
     }
     wait = 0;
     return false;
-}
-
-bool CBKMSTD10_EXT32::WriteWord(uint16_t addr, uint16_t value, int& wait) {
-    const unsigned page = addr >> 13;
-    if (page == 4) {
-        SelectBank(value, wait);
-        return true;
-    }
-    if (page == 6 && GetMemMapSize() > 6 && GetMemMapEntry(6).writable) {
-        PutWord(GetMemory(), GetMemMapEntry(6).offset + (addr & 017776), value);
-        wait = 2;
-        return true;
-    }
-    wait = 0;
-    return false;
-}
-
-bool CBKMSTD10_EXT32::DebugWriteByte(uint16_t addr, uint8_t value, int& wait) {
-    const unsigned page = addr >> 13;
-    return (page == 4 || page == 6) ? WriteByte(addr, value, wait) : CBKMSTD10::DebugWriteByte(addr, value, wait);
-}
-
-bool CBKMSTD10_EXT32::DebugWriteWord(uint16_t addr, uint16_t value, int& wait) {
-    const unsigned page = addr >> 13;
-    return (page == 4 || page == 6) ? WriteWord(addr, value, wait) : CBKMSTD10::DebugWriteWord(addr, value, wait);
 }
 
 bool CBKMSTD10_EXT32::SaveRestoreDeviceState(uint32_t blockId, CMSFManager& msf) {
@@ -225,44 +186,28 @@ void CBKMSTD11::MakeMemoryMap() {
     SetMemMapEntry(7, RomEntry(m_nROMBankMask, 7));
 }
 
-bool CBKMSTD11::ReadByte(uint16_t addr, uint8_t& value, int& wait) {
+bool CBKMSTD11::Read(uint16_t addr, uint16_t& value, int& wait, unsigned flags) {
     if (!Answers(addr)) {
         value = 0;
         wait = 0;
         return false;
     }
-    value = memaccess::LoadByte(GetMemory() + addr);
+    value = (flags & IOF_BYTE) ? memaccess::LoadByte(GetMemory() + addr) : GetWord(GetMemory(), addr & 0177776u);
     wait = GetMemMapEntry(7).timing;
     return true;
 }
 
-bool CBKMSTD11::ReadWord(uint16_t addr, uint16_t& value, int& wait) {
-    if (!Answers(addr)) {
-        value = 0;
+// A ROM: only the debugger writes, into the image.
+bool CBKMSTD11::Write(uint16_t addr, uint16_t value, int& wait, unsigned flags) {
+    if (!(flags & IOF_DEBUG) || !Answers(addr)) {
         wait = 0;
         return false;
     }
-    value = GetWord(GetMemory(), addr & 0177776u);
-    wait = GetMemMapEntry(7).timing;
-    return true;
-}
-
-bool CBKMSTD11::DebugWriteByte(uint16_t addr, uint8_t value, int& wait) {
-    if (!Answers(addr)) {
-        wait = 0;
-        return false;
+    if (flags & IOF_BYTE) {
+        memaccess::StoreByte(GetMemory() + addr, uint8_t(value));
+    } else {
+        PutWord(GetMemory(), addr & 0177776u, value);
     }
-    memaccess::StoreByte(GetMemory() + addr, value);
-    wait = GetMemMapEntry(7).timing;
-    return true;
-}
-
-bool CBKMSTD11::DebugWriteWord(uint16_t addr, uint16_t value, int& wait) {
-    if (!Answers(addr)) {
-        wait = 0;
-        return false;
-    }
-    PutWord(GetMemory(), addr & 0177776u, value);
     wait = GetMemMapEntry(7).timing;
     return true;
 }

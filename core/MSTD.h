@@ -19,27 +19,18 @@
 
 #include "core/BKMPIDevice.h"
 
-class CPlatform;
+class CDeviceContext;
 
 class CBKMSTD10 : public CBKMPIDevice {
 public:
-    explicit CBKMSTD10(CPlatform& platform) : m_platform(platform) {}
-
-    using CBKMPIDevice::DebugWriteByte;
-    using CBKMPIDevice::DebugWriteWord;
-    using CBKMPIDevice::ReadByte;
-    using CBKMPIDevice::ReadWord;
-    using CBKMPIDevice::WriteByte;
-    using CBKMPIDevice::WriteWord;
+    explicit CBKMSTD10(CDeviceContext& machine) : m_machine(machine) {}
 
     bool LoadRoms(uint16_t startAddress) override;
     void MakeMemoryMap() override;
     MPIDeviceID GetDeviceID() const override { return MPI_MSTD10; }
     bool Reset(uint16_t startAddress) override;
-    bool ReadByte(uint16_t addr, uint8_t& value, int& wait) override;
-    bool ReadWord(uint16_t addr, uint16_t& value, int& wait) override;
-    bool DebugWriteByte(uint16_t addr, uint8_t value, int& wait) override;
-    bool DebugWriteWord(uint16_t addr, uint16_t value, int& wait) override;
+    bool Read(uint16_t addr, uint16_t& value, int& wait, unsigned flags) override;
+    bool Write(uint16_t addr, uint16_t value, int& wait, unsigned flags) override;
     bool SaveRestoreMemory(uint32_t blockId, CMSFManager& msf) override;
     bool SaveRestoreMemoryMap(uint32_t blockId, CMSFManager& msf) override;
     PageRole GetPageRole(unsigned page) const override;
@@ -48,29 +39,18 @@ protected:
     // The memory offset of a ROM address this block answers, or -1.
     int32_t RomOffset(uint16_t addr, int& wait) const;
 
-    CPlatform& m_platform;
+    CDeviceContext& m_machine;
 };
 
 class CBKMSTD10_EXT32 : public CBKMSTD10 {
 public:
-    explicit CBKMSTD10_EXT32(CPlatform& platform) : CBKMSTD10(platform) {}
-
-    using CBKMPIDevice::DebugWriteByte;
-    using CBKMPIDevice::DebugWriteWord;
-    using CBKMPIDevice::ReadByte;
-    using CBKMPIDevice::ReadWord;
-    using CBKMPIDevice::WriteByte;
-    using CBKMPIDevice::WriteWord;
+    explicit CBKMSTD10_EXT32(CDeviceContext& machine) : CBKMSTD10(machine) {}
 
     void MakeMemoryMap() override;
     bool Configure() override;
     MPIDeviceID GetDeviceID() const override { return MPI_MSTD10_EXT32; }
-    bool ReadByte(uint16_t addr, uint8_t& value, int& wait) override;
-    bool ReadWord(uint16_t addr, uint16_t& value, int& wait) override;
-    bool WriteByte(uint16_t addr, uint8_t value, int& wait) override;
-    bool WriteWord(uint16_t addr, uint16_t value, int& wait) override;
-    bool DebugWriteByte(uint16_t addr, uint8_t value, int& wait) override;
-    bool DebugWriteWord(uint16_t addr, uint16_t value, int& wait) override;
+    bool Read(uint16_t addr, uint16_t& value, int& wait, unsigned flags) override;
+    bool Write(uint16_t addr, uint16_t value, int& wait, unsigned flags) override;
     bool SaveRestoreDeviceState(uint32_t blockId, CMSFManager& msf) override;
     PageRole GetPageRole(unsigned page) const override;
 
@@ -87,20 +67,13 @@ class CBKMSTD11 : public CBKMPIDevice {
 public:
     CBKMSTD11() = default;
 
-    using CBKMPIDevice::DebugWriteByte;
-    using CBKMPIDevice::DebugWriteWord;
-    using CBKMPIDevice::ReadByte;
-    using CBKMPIDevice::ReadWord;
-
     bool LoadRoms(uint16_t startAddress) override;
     void MakeMemoryMap() override;
     MPIDeviceID GetDeviceID() const override { return MPI_MSTD11; }
     // A ROM block: no write in the I/O page reaches it.
     bool WriteTouchesClocks(uint16_t, uint16_t, bool) const override { return false; }
-    bool ReadByte(uint16_t addr, uint8_t& value, int& wait) override;
-    bool ReadWord(uint16_t addr, uint16_t& value, int& wait) override;
-    bool DebugWriteByte(uint16_t addr, uint8_t value, int& wait) override;
-    bool DebugWriteWord(uint16_t addr, uint16_t value, int& wait) override;
+    bool Read(uint16_t addr, uint16_t& value, int& wait, unsigned flags) override;
+    bool Write(uint16_t addr, uint16_t value, int& wait, unsigned flags) override;
     bool SaveRestoreMemory(uint32_t blockId, CMSFManager& msf) override;
     bool SaveRestoreMemoryMap(uint32_t blockId, CMSFManager& msf) override;
     PageRole GetPageRole(unsigned page) const override;

@@ -43,17 +43,23 @@ CPlatform::~CPlatform() {
 bool CPlatform::AddDevice(MPIDeviceID id) {
     std::unique_ptr<CBKMPIDevice> device;
     try {
-        device = CreateDevice(id, *this);
+        device = CreateDevice(id, *m_pDeviceContext);
     } catch (const std::bad_alloc&) {
         return false;
     }
     if (!device) {
         return false;
     }
+    const uint32_t flags = m_deviceFlags;
     m_deviceFlags |= DeviceKindBits(id);
     device->SetRomResolver(*m_pRoms);
     device->SetErrorHandler(ShowErrorText);  // what the device reports, the platform shows
-    device->Configure();  // a device that failed here has said so; it stays in the list
+    // A device that failed here has said so and stays in the list, unless
+    // it has not even the memory it runs in.
+    if (!device->Configure() && device->MemoryFailed()) {
+        m_deviceFlags = flags;
+        return false;
+    }
     m_bus.AddDevice(std::move(device));
     m_lookup = 0;  // the new device may be the board, controller or card asked for next
     return true;
@@ -322,17 +328,17 @@ void CPlatform::ApplySampleRate() {
     const int rate = g_Config.soundSampleRate > 0 ? g_Config.soundSampleRate : 44100;
     const int n = m_pAudio ? m_pAudio->SetSampleRate(rate) : rate / 25;
     if (m_pSpeaker) {
-        m_pSpeaker->ReInit();
+        m_pSpeaker->ReInit(g_Config);
     }
     for (CSoundSourceLink* s : {static_cast<CSoundSourceLink*>(m_pCovox), m_pMenestrel}) {
         if (s) {
-            s->ReInit();
+            s->ReInit(g_Config);
         }
     }
     if (m_pAY) {
         for (int i = 0; i < 2; ++i) {
             if (CSoundSourceLink* chip = m_pAY->GetChip(i)) {
-                chip->ReInit();
+                chip->ReInit(g_Config);
             }
         }
     }
@@ -359,11 +365,15 @@ void CPlatform::ApplySoundConfig() {
     // The sound devices' switches: enabled, filter, DC correction, stereo.
     for (CSoundSourceLink* s : {static_cast<CSoundSourceLink*>(m_pSpeaker), m_pCovox, m_pMenestrel}) {
         if (s) {
-            s->ApplySettings();
+            s->ApplySettings(g_Config);
         }
     }
     if (m_pAY) {
-        m_pAY->ApplySettings();
+        m_pAY->ApplySettings(g_Config);
+    }
+    // The bus devices take what they keep of the settings again.
+    for (size_t i = 0; i < m_bus.GetDeviceCount(); ++i) {
+        m_bus.GetDevice(i)->TakeSettings();
     }
     // The tape plays and records at the output rate.
     if (m_pTape) {

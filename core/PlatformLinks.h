@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+class CConfig;
 struct DibPicture;
 
 // The screen window as the raster and the boards see it.
@@ -70,16 +71,17 @@ public:
     // A value written to the device's port.
     virtual void SetData(uint16_t value) { (void)value; }
     virtual void Reset() {}
-    // A new sample rate.
-    virtual void ReInit() {}
+    // A new sample rate (the settings' "Sound Sample Rate"; the AY chips
+    // take their clock and model with it).
+    virtual void ReInit(const CConfig& settings) { (void)settings; }
     // True while the device gives one constant sample and will until its
     // next port write: the mixer then takes HeldSample instead of making
     // samples.
     virtual bool IsQuiet() const { return false; }
     virtual void HeldSample(double& left, double& right) const { left = right = 0.0; }
     // Takes its switches (enabled, filter, DC correction, stereo) from the
-    // settings.
-    virtual void ApplySettings() {}
+    // settings into its own fields.
+    virtual void ApplySettings(const CConfig& settings) { (void)settings; }
 };
 
 // The speaker adds its output smoothing, run on every CPU tick while its
@@ -105,7 +107,9 @@ public:
     virtual CSoundSourceLink* GetChip(int n) = 0;
     // The PSG log's frame marker, written at the end of every frame.
     virtual void MarkFrame() {}
-    virtual void ApplySettings() {}
+    // Takes its switches and the chips' addressing ("Multi AY Work Mode",
+    // "2nd AY8910 Enabled") from the settings into its own fields.
+    virtual void ApplySettings(const CConfig& settings) { (void)settings; }
 };
 
 // The host audio output, the only pacing of the emulation.

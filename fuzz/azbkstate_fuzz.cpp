@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // One card for the whole run: its 32 MB are made once.
     static CPlatform* platform = new CPlatform();
     static CAZBK* card = [] {
-        auto* c = new CAZBK(*platform);
+        auto* c = new CAZBK(platform->DeviceContext());
         c->Configure();
         c->SetTexture(nullptr);  // the card's own picture, as without a screen
         return c;

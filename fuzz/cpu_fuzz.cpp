@@ -17,10 +17,6 @@
 namespace {
 class CFuzzRam : public CBKMPIDevice {
 public:
-    using CBKMPIDevice::ReadByte;
-    using CBKMPIDevice::ReadWord;
-    using CBKMPIDevice::WriteByte;
-    using CBKMPIDevice::WriteWord;
     // Which 8 KB pages answer; the map is made again for each input.
     void SetPages(uint8_t pages) {
         m_pages = pages;
@@ -34,10 +30,10 @@ public:
         }
     }
     PageRole GetPageRole(unsigned) const override { return PageRole::Mapped; }
-    bool ReadByte(uint16_t a, uint8_t& v, int& w) override { return PageMapReadByte(a, v, w); }
-    bool ReadWord(uint16_t a, uint16_t& v, int& w) override { return PageMapReadWord(a, v, w); }
-    bool WriteByte(uint16_t a, uint8_t v, int& w) override { return PageMapWriteByte(a, v, w, false); }
-    bool WriteWord(uint16_t a, uint16_t v, int& w) override { return PageMapWriteWord(a, v, w, false); }
+    bool Read(uint16_t a, uint16_t& v, int& w, unsigned flags) override { return PageMapRead(a, v, w, flags); }
+    bool Write(uint16_t a, uint16_t v, int& w, unsigned flags) override {
+        return PageMapWrite(a, v, w, flags & IOF_BYTE);
+    }
 
 private:
     uint8_t m_pages = 0;

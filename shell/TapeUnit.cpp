@@ -12,6 +12,7 @@
 #include "base/StringIds.h"
 #include "base/StringTable.h"
 #include "base/Text.h"
+#include "config/Config.h"
 #include "config/MSF.h"
 #include "devices/tape/Tape.h"
 
@@ -239,7 +240,7 @@ bool CTapeUnit::SaveAs(const std::filesystem::path& folder, int format) {
         case FORMAT_BIN: {
             TapeFileInfo info;
             info.Clear();
-            return tape->DecodeTapeFile(info, false) && tape->SaveBinFile(target, info);
+            return tape->DecodeTapeFile(info, false) && tape->SaveBinFile(target, info, g_Config.useLongBinFormat);
         }
         case FORMAT_WAV: return tape->SaveWaveFile(target);
         default: return tape->SaveMSF(target);

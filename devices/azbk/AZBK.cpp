@@ -13,7 +13,7 @@
 #include "config/MSF.h"
 #include "core/DeviceFactory.h"
 #include "core/MemoryAccess.h"
-#include "core/Platform.h"
+#include "core/DeviceContext.h"
 #include "devices/sound/AYPair.h"
 #include "devices/sound/Covox.h"
 
@@ -50,7 +50,7 @@ uint16_t Merge(uint16_t old, uint16_t value, uint16_t bits) { return uint16_t((o
 
 // ------------------------------------------------------------ life cycle ---
 
-CAZBK::CAZBK(CPlatform& platform) : m_platform(platform), m_lineBuffer(kWidth, 0), m_rows(kHeight) {
+CAZBK::CAZBK(CDeviceContext& machine) : m_machine(machine), m_lineBuffer(kWidth, 0), m_rows(kHeight) {
     m_ownPageEntries = true;  // its last page answers nothing below the I/O page
     m_powerOnPattern = false;  // its 32 MB power on cleared
     m_still.pages.reserve(3 * 128);  // three planes of the largest buffer
@@ -60,8 +60,8 @@ CAZBK::CAZBK(CPlatform& platform) : m_platform(platform), m_lineBuffer(kWidth, 0
                                .count()));
     // The card owns 0177560-0177566, so no serial line comes with it; its
     // second AY chip is always there.
-    g_Config.enableIRPSDevice = false;
-    g_Config.secondAY8910Enabled = true;
+    m_machine.Settings().enableIRPSDevice = false;
+    m_machine.Settings().secondAY8910Enabled = true;
     const AZBKAudioFactory& audio = AudioFactory();
     m_sound = std::make_unique<CBkSound>(audio ? audio() : nullptr);
     m_controller = std::make_unique<CAZBKController>(GetProgramDir() / "AZBK", *this);
@@ -77,7 +77,7 @@ CAZBK::~CAZBK() {
     m_controller.reset();
 }
 
-void CAZBK::RequestInterrupt(uint16_t vector) { m_platform.GetCPU().RequestInterrupt(vector); }
+void CAZBK::RequestInterrupt(uint16_t vector) { m_machine.RequestInterrupt(vector); }
 
 // Command 31: the shell restarts the machine on its own thread (a restart
 // suspends the emulation thread, so it cannot run on that thread). Meanwhile
@@ -86,14 +86,21 @@ void CAZBK::RequestInterrupt(uint16_t vector) { m_platform.GetCPU().RequestInter
 void CAZBK::RequestRestart() {
     Host().OnRestartRequest();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    while (m_platform.IsRunning() && std::chrono::steady_clock::now() < until) {
+    while (m_machine.IsRunning() && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
 }
 
-std::wstring CAZBK::NetworkAdapter() const { return g_Config.azNetworkAdapter; }
+std::wstring CAZBK::NetworkAdapter() const { return m_machine.Settings().azNetworkAdapter; }
 
-void CAZBK::SetNetworkAdapter(const std::wstring& name) { g_Config.azNetworkAdapter = name; }
+void CAZBK::SetNetworkAdapter(const std::wstring& name) { m_machine.Settings().azNetworkAdapter = name; }
+
+void CAZBK::TakeSettings() {
+    const CConfig& cfg = m_machine.Settings();
+    m_settings.win1Off = cfg.azWin1Off;
+    m_settings.az037Off = cfg.az037Off;
+    m_settings.oneAY = cfg.multiAYWorkMode == 1 && !cfg.secondAY8910Enabled;
+}
 
 // ---------------------------------------------------------------- memory ---
 
@@ -218,16 +225,17 @@ bool CAZBK::Configure() {
         return false;
     }
     MakeMemoryMap();
-    m_platform.MemoryBlocks().push_back(CPlatform::MemoryBlock{L"AZBK", 0xFFFFFFFFu, 4096, GetMemory()});
+    m_machine.AddMemoryRegion(L"AZBK", 0xFFFFFFFFu, 4096, GetMemory());
+    TakeSettings();
     return true;
 }
 
 // ----------------------------------------------------------------- reset ---
 
 bool CAZBK::Reset(uint16_t) {
-    m_ay = dynamic_cast<CAYPair*>(m_platform.GetAYPair());
-    m_covox = dynamic_cast<CCovox*>(m_platform.GetCovox());
-    CScreenLink* screen = m_platform.GetScreen();
+    m_ay = dynamic_cast<CAYPair*>(m_machine.AYPair());
+    m_covox = dynamic_cast<CCovox*>(m_machine.Covox());
+    CScreenLink* screen = m_machine.Screen();
     SetTexture(screen ? screen->AZBKPixels() : nullptr);
     const bool loaded = m_controller->LoadConfig(GetMemory(), GetMemorySize());
     CardMemoryChanged();
@@ -238,12 +246,8 @@ bool CAZBK::Reset(uint16_t) {
         m_blitControl = 0;
         return true;
     }
-    if (CBK001001* board = m_platform.GetBoard()) {
-        board->DisableUpperRom(true);
-        board->DisableMonitorRom(true);
-        board->DisableSystemRom(true);
-        board->SelectExtRom(false);
-    }
+    m_machine.SetBoardUpperRom(true);
+    m_machine.SetBoardRomPages(true, true, false);
     RegisterReset();
     return true;
 }
@@ -251,7 +255,7 @@ bool CAZBK::Reset(uint16_t) {
 void CAZBK::ResetState() {
     m_controller->BusReset();
     if (m_ay) {
-        const uint16_t sel = (g_Config.multiAYWorkMode == 1 && !g_Config.secondAY8910Enabled) ? 0x8000 : 0;
+        const uint16_t sel = m_settings.oneAY ? 0x8000 : 0;
         m_ay->ResetChips(sel);
     }
 }
@@ -264,7 +268,7 @@ void CAZBK::RegisterReset() {
     std::memset(m_sysPages47, 0, sizeof(m_sysPages47));
     std::memset(m_sysPages811, 0, sizeof(m_sysPages811));
     std::memset(m_cfgPages, 0, sizeof(m_cfgPages));
-    if (!g_Config.azWin1Off) {
+    if (!m_settings.win1Off) {
         m_config = uint16_t((m_config | 040000) & ~020000);
     } else {
         m_config &= uint16_t(~040000);
@@ -277,114 +281,47 @@ void CAZBK::RegisterReset() {
 
 // ------------------------------------------------------------ bus access ---
 
-bool CAZBK::ReadByte(uint16_t addr, uint8_t& value, int& wait) {
+bool CAZBK::Read(uint16_t addr, uint16_t& value, int& wait, unsigned flags) {
     const unsigned i = addr >> 12;
     if (i == 15 && addr >= m_nIOBoundary) {
         uint16_t v = 0;
-        if (ReadIO(addr, v, IOF_BYTE)) {
-            value = uint8_t(v);
-            wait = kWait;
-            return true;
-        }
-        value = 0;
-        wait = 0;
-        return false;
+        const bool ok = ReadIO(addr, v, flags);
+        value = !ok ? 0 : (flags & IOF_BYTE) ? uint8_t(v) : v;
+        wait = ok ? kWait : 0;
+        return ok;
     }
     if (const uint8_t* p = m_readPtr[i]) {
-        value = memaccess::LoadByte(p + (addr & 07777));
+        value = (flags & IOF_BYTE) ? memaccess::LoadByte(p + (addr & 07777)) : memaccess::LoadWord(p + (addr & 07776));
         wait = kWait;
         return true;
     }
     value = 0;
     wait = 0;
     return false;
-}
-
-bool CAZBK::ReadWord(uint16_t addr, uint16_t& value, int& wait) {
-    const unsigned i = addr >> 12;
-    if (i == 15 && addr >= m_nIOBoundary) {
-        if (ReadIO(addr, value, 0)) {
-            wait = kWait;
-            return true;
-        }
-        value = 0;
-        wait = 0;
-        return false;
-    }
-    if (const uint8_t* p = m_readPtr[i]) {
-        value = memaccess::LoadWord(p + (addr & 07776));
-        wait = kWait;
-        return true;
-    }
-    value = 0;
-    wait = 0;
-    return false;
-}
-
-bool CAZBK::DebugReadByte(uint16_t addr, uint8_t& value, int& wait) {
-    const unsigned i = addr >> 12;
-    if (i == 15 && addr >= m_nIOBoundary) {
-        uint16_t v = 0;
-        const bool ok = ReadIO(addr, v, IOF_BYTE | IOF_DEBUG);
-        value = uint8_t(v);
-        wait = ok ? kWait : 0;
-        return ok;
-    }
-    return ReadByte(addr, value, wait);
-}
-
-bool CAZBK::DebugReadWord(uint16_t addr, uint16_t& value, int& wait) {
-    const unsigned i = addr >> 12;
-    if (i == 15 && addr >= m_nIOBoundary) {
-        value = 0;
-        const bool ok = ReadIO(addr, value, IOF_DEBUG);
-        if (!ok) value = 0;
-        wait = ok ? kWait : 0;
-        return ok;
-    }
-    return ReadWord(addr, value, wait);
 }
 
 // A window that is not mapped but writes through keeps a copy of what the
 // processor writes into the board's memory there. The copy obeys the same
 // protection as a mapped write: ROM pages and write-protected windows keep
 // their contents.
-bool CAZBK::WriteByte(uint16_t addr, uint8_t value, int& wait) {
+// The debugger writes as the CPU does.
+bool CAZBK::Write(uint16_t addr, uint16_t value, int& wait, unsigned flags) {
+    const bool byte = (flags & IOF_BYTE) != 0;
     const unsigned i = addr >> 12;
     const uint16_t bit = uint16_t(1u << i);
     if (!(m_mappedMask & bit) && (m_wtMask & bit) && !IsRomPage(m_win[i].bank) && !(m_wpMask & bit)) {
-        memaccess::StoreByte(GetMemory() + m_win[i].offset + (addr & 07777), value);
+        uint8_t* copy = GetMemory() + m_win[i].offset;
+        byte ? memaccess::StoreByte(copy + (addr & 07777), uint8_t(value))
+             : memaccess::StoreWord(copy + (addr & 07776), value);
         ++m_pageWrites[m_win[i].bank];
     }
     if (i == 15 && addr >= m_nIOBoundary) {
-        const bool ok = WriteIO(addr, value, IOF_BYTE);
+        const bool ok = WriteIO(addr, byte ? uint8_t(value) : value, flags & IOF_BYTE);
         wait = ok ? kWait : 0;
         return ok;
     }
     if (uint8_t* p = m_writePtr[i]) {
-        memaccess::StoreByte(p + (addr & 07777), value);
-        ++m_pageWrites[m_win[i].bank];
-        wait = kWait;
-        return true;
-    }
-    wait = 0;
-    return false;
-}
-
-bool CAZBK::WriteWord(uint16_t addr, uint16_t value, int& wait) {
-    const unsigned i = addr >> 12;
-    const uint16_t bit = uint16_t(1u << i);
-    if (!(m_mappedMask & bit) && (m_wtMask & bit) && !IsRomPage(m_win[i].bank) && !(m_wpMask & bit)) {
-        memaccess::StoreWord(GetMemory() + m_win[i].offset + (addr & 07776), value);
-        ++m_pageWrites[m_win[i].bank];
-    }
-    if (i == 15 && addr >= m_nIOBoundary) {
-        const bool ok = WriteIO(addr, value, 0);
-        wait = ok ? kWait : 0;
-        return ok;
-    }
-    if (uint8_t* p = m_writePtr[i]) {
-        memaccess::StoreWord(p + (addr & 07776), value);
+        byte ? memaccess::StoreByte(p + (addr & 07777), uint8_t(value)) : memaccess::StoreWord(p + (addr & 07776), value);
         ++m_pageWrites[m_win[i].bank];
         wait = kWait;
         return true;
@@ -777,11 +714,7 @@ void CAZBK::SetMemoryMode() {
     const AzbkMemoryConfig& row = kConfigs[(m_configBits >> 4) & 7];
     m_cfgByte3 = row.byte3;
     m_cfgByte4 = row.byte4;
-    if (CBK001001* board = m_platform.GetBoard()) {
-        board->DisableMonitorRom(row.flag[0] != 0);
-        board->DisableSystemRom(row.flag[1] != 0);
-        board->SelectExtRom(row.flag[2] != 0);
-    }
+    m_machine.SetBoardRomPages(row.flag[0] != 0, row.flag[1] != 0, row.flag[2] != 0);
     unsigned bank = 0200;
     if (m_romOptions & 02000) bank += 010;
     if (m_romOptions & 4) bank += 020;
@@ -935,14 +868,9 @@ void CAZBK::ApplySwitch(const PageSwitch& c) {
 
 void CAZBK::ConfigRegisterWrite(uint16_t value) {
     m_config = Merge(value, m_config, 040003);
-    if (CBK001001* board = m_platform.GetBoard()) {
-        board->SelectExtRom((m_config & 0100000) != 0);
-    }
-    if (g_Config.az037Off) {
-        g_Config.lowRamFlag.store((m_config & 041000) == 041000, std::memory_order_relaxed);
-        if (CBK001001* board = m_platform.GetBoard()) {
-            board->UpdateRamMap();
-        }
+    m_machine.SelectBoardExtRom((m_config & 0100000) != 0);
+    if (m_settings.az037Off) {
+        m_machine.SetBoardLowRam((m_config & 041000) == 041000);
     }
     m_bkFrameIrq.store((m_config & 014) == 014, std::memory_order_relaxed);
 }
@@ -1127,7 +1055,7 @@ void CAZBK::AfterLoad() {
 // ---------------------------------------------------------- registration ---
 
 namespace {
-std::unique_ptr<CBKMPIDevice> MakeAZBK(CPlatform& p) { return std::make_unique<CAZBK>(p); }
+std::unique_ptr<CBKMPIDevice> MakeAZBK(CDeviceContext& machine) { return std::make_unique<CAZBK>(machine); }
 }  // namespace
 
 AZBKAudioFactory& CAZBK::AudioFactory() {

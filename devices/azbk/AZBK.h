@@ -38,7 +38,7 @@
 // Makes the host audio device the card's PCM player plays into.
 using AZBKAudioFactory = std::function<std::unique_ptr<CAudioDevice>()>;
 
-class CPlatform;
+class CDeviceContext;
 class CStateArchive;
 class CAYPair;
 class CCovox;
@@ -63,15 +63,8 @@ public:
     static constexpr int kLinesPerFrame = 806;
     static constexpr uint16_t kDefaultVideoMode = 012100;
 
-    explicit CAZBK(CPlatform& platform);
+    explicit CAZBK(CDeviceContext& machine);
     ~CAZBK() override;
-
-    using CBKMPIDevice::DebugReadByte;
-    using CBKMPIDevice::DebugReadWord;
-    using CBKMPIDevice::ReadByte;
-    using CBKMPIDevice::ReadWord;
-    using CBKMPIDevice::WriteByte;
-    using CBKMPIDevice::WriteWord;
 
     // --- device operations ---
     bool InitMemory(uint16_t ioBoundary) override;
@@ -80,14 +73,11 @@ public:
     MPIDeviceID GetDeviceID() const override { return MPI_AZBK; }
     bool Reset(uint16_t startAddress) override;
     void ResetState() override;
+    void TakeSettings() override;
     bool ReadIO(uint16_t addr, uint16_t& value, unsigned flags) override;
     bool WriteIO(uint16_t addr, uint16_t value, unsigned flags) override;
-    bool ReadByte(uint16_t addr, uint8_t& value, int& wait) override;
-    bool ReadWord(uint16_t addr, uint16_t& value, int& wait) override;
-    bool WriteByte(uint16_t addr, uint8_t value, int& wait) override;
-    bool WriteWord(uint16_t addr, uint16_t value, int& wait) override;
-    bool DebugReadByte(uint16_t addr, uint8_t& value, int& wait) override;
-    bool DebugReadWord(uint16_t addr, uint16_t& value, int& wait) override;
+    bool Read(uint16_t addr, uint16_t& value, int& wait, unsigned flags) override;
+    bool Write(uint16_t addr, uint16_t value, int& wait, unsigned flags) override;
     bool SaveRestoreSysRegs(uint32_t blockId, CMSFManager& msf) override;
     bool SaveRestoreMemory(uint32_t blockId, CMSFManager& msf) override;
     bool SaveRestoreMemoryMap(uint32_t blockId, CMSFManager& msf) override;
@@ -236,7 +226,15 @@ private:
     bool Shown(uint32_t page) const { return (m_shown[page >> 6] >> (page & 63)) & 1; }
     uint32_t* TextureRow(uint32_t row) { return m_texture + size_t(row) * kWidth; }
 
-    CPlatform& m_platform;
+    CDeviceContext& m_machine;
+    // What the card takes of the settings ("AZWIN1 Off", "AZ037 Off", and
+    // one AY chip alone on the bus reset), when it is configured and when
+    // the settings change.
+    struct Settings {
+        bool win1Off = false;
+        bool az037Off = false;
+        bool oneAY = false;
+    } m_settings;
     std::unique_ptr<CAZBKController> m_controller;
     std::unique_ptr<CBkSound> m_sound;      // the card's own output, for its PCM player
     std::unique_ptr<CAZBKPcm> m_pcmPlayer;

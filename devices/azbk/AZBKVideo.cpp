@@ -11,7 +11,8 @@
 #include <cstring>
 
 #include "core/MemoryAccess.h"
-#include "core/Platform.h"
+#include "core/DeviceContext.h"
+#include "core/PlatformLinks.h"
 #include "devices/azbk/AZBK.h"
 
 std::array<std::atomic<uint32_t>, kAzbkPaletteSize> g_AzbkPalette;
@@ -389,11 +390,11 @@ void CAZBK::LineStep() {
         if (!m_blitter.IsBusy() && (m_blitControl & 0177) && !(m_blitControl & 040000)) {
             m_blitter.Load(m_blitControl & 0177, uint32_t(m_blitPage) * kAzbkPageSize);
         }
-        if (CScreenLink* screen = m_platform.GetScreen()) {
+        if (CScreenLink* screen = m_machine.Screen()) {
             screen->PresentAZBK();
         }
         if ((m_config & 014) == 010) {
-            m_platform.GetCPU().SetFlag(CPU_IRQ100_REQUEST, true);
+            m_machine.RequestFrameInterrupt();
         }
     }
     if (m_lineCounter >= uint32_t(kLinesPerFrame)) {

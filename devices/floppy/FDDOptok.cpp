@@ -6,7 +6,6 @@
 #include "core/DeviceContext.h"
 #include "core/DeviceFactory.h"
 #include "core/MemoryAccess.h"
-#include "core/Platform.h"
 #include "devices/floppy/Crc16.h"
 
 namespace {
@@ -207,7 +206,7 @@ bool CFDDOptok::RomWindowRead(uint16_t addr, uint16_t& value, int& wait) const {
     return true;
 }
 
-bool CFDDOptok::ReadWord(uint16_t addr, uint16_t& value, int& wait) {
+bool CFDDOptok::ReadRegisters(uint16_t addr, uint16_t& value, int& wait) {
     value = 0;
     wait = 0;
     if (RomWindowRead(addr, value, wait)) {
@@ -233,7 +232,7 @@ bool CFDDOptok::ReadWord(uint16_t addr, uint16_t& value, int& wait) {
     return true;
 }
 
-bool CFDDOptok::DebugReadWord(uint16_t addr, uint16_t& value, int& wait) {
+bool CFDDOptok::PeekRegisters(uint16_t addr, uint16_t& value, int& wait) const {
     value = 0;
     wait = 0;
     if (RomWindowRead(addr, value, wait)) {
@@ -251,7 +250,24 @@ bool CFDDOptok::DebugReadWord(uint16_t addr, uint16_t& value, int& wait) {
     return true;
 }
 
-bool CFDDOptok::WriteWord(uint16_t addr, uint16_t value, int& wait) {
+// A byte is the half of its own word read.
+bool CFDDOptok::Read(uint16_t addr, uint16_t& value, int& wait, unsigned flags) {
+    uint16_t w = 0;
+    const bool ok = (flags & IOF_DEBUG) ? PeekRegisters(addr, w, wait) : ReadRegisters(addr, w, wait);
+    value = (flags & IOF_BYTE) ? (ok ? uint8_t((addr & 1) ? w >> 8 : w) : 0) : w;
+    return ok;
+}
+
+// The registers hold the complement of what the bus carries. The debugger
+// patches the standard ROM window's image as on the standard controller;
+// its other writes act as the CPU's.
+bool CFDDOptok::Write(uint16_t addr, uint16_t value, int& wait, unsigned flags) {
+    if ((flags & IOF_DEBUG) && RomWindow(addr)) {
+        return CFDDStd326::Write(addr, value, wait, flags);
+    }
+    if (flags & IOF_BYTE) {
+        value = (addr & 1) ? uint16_t(uint8_t(value) << 8) : uint8_t(value);
+    }
     wait = 0;
     const uint8_t inv = uint8_t(~value);
     switch (addr & 0177776) {
@@ -267,10 +283,6 @@ bool CFDDOptok::WriteWord(uint16_t addr, uint16_t value, int& wait) {
     }
     wait = kWait;
     return true;
-}
-
-bool CFDDOptok::WriteByte(uint16_t addr, uint8_t value, int& wait) {
-    return WriteWord(addr, (addr & 1) ? uint16_t(value << 8) : value, wait);
 }
 
 // ------------------------------------------------------------ engine ---
@@ -717,7 +729,7 @@ void CFDDOptok::StepWriteTrackData() {
 }
 
 namespace {
-std::unique_ptr<CBKMPIDevice> MakeOptok(CPlatform& p) { return std::make_unique<CFDDOptok>(p.DeviceContext()); }
+std::unique_ptr<CBKMPIDevice> MakeOptok(CDeviceContext& machine) { return std::make_unique<CFDDOptok>(machine); }
 }  // namespace
 
 void RegisterOptokController() { RegisterDeviceCreator(MPI_FDD_OPTOK, &MakeOptok); }

@@ -39,32 +39,16 @@ public:
     explicit CFDDOptok(CDeviceContext& machine);
     ~CFDDOptok() override;
 
-    using CFDDStd326::DebugReadByte;
-    using CFDDStd326::DebugReadWord;
-    using CFDDStd326::ReadByte;
-    using CFDDStd326::ReadWord;
-    using CFDDStd326::WriteByte;
-    using CFDDStd326::WriteWord;
-
     // --- device operations ---
     bool Configure() override;
     MPIDeviceID GetDeviceID() const override { return MPI_FDD_OPTOK; }
     bool Reset(uint16_t startAddress) override;
     void ResetState() override;
-    bool ReadWord(uint16_t addr, uint16_t& value, int& wait) override;
-    // The half of its own word read.
-    bool ReadByte(uint16_t addr, uint8_t& value, int& wait) override {
-        uint16_t w = 0;
-        const bool ok = ReadWord(addr, w, wait);
-        value = ok ? uint8_t((addr & 1) ? w >> 8 : w) : 0;
-        return ok;
-    }
+    bool Read(uint16_t addr, uint16_t& value, int& wait, unsigned flags) override;
+    bool Write(uint16_t addr, uint16_t value, int& wait, unsigned flags) override;
     // Registers of their own beside the standard two: always asked.
     bool MayAnswerRead(uint16_t) override { return true; }
     bool WriteTouchesClocks(uint16_t, uint16_t, bool) const override { return true; }
-    bool WriteByte(uint16_t addr, uint8_t value, int& wait) override;
-    bool WriteWord(uint16_t addr, uint16_t value, int& wait) override;
-    bool DebugReadWord(uint16_t addr, uint16_t& value, int& wait) override;
     PageRole GetPageRole(unsigned page) const override;
 
     // --- controller operations ---
@@ -103,6 +87,9 @@ private:
     bool DriveOpen() const;
     uint8_t ComputeStatus() const;
     bool RomWindowRead(uint16_t addr, uint16_t& value, int& wait) const;
+    // The registers as the CPU reads them, and as the debugger does.
+    bool ReadRegisters(uint16_t addr, uint16_t& value, int& wait);
+    bool PeekRegisters(uint16_t addr, uint16_t& value, int& wait) const;
     void WriteControlRegister(uint16_t value);
     void WriteCommand(uint8_t c);
     void BuildCommand(uint8_t c);

@@ -10,7 +10,6 @@
 #include "core/DeviceContext.h"
 #include "core/DeviceFactory.h"
 #include "core/MemoryAccess.h"
-#include "core/Platform.h"
 #include "core/RomResolver.h"
 
 namespace {
@@ -152,21 +151,8 @@ PageRole CFDD_A16M::GetPageRole(unsigned page) const {
 }
 
 bool CFDD_A16M::Configure() {
-    try {
-        MemMapEntry none[8];
-        SetMemMap(none, 8);
-    } catch (const std::bad_alloc&) {
-        ReportError(LoadStringW(IDS_OUT_OF_MEMORY));
+    if (!CFDDStd326::Configure()) {
         return false;
-    }
-    InitMemory(0177600);
-    MakeMemoryMap();
-    for (int i = 0; i < DriveCount(); ++i) {
-        m_drives[i] = MakeDrive();
-        if (!m_drives[i]) {
-            ReportError(LoadStringW(IDS_OUT_OF_MEMORY));
-            return false;
-        }
     }
     if (GetDeviceID() == MPI_FDD_A16M) {
         m_machine.AddMemoryRegion(L"A16M:0", 0100000, 0x4000, GetMemory());
@@ -331,31 +317,6 @@ bool CFDD_A16M::Write(uint16_t addr, uint16_t value, int& wait, unsigned flags) 
     return io || mem;
 }
 
-bool CFDD_A16M::ReadByte(uint16_t addr, uint8_t& value, int& wait) {
-    uint16_t w = 0;
-    const bool ok = Read(addr, w, wait, IOF_BYTE);
-    value = uint8_t(w);
-    return ok;
-}
-bool CFDD_A16M::ReadWord(uint16_t addr, uint16_t& value, int& wait) { return Read(addr, value, wait, 0); }
-bool CFDD_A16M::WriteByte(uint16_t addr, uint8_t value, int& wait) { return Write(addr, value, wait, IOF_BYTE); }
-bool CFDD_A16M::WriteWord(uint16_t addr, uint16_t value, int& wait) { return Write(addr, value, wait, 0); }
-bool CFDD_A16M::DebugReadByte(uint16_t addr, uint8_t& value, int& wait) {
-    uint16_t w = 0;
-    const bool ok = Read(addr, w, wait, IOF_BYTE | IOF_DEBUG);
-    value = uint8_t(w);
-    return ok;
-}
-bool CFDD_A16M::DebugReadWord(uint16_t addr, uint16_t& value, int& wait) {
-    return Read(addr, value, wait, IOF_DEBUG);
-}
-bool CFDD_A16M::DebugWriteByte(uint16_t addr, uint8_t value, int& wait) {
-    return Write(addr, value, wait, IOF_BYTE | IOF_DEBUG);
-}
-bool CFDD_A16M::DebugWriteWord(uint16_t addr, uint16_t value, int& wait) {
-    return Write(addr, value, wait, IOF_DEBUG);
-}
-
 // ---------------------------------------------------- the hard disks ---
 
 namespace {
@@ -421,7 +382,7 @@ void CFDD_SMK512::DetachAll() {
 
 void CFDD_SMK512::AttachFromConfig() {
     CFDD_A16M::AttachFromConfig();
-    AttachHddPairFromConfig(m_hdd);
+    AttachHddPairFromConfig(m_hdd, m_machine.Settings());
 }
 
 // -------------------------------------------------------- state files ---
@@ -446,8 +407,8 @@ bool CFDD_A16M::SaveRestoreDeviceState(uint32_t blockId, CMSFManager& msf) {
 // ------------------------------------------------------ registration ---
 
 namespace {
-std::unique_ptr<CBKMPIDevice> MakeA16M(CPlatform& p) { return std::make_unique<CFDD_A16M>(p.DeviceContext()); }
-std::unique_ptr<CBKMPIDevice> MakeSMK512(CPlatform& p) { return std::make_unique<CFDD_SMK512>(p.DeviceContext()); }
+std::unique_ptr<CBKMPIDevice> MakeA16M(CDeviceContext& machine) { return std::make_unique<CFDD_A16M>(machine); }
+std::unique_ptr<CBKMPIDevice> MakeSMK512(CDeviceContext& machine) { return std::make_unique<CFDD_SMK512>(machine); }
 }  // namespace
 
 void RegisterPagedControllers() {

@@ -45,15 +45,6 @@ public:
     explicit CFDD_A16M(CDeviceContext& machine);
     ~CFDD_A16M() override;
 
-    using CFDDStd326::DebugReadByte;
-    using CFDDStd326::DebugReadWord;
-    using CFDDStd326::DebugWriteByte;
-    using CFDDStd326::DebugWriteWord;
-    using CFDDStd326::ReadByte;
-    using CFDDStd326::ReadWord;
-    using CFDDStd326::WriteByte;
-    using CFDDStd326::WriteWord;
-
     // --- device operations ---
     bool LoadRoms(uint16_t startAddress) override;
     bool LoadRomModules(const RomImage* table, size_t count) override;
@@ -64,17 +55,12 @@ public:
     bool Reset(uint16_t startAddress) override;
     bool ReadIO(uint16_t addr, uint16_t& value, unsigned flags) override;
     bool WriteIO(uint16_t addr, uint16_t value, unsigned flags) override;
-    bool ReadByte(uint16_t addr, uint8_t& value, int& wait) override;
-    bool ReadWord(uint16_t addr, uint16_t& value, int& wait) override;
+    // The registers and the paged memory over 0100000-0177777.
+    bool Read(uint16_t addr, uint16_t& value, int& wait, unsigned flags) override;
+    bool Write(uint16_t addr, uint16_t value, int& wait, unsigned flags) override;
     // Registers of their own beside the standard two: always asked.
     bool MayAnswerRead(uint16_t) override { return true; }
     bool WriteTouchesClocks(uint16_t, uint16_t, bool) const override { return true; }
-    bool WriteByte(uint16_t addr, uint8_t value, int& wait) override;
-    bool WriteWord(uint16_t addr, uint16_t value, int& wait) override;
-    bool DebugReadByte(uint16_t addr, uint8_t& value, int& wait) override;
-    bool DebugReadWord(uint16_t addr, uint16_t& value, int& wait) override;
-    bool DebugWriteByte(uint16_t addr, uint8_t value, int& wait) override;
-    bool DebugWriteWord(uint16_t addr, uint16_t value, int& wait) override;
     bool SaveRestoreDeviceState(uint32_t blockId, CMSFManager& msf) override;
     PageRole GetPageRole(unsigned page) const override;
 
@@ -124,9 +110,6 @@ protected:
     virtual bool TopRead(uint16_t) const { return true; }
     virtual bool TopWrite(uint16_t) const { return true; }
     void PagingFields(CStateArchive& ar);
-
-    bool Read(uint16_t addr, uint16_t& value, int& wait, unsigned flags);
-    bool Write(uint16_t addr, uint16_t value, int& wait, unsigned flags);
 
     uint32_t m_pageBits = 0;
     uint32_t m_optionBits = 0;

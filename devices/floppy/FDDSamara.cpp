@@ -4,7 +4,6 @@
 #include "config/MSF.h"
 #include "core/DeviceContext.h"
 #include "core/DeviceFactory.h"
-#include "core/Platform.h"
 
 namespace {
 constexpr int kRegisterWait = 4;
@@ -56,7 +55,7 @@ void CFDD_Samara::DetachAll() {
 
 void CFDD_Samara::AttachFromConfig() {
     CFDDStd326Mem::AttachFromConfig();
-    AttachHddPairFromConfig(m_hdd);
+    AttachHddPairFromConfig(m_hdd, m_machine.Settings());
 }
 
 // ------------------------------------------------------- the window ---
@@ -102,86 +101,26 @@ bool CFDD_Samara::WriteIO(uint16_t addr, uint16_t value, unsigned flags) {
     return true;
 }
 
-bool CFDD_Samara::ReadWord(uint16_t addr, uint16_t& value, int& wait) {
-    if (ReadIO(addr, value, 0)) {
+bool CFDD_Samara::Read(uint16_t addr, uint16_t& value, int& wait, unsigned flags) {
+    if (ReadIO(addr, value, flags)) {
         wait = kRegisterWait;
         return true;
     }
-    if (InRam(addr)) {
-        return CFDDStd326Mem::ReadWord(addr, value, wait);
-    }
-    return CFDDStd326::ReadWord(addr, value, wait);
+    return InRam(addr) ? CFDDStd326Mem::Read(addr, value, wait, flags) : CFDDStd326::Read(addr, value, wait, flags);
 }
 
-bool CFDD_Samara::ReadByte(uint16_t addr, uint8_t& value, int& wait) {
-    uint16_t w = 0;
-    if (ReadIO(addr, w, IOF_BYTE)) {
-        value = uint8_t(w);
+// The debugger writes the window's registers as the CPU does; a window word
+// without a register takes nothing.
+bool CFDD_Samara::Write(uint16_t addr, uint16_t value, int& wait, unsigned flags) {
+    if (WriteIO(addr, value, flags & IOF_BYTE)) {
         wait = kRegisterWait;
         return true;
     }
-    if (InRam(addr)) {
-        return CFDDStd326Mem::ReadByte(addr, value, wait);
-    }
-    // The half of its own word read.
-    w = 0;
-    const bool ok = ReadWord(addr, w, wait);
-    value = ok ? uint8_t((addr & 1) ? w >> 8 : w) : 0;
-    return ok;
-}
-
-bool CFDD_Samara::WriteWord(uint16_t addr, uint16_t value, int& wait) {
-    if (WriteIO(addr, value, 0)) {
-        wait = kRegisterWait;
-        return true;
-    }
-    if (InRam(addr)) {
-        return CFDDStd326Mem::WriteWord(addr, value, wait);
-    }
-    return CFDDStd326::WriteWord(addr, value, wait);
-}
-
-bool CFDD_Samara::WriteByte(uint16_t addr, uint8_t value, int& wait) {
-    if (WriteIO(addr, value, IOF_BYTE)) {
-        wait = kRegisterWait;
-        return true;
-    }
-    if (InRam(addr)) {
-        return CFDDStd326Mem::WriteByte(addr, value, wait);
-    }
-    return CFDDStd326::WriteByte(addr, value, wait);
-}
-
-bool CFDD_Samara::DebugReadWord(uint16_t addr, uint16_t& value, int& wait) {
-    if (ReadIO(addr, value, IOF_DEBUG)) {
-        wait = kRegisterWait;
-        return true;
-    }
-    return InRam(addr) ? CFDDStd326Mem::DebugReadWord(addr, value, wait) : CFDDStd326::DebugReadWord(addr, value, wait);
-}
-
-bool CFDD_Samara::DebugReadByte(uint16_t addr, uint8_t& value, int& wait) {
-    uint16_t w = 0;
-    if (ReadIO(addr, w, IOF_BYTE | IOF_DEBUG)) {
-        value = uint8_t(w);
-        wait = kRegisterWait;
-        return true;
-    }
-    return InRam(addr) ? CFDDStd326Mem::DebugReadByte(addr, value, wait) : CFDDStd326::DebugReadByte(addr, value, wait);
-}
-
-bool CFDD_Samara::DebugWriteWord(uint16_t addr, uint16_t value, int& wait) {
     if (InWindow(addr)) {
-        return WriteWord(addr, value, wait);
+        wait = 0;
+        return false;
     }
-    return InRam(addr) ? CFDDStd326Mem::DebugWriteWord(addr, value, wait) : CFDDStd326::DebugWriteWord(addr, value, wait);
-}
-
-bool CFDD_Samara::DebugWriteByte(uint16_t addr, uint8_t value, int& wait) {
-    if (InWindow(addr)) {
-        return WriteByte(addr, value, wait);
-    }
-    return InRam(addr) ? CFDDStd326Mem::DebugWriteByte(addr, value, wait) : CFDDStd326::DebugWriteByte(addr, value, wait);
+    return InRam(addr) ? CFDDStd326Mem::Write(addr, value, wait, flags) : CFDDStd326::Write(addr, value, wait, flags);
 }
 
 // -------------------------------------------------------- state files ---
@@ -203,7 +142,7 @@ bool CFDD_Samara::SaveRestoreDeviceState(uint32_t blockId, CMSFManager& msf) {
 }
 
 namespace {
-std::unique_ptr<CBKMPIDevice> MakeSamara(CPlatform& p) { return std::make_unique<CFDD_Samara>(p.DeviceContext()); }
+std::unique_ptr<CBKMPIDevice> MakeSamara(CDeviceContext& machine) { return std::make_unique<CFDD_Samara>(machine); }
 }  // namespace
 
 void RegisterSamaraController() { RegisterDeviceCreator(MPI_FDD_SAMARA, &MakeSamara); }

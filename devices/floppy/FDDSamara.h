@@ -24,32 +24,18 @@ public:
     explicit CFDD_Samara(CDeviceContext& machine);
     ~CFDD_Samara() override;
 
-    using CFDDStd326Mem::DebugReadByte;
-    using CFDDStd326Mem::DebugReadWord;
-    using CFDDStd326Mem::DebugWriteByte;
-    using CFDDStd326Mem::DebugWriteWord;
-    using CFDDStd326Mem::ReadByte;
-    using CFDDStd326Mem::ReadWord;
-    using CFDDStd326Mem::WriteByte;
-    using CFDDStd326Mem::WriteWord;
-
     MPIDeviceID GetDeviceID() const override { return MPI_FDD_SAMARA; }
     void MakeMemoryMap() override;
     bool Configure() override;
     void ResetState() override;
     bool ReadIO(uint16_t addr, uint16_t& value, unsigned flags) override;
     bool WriteIO(uint16_t addr, uint16_t value, unsigned flags) override;
-    bool ReadByte(uint16_t addr, uint8_t& value, int& wait) override;
-    bool ReadWord(uint16_t addr, uint16_t& value, int& wait) override;
+    // The hard-disk window, the RAM and the standard controller.
+    bool Read(uint16_t addr, uint16_t& value, int& wait, unsigned flags) override;
+    bool Write(uint16_t addr, uint16_t value, int& wait, unsigned flags) override;
     // Registers of their own beside the standard two: always asked.
     bool MayAnswerRead(uint16_t) override { return true; }
     bool WriteTouchesClocks(uint16_t, uint16_t, bool) const override { return true; }
-    bool WriteByte(uint16_t addr, uint8_t value, int& wait) override;
-    bool WriteWord(uint16_t addr, uint16_t value, int& wait) override;
-    bool DebugReadByte(uint16_t addr, uint8_t& value, int& wait) override;
-    bool DebugReadWord(uint16_t addr, uint16_t& value, int& wait) override;
-    bool DebugWriteByte(uint16_t addr, uint8_t value, int& wait) override;
-    bool DebugWriteWord(uint16_t addr, uint16_t value, int& wait) override;
     bool SaveRestoreDeviceState(uint32_t blockId, CMSFManager& msf) override;
     PageRole GetPageRole(unsigned page) const override;
     void DetachAll() override;

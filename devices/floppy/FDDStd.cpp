@@ -8,7 +8,6 @@
 #include "core/RomResolver.h"
 #include "core/DeviceContext.h"
 #include "core/DeviceFactory.h"
-#include "core/Platform.h"
 #include "base/FileNames.h"
 #include "base/StringTable.h"
 #include "base/Text.h"
@@ -100,16 +99,9 @@ std::unique_ptr<CFloppyDrive> CFDDStd326::MakeDrive() const {
 }
 
 bool CFDDStd326::Configure() {
-    m_nMemorySize = 0x8000;
-    try {
-        MemMapEntry none[8];
-        SetMemMap(none, 8);
-    } catch (const std::bad_alloc&) {
-        ReportError(LoadStringW(IDS_OUT_OF_MEMORY));
+    if (!ConfigureMemory(0177600)) {
         return false;
     }
-    InitMemory(0177600);
-    MakeMemoryMap();
     for (int i = 0; i < DriveCount() && i < kDrives; ++i) {
         m_drives[i] = MakeDrive();
         if (!m_drives[i]) {
@@ -219,7 +211,7 @@ bool CFDDStd326::IsReadOnly(int drive) {
 
 bool CFDDStd326::Attach(int drive, const std::wstring& path) {
     CFloppyDrive* d = GetDrive(drive & 3);
-    if (!d || !d->AttachImage(path, g_Config.exclusiveOpenImageFiles)) {
+    if (!d || !d->AttachImage(path, m_machine.Settings().exclusiveOpenImageFiles)) {
         return false;
     }
     m_cylinder = 0;
@@ -252,7 +244,7 @@ void CFDDStd326::DetachAll() {
 
 void CFDDStd326::AttachFromConfig() {
     for (int i = 0; i < kDrives; ++i) {
-        const std::filesystem::path p = g_Config.GetDriveImage(i);
+        const std::filesystem::path p = m_machine.Settings().GetDriveImage(i);
         const std::wstring w = PathToWide(p);
         if (w.empty() || IsEmptyMarker(w)) {
             Detach(i);
@@ -567,111 +559,68 @@ bool CFDDStd326::MayAnswerRead(uint16_t addr) {
 }
 
 // The registers first: a driver polls the state register word after word.
-bool CFDDStd326::ReadWord(uint16_t addr, uint16_t& value, int& wait) {
+// A byte is the half of the word this controller reads there (its own
+// read, not a derived controller's).
+bool CFDDStd326::Read(uint16_t addr, uint16_t& value, int& wait, unsigned flags) {
+    const bool debug = (flags & IOF_DEBUG) != 0;
+    uint16_t w = 0;
     switch (addr & 0177776) {
     case REG_STATE:
-        value = ReadState();
+        w = debug ? PeekState() : ReadState();
         wait = kRegisterWait;
-        return true;
-    case REG_DATA:
-        value = ReadData();
-        wait = kRegisterWait;
-        return true;
-    default:
         break;
-    }
-    value = 0;
-    wait = 0;
-    if (RomWindow(addr)) {
+    case REG_DATA:
+        w = debug ? (m_pDrive && m_pDrive->IsOpen() ? m_read : 0) : ReadData();
+        wait = kRegisterWait;
+        break;
+    default: {
+        // The ROM has no side effects: the debugger reads it as the CPU does.
+        value = 0;
+        wait = 0;
+        if (!RomWindow(addr)) {
+            return false;
+        }
         const MemMapEntry& e = GetMemMapEntry(kRomBank);
         if (!e.readable) {
             return false;
         }
-        const uint32_t off = addr & 077776;
-        value = memaccess::LoadWord(GetMemory() + off);
+        w = memaccess::LoadWord(GetMemory() + (addr & 077776));
         wait = e.timing;
+        break;
+    }
+    }
+    value = (flags & IOF_BYTE) ? uint8_t((addr & 1) ? w >> 8 : w) : w;
+    return true;
+}
+
+// The debugger patches the ROM image; its writes to the registers act as
+// the CPU's. A byte write to the high half of a register is answered and
+// ignored.
+bool CFDDStd326::Write(uint16_t addr, uint16_t value, int& wait, unsigned flags) {
+    if ((flags & IOF_DEBUG) && RomWindow(addr)) {
+        if (flags & IOF_BYTE) {
+            memaccess::StoreByte(GetMemory() + (addr & 077777), uint8_t(value));
+        } else {
+            memaccess::StoreWord(GetMemory() + (addr & 077776), value);
+        }
+        wait = GetMemMapEntry(kRomBank).timing;
         return true;
     }
-    return false;
-}
-
-// The half of the word this controller reads there (its own read, not a
-// derived controller's).
-bool CFDDStd326::ReadByte(uint16_t addr, uint8_t& value, int& wait) {
-    uint16_t w = 0;
-    const bool ok = CFDDStd326::ReadWord(addr, w, wait);
-    value = ok ? uint8_t((addr & 1) ? w >> 8 : w) : 0;
-    return ok;
-}
-
-bool CFDDStd326::WriteWord(uint16_t addr, uint16_t value, int& wait) {
-    wait = 0;
-    switch (addr & 0177776) {
-    case REG_STATE:
-        WriteControl(value);
-        wait = kRegisterWait;
-        return true;
-    case REG_DATA:
-        WriteData(value);
-        wait = kRegisterWait;
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool CFDDStd326::WriteByte(uint16_t addr, uint8_t value, int& wait) {
-    wait = 0;
     const uint16_t reg = addr & 0177776;
     if (reg != REG_STATE && reg != REG_DATA) {
+        wait = 0;
         return false;
     }
     wait = kRegisterWait;
-    if (addr & 1) {
-        return true;  // the high half of a register: answered, ignored
-    }
-    return WriteWord(addr, value, wait);
-}
-
-bool CFDDStd326::DebugReadWord(uint16_t addr, uint16_t& value, int& wait) {
-    switch (addr & 0177776) {
-    case REG_STATE:
-        value = PeekState();
-        wait = kRegisterWait;
-        return true;
-    case REG_DATA:
-        value = m_pDrive && m_pDrive->IsOpen() ? m_read : 0;
-        wait = kRegisterWait;
-        return true;
-    default:
-        return ReadWord(addr, value, wait);  // the ROM has no side effects
-    }
-}
-
-bool CFDDStd326::DebugReadByte(uint16_t addr, uint8_t& value, int& wait) {
-    uint16_t w = 0;
-    const bool ok = DebugReadWord(addr, w, wait);
-    value = ok ? uint8_t((addr & 1) ? w >> 8 : w) : 0;
-    return ok;
-}
-
-bool CFDDStd326::DebugWriteWord(uint16_t addr, uint16_t value, int& wait) {
-    if (RomWindow(addr)) {
-        const uint32_t off = addr & 077776;
-        memaccess::StoreWord(GetMemory() + off, value);
-        wait = GetMemMapEntry(kRomBank).timing;
+    if ((flags & IOF_BYTE) && (addr & 1)) {
         return true;
     }
-    return WriteWord(addr, value, wait);
-}
-
-bool CFDDStd326::DebugWriteByte(uint16_t addr, uint8_t value, int& wait) {
-    if (RomWindow(addr)) {
-        memaccess::StoreByte(GetMemory() + (addr & 077777), value);
-        wait = GetMemMapEntry(kRomBank).timing;
-        return true;
+    if (reg == REG_STATE) {
+        WriteControl(value);
+    } else {
+        WriteData(value);
     }
-    return WriteByte(addr, value, wait);
+    return true;
 }
 
 // ------------------------------------------- the 16 KB RAM variant ---
@@ -688,66 +637,36 @@ MemMapEntry CFDDStd326Mem::GetPageEntry(unsigned page) const {
     return CFDDStd326::GetPageEntry(page);
 }
 
-bool CFDDStd326Mem::ReadWord(uint16_t addr, uint16_t& value, int& wait) {
+// The RAM takes the debugger's accesses as the CPU's.
+bool CFDDStd326Mem::Read(uint16_t addr, uint16_t& value, int& wait, unsigned flags) {
     if (InRam(addr)) {
-        const uint32_t off = addr & 077776;
-        value = memaccess::LoadWord(GetMemory() + off);
+        value = (flags & IOF_BYTE) ? memaccess::LoadByte(GetMemory() + (addr & 077777))
+                                   : memaccess::LoadWord(GetMemory() + (addr & 077776));
         wait = kRamWait;
         return true;
     }
-    return CFDDStd326::ReadWord(addr, value, wait);
+    return CFDDStd326::Read(addr, value, wait, flags);
 }
 
-bool CFDDStd326Mem::ReadByte(uint16_t addr, uint8_t& value, int& wait) {
+bool CFDDStd326Mem::Write(uint16_t addr, uint16_t value, int& wait, unsigned flags) {
     if (InRam(addr)) {
-        value = memaccess::LoadByte(GetMemory() + (addr & 077777));
+        if (flags & IOF_BYTE) {
+            memaccess::StoreByte(GetMemory() + (addr & 077777), uint8_t(value));
+        } else {
+            memaccess::StoreWord(GetMemory() + (addr & 077776), value);
+        }
         wait = kRamWait;
         return true;
     }
-    return CFDDStd326::ReadByte(addr, value, wait);
-}
-
-bool CFDDStd326Mem::WriteWord(uint16_t addr, uint16_t value, int& wait) {
-    if (InRam(addr)) {
-        const uint32_t off = addr & 077776;
-        memaccess::StoreWord(GetMemory() + off, value);
-        wait = kRamWait;
-        return true;
-    }
-    return CFDDStd326::WriteWord(addr, value, wait);
-}
-
-bool CFDDStd326Mem::WriteByte(uint16_t addr, uint8_t value, int& wait) {
-    if (InRam(addr)) {
-        memaccess::StoreByte(GetMemory() + (addr & 077777), value);
-        wait = kRamWait;
-        return true;
-    }
-    return CFDDStd326::WriteByte(addr, value, wait);
-}
-
-bool CFDDStd326Mem::DebugReadWord(uint16_t addr, uint16_t& value, int& wait) {
-    return InRam(addr) ? ReadWord(addr, value, wait) : CFDDStd326::DebugReadWord(addr, value, wait);
-}
-
-bool CFDDStd326Mem::DebugReadByte(uint16_t addr, uint8_t& value, int& wait) {
-    return InRam(addr) ? ReadByte(addr, value, wait) : CFDDStd326::DebugReadByte(addr, value, wait);
-}
-
-bool CFDDStd326Mem::DebugWriteWord(uint16_t addr, uint16_t value, int& wait) {
-    return InRam(addr) ? WriteWord(addr, value, wait) : CFDDStd326::DebugWriteWord(addr, value, wait);
-}
-
-bool CFDDStd326Mem::DebugWriteByte(uint16_t addr, uint8_t value, int& wait) {
-    return InRam(addr) ? WriteByte(addr, value, wait) : CFDDStd326::DebugWriteByte(addr, value, wait);
+    return CFDDStd326::Write(addr, value, wait, flags);
 }
 
 // ------------------------------------------------------ registration ---
 
 namespace {
-std::unique_ptr<CBKMPIDevice> Make326(CPlatform& p) { return std::make_unique<CFDDStd326>(p.DeviceContext()); }
-std::unique_ptr<CBKMPIDevice> Make253(CPlatform& p) { return std::make_unique<CFDDStd253>(p.DeviceContext()); }
-std::unique_ptr<CBKMPIDevice> Make326Mem(CPlatform& p) { return std::make_unique<CFDDStd326Mem>(p.DeviceContext()); }
+std::unique_ptr<CBKMPIDevice> Make326(CDeviceContext& machine) { return std::make_unique<CFDDStd326>(machine); }
+std::unique_ptr<CBKMPIDevice> Make253(CDeviceContext& machine) { return std::make_unique<CFDDStd253>(machine); }
+std::unique_ptr<CBKMPIDevice> Make326Mem(CDeviceContext& machine) { return std::make_unique<CFDDStd326Mem>(machine); }
 }  // namespace
 
 void RegisterFloppyControllers() {

@@ -62,14 +62,6 @@ public:
     explicit CFDDStd326(CDeviceContext& machine);
     ~CFDDStd326() override;
 
-    using CBKMPIDevice::DebugReadByte;
-    using CBKMPIDevice::DebugReadWord;
-    using CBKMPIDevice::DebugWriteByte;
-    using CBKMPIDevice::DebugWriteWord;
-    using CBKMPIDevice::ReadByte;
-    using CBKMPIDevice::ReadWord;
-    using CBKMPIDevice::WriteByte;
-    using CBKMPIDevice::WriteWord;
 
     // --- device operations ---
     bool LoadRoms(uint16_t startAddress) override;
@@ -80,14 +72,8 @@ public:
     MPIDeviceID GetDeviceID() const override { return MPI_FDD_STD326; }
     bool Reset(uint16_t startAddress) override;
     void ResetState() override;
-    bool ReadByte(uint16_t addr, uint8_t& value, int& wait) override;
-    bool ReadWord(uint16_t addr, uint16_t& value, int& wait) override;
-    bool WriteByte(uint16_t addr, uint8_t value, int& wait) override;
-    bool WriteWord(uint16_t addr, uint16_t value, int& wait) override;
-    bool DebugReadByte(uint16_t addr, uint8_t& value, int& wait) override;
-    bool DebugReadWord(uint16_t addr, uint16_t& value, int& wait) override;
-    bool DebugWriteByte(uint16_t addr, uint8_t value, int& wait) override;
-    bool DebugWriteWord(uint16_t addr, uint16_t value, int& wait) override;
+    bool Read(uint16_t addr, uint16_t& value, int& wait, unsigned flags) override;
+    bool Write(uint16_t addr, uint16_t value, int& wait, unsigned flags) override;
     PageRole GetPageRole(unsigned page) const override;
     MemMapEntry GetPageEntry(unsigned page) const override;
     uint32_t GetPageMapLimit(unsigned page) const override;
@@ -251,26 +237,13 @@ protected:
 class CFDDStd326Mem : public CFDDStd326 {
 public:
     using CFDDStd326::CFDDStd326;
-    using CFDDStd326::DebugReadByte;
-    using CFDDStd326::DebugReadWord;
-    using CFDDStd326::DebugWriteByte;
-    using CFDDStd326::DebugWriteWord;
-    using CFDDStd326::ReadByte;
-    using CFDDStd326::ReadWord;
-    using CFDDStd326::WriteByte;
-    using CFDDStd326::WriteWord;
+
 
     MPIDeviceID GetDeviceID() const override { return MPI_FDD_STD326MEM; }
     void MakeMemoryMap() override;
     bool Configure() override;
-    bool ReadByte(uint16_t addr, uint8_t& value, int& wait) override;
-    bool ReadWord(uint16_t addr, uint16_t& value, int& wait) override;
-    bool WriteByte(uint16_t addr, uint8_t value, int& wait) override;
-    bool WriteWord(uint16_t addr, uint16_t value, int& wait) override;
-    bool DebugReadByte(uint16_t addr, uint8_t& value, int& wait) override;
-    bool DebugReadWord(uint16_t addr, uint16_t& value, int& wait) override;
-    bool DebugWriteByte(uint16_t addr, uint8_t value, int& wait) override;
-    bool DebugWriteWord(uint16_t addr, uint16_t value, int& wait) override;
+    bool Read(uint16_t addr, uint16_t& value, int& wait, unsigned flags) override;
+    bool Write(uint16_t addr, uint16_t value, int& wait, unsigned flags) override;
     PageRole GetPageRole(unsigned page) const override;
     MemMapEntry GetPageEntry(unsigned page) const override;
 

@@ -543,10 +543,10 @@ uint16_t ReadHddPairReg(CHDDPair& pair, int reg, bool debug) {
     return v;
 }
 
-void AttachHddPairFromConfig(CHDDPair& pair) {
+void AttachHddPairFromConfig(CHDDPair& pair, const CConfig& settings) {
     for (int i = 0; i < 2; ++i) {
         CHDD& d = pair.drive[i];
-        const std::wstring path = PathToWide(CConfig::MakeFullImagePath(g_Config.hddImages[i]));
+        const std::wstring path = PathToWide(CConfig::MakeFullImagePath(settings.hddImages[i]));
         if (path.empty() || IsEmptyMarker(path)) {
             d.Detach();
         } else {

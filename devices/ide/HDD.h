@@ -34,6 +34,8 @@
 #include <string>
 #include <thread>
 
+class CConfig;
+
 class CHDD {
 public:
     // Status bits.
@@ -170,4 +172,4 @@ void WriteHddPairReg(CHDDPair& pair, int reg, uint16_t value);
 // AND is the answering drive's value.
 uint16_t ReadHddPairReg(CHDDPair& pair, int reg, bool debug);
 // The images of "HDD0" and "HDD1": "<empty>" closes a drive.
-void AttachHddPairFromConfig(CHDDPair& pair);
+void AttachHddPairFromConfig(CHDDPair& pair, const CConfig& settings);

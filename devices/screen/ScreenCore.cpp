@@ -637,7 +637,7 @@ std::vector<std::string> CScreenCore::CaptureArguments(const std::wstring& cmdTe
     return args;
 }
 
-bool CScreenCore::StartCapture(const std::wstring& name) {
+bool CScreenCore::StartCapture(const std::wstring& name, const std::wstring& commandLine) {
     StopCapture();
     // Encoders that have finished meanwhile are reaped.
     for (auto it = m_encoders.begin(); it != m_encoders.end();) {
@@ -654,7 +654,7 @@ bool CScreenCore::StartCapture(const std::wstring& name) {
     std::error_code ec;
     std::filesystem::create_directories(g_ScreenshotsFolder, ec);
     const std::filesystem::path out = g_ScreenshotsFolder / WideToPath(L"capture_" + name + L".mp4");
-    std::vector<std::string> args = CaptureArguments(g_Config.ffmpegCmdLine, w, h, out);
+    std::vector<std::string> args = CaptureArguments(commandLine, w, h, out);
     if (args.empty()) return false;
     // The encoder comes from the program folder first, then from PATH.
     std::string prog = args[0];

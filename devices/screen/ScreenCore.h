@@ -148,11 +148,11 @@ public:
     uint16_t MouseState() const { return m_mouseState.load(std::memory_order_relaxed); }
 
     // --- video capture ---
-    // Starts the encoder of the "FFMPEG Cmd Line" template on the current
-    // texture's size, writing "capture_" + name + ".mp4" in the screenshot
-    // folder. A capture already running is stopped first. False, with the
-    // capture off, when the encoder cannot be started.
-    bool StartCapture(const std::wstring& name);
+    // Starts the encoder of `commandLine` (the "FFMPEG Cmd Line" template)
+    // on the current texture's size, writing "capture_" + name + ".mp4" in
+    // the screenshot folder. A capture already running is stopped first.
+    // False, with the capture off, when the encoder cannot be started.
+    bool StartCapture(const std::wstring& name, const std::wstring& commandLine);
     void StopCapture();
     bool IsCapturing() const { return m_captureOpen.load(std::memory_order_acquire); }
     // Set when a running capture ended because the encoder stopped taking

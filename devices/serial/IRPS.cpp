@@ -12,7 +12,6 @@
 #include "config/Config.h"
 #include "core/DeviceContext.h"
 #include "core/DeviceFactory.h"
-#include "core/Platform.h"
 
 namespace {
 // Every register answers with the same bus wait.
@@ -46,8 +45,8 @@ uint16_t LockedReg::Assign(uint16_t mask, uint16_t value) {
     return old;
 }
 
-CIRPS::CIRPS(CInterruptLine& irq, ConsoleSink console, bool machineClock)
-    : m_irq(irq), m_console(std::move(console)), m_machineClock(machineClock) {}
+CIRPS::CIRPS(CInterruptLine& irq, CConfig& settings, ConsoleSink console, bool machineClock)
+    : m_irq(irq), m_config(settings), m_console(std::move(console)), m_machineClock(machineClock) {}
 
 CIRPS::~CIRPS() {
     StopThreads();
@@ -59,8 +58,8 @@ bool CIRPS::Configure() {
     CBKMPIDevice::Configure();
     StopThreads();
     m_port.reset();
-    ConfigureFromSettings(g_Config.ttyMode);
-    m_port = OpenComPort(g_Config.mapToComPort);
+    TakeLineSettings();
+    m_port = OpenComPort(m_settings.port);
     StartThreads();
     return true;
 }
@@ -70,17 +69,28 @@ void CIRPS::Reconfigure() {
     m_port.reset();
     ResetTickCounter();
     ResetState();
-    ConfigureFromSettings(g_Config.ttyMode);
-    m_port = OpenComPort(g_Config.mapToComPort);
+    TakeLineSettings();
+    m_port = OpenComPort(m_settings.port);
     StartThreads();
 }
 
 // ------------------------------------------------------------ settings ---
 
-void CIRPS::ConfigureFromSettings(int ttyMode) {
+void CIRPS::TakeLineSettings() {
+    m_settings.port = m_config.mapToComPort;
+    m_settings.mode = m_config.ttyMode;
+    m_settings.parity = m_config.ttyParity;
+    m_portSettings.speed = m_config.ttySpeed;
+    m_portSettings.byteSize = m_config.ttyByteSize;
+    m_portSettings.stopBits = m_config.ttyStopBits;
+    m_portSettings.handshake = m_config.comHandshakeMode;
+    ConfigureLine();
+}
+
+void CIRPS::ConfigureLine() {
     uint16_t base = 0177560;
     m_rxVector = 060;
-    switch (ttyMode) {
+    switch (m_settings.mode) {
     case 1: base = 0176560, m_rxVector = 0360; break;
     case 2: base = 0176570, m_rxVector = 0370; break;
     case 3: base = 0177560, m_rxVector = 0360; break;
@@ -95,23 +105,20 @@ void CIRPS::ConfigureFromSettings(int ttyMode) {
     // Odd and even parity check the received byte's eight bits; with mark
     // and space the parity bit is a constant the port adds and checks, so a
     // byte carries no parity of its own to check.
-    switch (g_Config.ttyParity) {
+    switch (m_settings.parity) {
     case 1: m_parityCheck = true, m_expectedParity = false; break;
     case 2: m_parityCheck = true, m_expectedParity = true; break;
     case 0:
     case 3:
     case 4: m_parityCheck = false; break;
     default:
-        g_Config.ttyParity = 0;
+        m_settings.parity = 0;
+        m_config.ttyParity = 0;
         m_parityCheck = false;
         break;
     }
 
-    m_portSettings.speed = g_Config.ttySpeed;
-    m_portSettings.byteSize = g_Config.ttyByteSize;
-    m_portSettings.parity = g_Config.ttyParity;
-    m_portSettings.stopBits = g_Config.ttyStopBits;
-    m_portSettings.handshake = g_Config.comHandshakeMode;
+    m_portSettings.parity = m_settings.parity;
 
     // One character on the wire: a start bit, the data bits, the parity bit
     // and the stop bits, at the baud rate.
@@ -155,7 +162,7 @@ uint16_t CIRPS::Peek(Reg r) const {
     }
 }
 
-bool CIRPS::ReadWord(uint16_t addr, uint16_t& value, int& wait) {
+bool CIRPS::ReadRegister(uint16_t addr, uint16_t& value, int& wait) {
     const Reg r = Which(addr);
     if (r == Reg::None) {
         value = 0;
@@ -182,28 +189,29 @@ bool CIRPS::ReadWord(uint16_t addr, uint16_t& value, int& wait) {
     return true;
 }
 
-bool CIRPS::ReadByte(uint16_t addr, uint8_t& value, int& wait) {
+// A byte is its half of the register word.
+bool CIRPS::Read(uint16_t addr, uint16_t& value, int& wait, unsigned flags) {
     uint16_t word = 0;
-    const bool ok = ReadWord(addr, word, wait);
-    value = uint8_t((addr & 1) ? word >> 8 : word);
+    bool ok;
+    if (flags & IOF_DEBUG) {
+        const Reg r = Which(addr);
+        word = Peek(r);
+        wait = r == Reg::None ? 0 : kRegisterWait;
+        ok = r != Reg::None;
+    } else {
+        ok = ReadRegister(addr, word, wait);
+    }
+    value = (flags & IOF_BYTE) ? uint8_t((addr & 1) ? word >> 8 : word) : word;
     return ok;
 }
 
-bool CIRPS::DebugReadWord(uint16_t addr, uint16_t& value, int& wait) {
-    const Reg r = Which(addr);
-    value = Peek(r);
-    wait = r == Reg::None ? 0 : kRegisterWait;
-    return r != Reg::None;
-}
-
-bool CIRPS::DebugReadByte(uint16_t addr, uint8_t& value, int& wait) {
-    uint16_t word = 0;
-    const bool ok = DebugReadWord(addr, word, wait);
-    value = uint8_t((addr & 1) ? word >> 8 : word);
-    return ok;
-}
-
-bool CIRPS::WriteWord(uint16_t addr, uint16_t value, int& wait) {
+// The debugger writes as the CPU does. A byte goes to its half of the word;
+// the other half is written as 0.
+bool CIRPS::Write(uint16_t addr, uint16_t value, int& wait, unsigned flags) {
+    if (flags & IOF_BYTE) {
+        value = (addr & 1) ? uint16_t(uint8_t(value) << 8) : uint8_t(value);
+        addr &= 0177776;
+    }
     const Reg r = Which(addr);
     if (r == Reg::None) {
         wait = 0;
@@ -259,11 +267,6 @@ bool CIRPS::WriteWord(uint16_t addr, uint16_t value, int& wait) {
     default: break;
     }
     return true;
-}
-
-bool CIRPS::WriteByte(uint16_t addr, uint8_t value, int& wait) {
-    // The byte goes to its half of the word; the other half is written as 0.
-    return WriteWord(addr & 0177776, (addr & 1) ? uint16_t(value << 8) : uint16_t(value), wait);
 }
 
 void CIRPS::ResetState() {
@@ -483,9 +486,9 @@ void CIRPS::ReceiveThread() {
 // ------------------------------------------------------- registration ---
 
 namespace {
-std::unique_ptr<CBKMPIDevice> MakeIRPS(CPlatform& p) {
+std::unique_ptr<CBKMPIDevice> MakeIRPS(CDeviceContext& machine) {
     return std::make_unique<CIRPS>(
-        p.DeviceContext(), [](const std::wstring& text) { Host().OnConsoleText(text); }, true);
+        machine, machine.Settings(), [](const std::wstring& text) { Host().OnConsoleText(text); }, true);
 }
 }  // namespace
 

@@ -48,6 +48,7 @@
 #include "core/PlatformLinks.h"
 #include "devices/serial/ComPort.h"
 
+class CConfig;
 class CInterruptLine;
 
 // A 16-bit register shared between threads: every read, read-modify-write
@@ -86,15 +87,10 @@ public:
     // the transmitter turns ready when the worker has handed the byte on and
     // one character period of machine time has passed since it was written.
     // Without, the worker alone decides.
-    CIRPS(CInterruptLine& irq, ConsoleSink console, bool machineClock = false);
+    // `settings`: where the line takes its "IRPS" settings from when it is
+    // configured and reconfigured.
+    CIRPS(CInterruptLine& irq, CConfig& settings, ConsoleSink console, bool machineClock = false);
     ~CIRPS() override;
-
-    using CBKMPIDevice::DebugReadByte;
-    using CBKMPIDevice::DebugReadWord;
-    using CBKMPIDevice::ReadByte;
-    using CBKMPIDevice::ReadWord;
-    using CBKMPIDevice::WriteByte;
-    using CBKMPIDevice::WriteWord;
 
     // --- device operations ---
     // No memory. Takes the settings, opens the port (its errors go to the
@@ -103,12 +99,8 @@ public:
     bool Configure() override;
     MPIDeviceID GetDeviceID() const override { return MPI_IRPS; }
     void ResetState() override;
-    bool ReadByte(uint16_t addr, uint8_t& value, int& wait) override;
-    bool ReadWord(uint16_t addr, uint16_t& value, int& wait) override;
-    bool WriteByte(uint16_t addr, uint8_t value, int& wait) override;
-    bool WriteWord(uint16_t addr, uint16_t value, int& wait) override;
-    bool DebugReadByte(uint16_t addr, uint8_t& value, int& wait) override;
-    bool DebugReadWord(uint16_t addr, uint16_t& value, int& wait) override;
+    bool Read(uint16_t addr, uint16_t& value, int& wait, unsigned flags) override;
+    bool Write(uint16_t addr, uint16_t value, int& wait, unsigned flags) override;
     PageRole GetPageRole(unsigned page) const override { return page == 7 ? PageRole::Custom : PageRole::Silent; }
 
     // --- the loop's clock (emulation thread) ---
@@ -116,10 +108,15 @@ public:
     void AdvanceLine(double seconds) override;
 
     // --- the line ---
+    // The "IRPS" settings into the line's own fields, then ConfigureLine:
+    // when the line is configured and reconfigured, not whenever the
+    // settings change (the port stays open as it was opened). Mark and
+    // space parity are kept; any other unknown parity is set to none, in
+    // the settings too.
+    void TakeLineSettings();
     // Register placement, vectors, parity check and character period from
-    // the "IRPS" settings; mark and space parity are kept, any other
-    // unknown parity is set to none in the settings.
-    void ConfigureFromSettings(int ttyMode);
+    // the line's settings.
+    void ConfigureLine();
     // The port named by "Map to COM Port", or null for the console: no
     // message for "Консоль", else the failing step's message with the host's
     // error text.
@@ -150,6 +147,8 @@ private:
     enum class Reg { None, RCSR, RBUF, TCSR, TBUF };
     Reg Which(uint16_t addr) const;
     uint16_t Peek(Reg r) const;
+    // The CPU's read: taking the received byte clears its status.
+    bool ReadRegister(uint16_t addr, uint16_t& value, int& wait);
     // Receiver word: status in bits 0-15, data in bits 16-23.
     uint16_t RxStatus() const { return uint16_t(m_rx.load(std::memory_order_acquire)); }
     // Puts a byte into the receiver: overrun when the last one is unread,
@@ -169,7 +168,15 @@ private:
     bool Pace(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, const bool& stop);
 
     CInterruptLine& m_irq;
+    CConfig& m_config;
     ConsoleSink m_console;
+    // What the line keeps of the settings; the port's own are in
+    // m_portSettings.
+    struct LineSettings {
+        std::wstring port;  // "Map to COM Port"
+        int mode = 0;       // "TTY Mode"
+        int parity = 0;     // "TTY Parity"
+    } m_settings;
 
     uint16_t m_rcsrAddr = 0177560, m_rbufAddr = 0177562, m_tcsrAddr = 0177564, m_tbufAddr = 0177566;
     uint16_t m_rxVector = 060, m_txVector = 064;

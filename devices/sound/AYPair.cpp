@@ -5,9 +5,13 @@
 #include "base/Text.h"
 #include "config/Config.h"
 
-CAYPair::CAYPair() {
-    m_chip[0].SetIndex(0);
-    m_chip[1].SetIndex(1);
+CAYPair::CAYPair(const CConfig& settings) : m_chip{CEMU2149(settings, 0), CEMU2149(settings, 1)} {
+    TakeAddressing(settings);
+}
+
+void CAYPair::TakeAddressing(const CConfig& settings) {
+    m_second = settings.secondAY8910Enabled;
+    m_mode = settings.multiAYWorkMode;
 }
 
 CAYPair::~CAYPair() { StopPsgLog(); }
@@ -15,8 +19,8 @@ CAYPair::~CAYPair() { StopPsgLog(); }
 void CAYPair::WriteAddress(uint16_t value) {
     const uint16_t w = uint16_t(~value);
     uint8_t a = uint8_t(w);
-    const bool second = g_Config.secondAY8910Enabled;
-    switch (g_Config.multiAYWorkMode) {
+    const bool second = m_second;
+    switch (m_mode) {
     case 1:
         m_selection = second ? (w & 0xC000) : 0x8000;
         for (int i = 0; i < 2; ++i) {
@@ -53,7 +57,7 @@ void CAYPair::WriteAddress(uint16_t value) {
 
 void CAYPair::WriteData(uint8_t d) {
     const uint8_t v = uint8_t(~d);
-    if (g_Config.multiAYWorkMode == 1) {
+    if (m_mode == 1) {
         if (!(m_selection & 0xC000)) {
             return;
         }
@@ -108,16 +112,17 @@ void CAYPair::ResetChips(uint16_t chipSelection) {
 
 void CAYPair::Enable(bool on) {
     m_chip[0].SetEnabled(on);
-    m_chip[1].SetEnabled(on && g_Config.secondAY8910Enabled);
+    m_chip[1].SetEnabled(on && m_second);
 }
 
-void CAYPair::ApplySettings() {
-    Enable(g_Config.ay8910Enabled);
+void CAYPair::ApplySettings(const CConfig& settings) {
+    TakeAddressing(settings);
+    Enable(settings.ay8910Enabled);
     for (CEMU2149& c : m_chip) {
-        c.SetFilter(g_Config.ay8910FilterEnabled);
-        c.SetDCCorrection(g_Config.ay8910DCOffsetCorrect);
+        c.SetFilter(settings.ay8910FilterEnabled);
+        c.SetDCCorrection(settings.ay8910DCOffsetCorrect);
         c.SetStereo(true);
-        c.SetTables();
+        c.SetTables(settings);
     }
 }
 

@@ -25,7 +25,7 @@
 
 class CAYPair : public CAYPairLink {
 public:
-    CAYPair();
+    explicit CAYPair(const CConfig& settings);
     ~CAYPair() override;
 
     // --- CAYPairLink ---
@@ -34,7 +34,7 @@ public:
     void ResetChips(uint16_t chipSelection) override;
     CSoundSourceLink* GetChip(int n) override { return &m_chip[n & 1]; }
     void MarkFrame() override;
-    void ApplySettings() override;
+    void ApplySettings(const CConfig& settings) override;
 
     CEMU2149& Chip(int n) { return m_chip[n & 1]; }
     void WriteChipData(int chip, uint8_t value);
@@ -59,8 +59,13 @@ public:
 
 private:
     void Record(uint8_t reg, uint8_t value);
+    // "2nd AY8910 Enabled" and "Multi AY Work Mode", which the port writes
+    // follow.
+    void TakeAddressing(const CConfig& settings);
 
     CEMU2149 m_chip[2];
+    bool m_second = false;
+    int32_t m_mode = 0;
     int32_t m_selection = 0;
     std::atomic<bool> m_logging{false};
     bool m_written = false;       // a register write since the log started

@@ -9,7 +9,9 @@ CCovox::CCovox(int sampleRate) {
     DesignFilter(kCutoff, sampleRate);
 }
 
-void CCovox::ReInit() { DesignFilter(kCutoff, g_Config.soundSampleRate > 0 ? g_Config.soundSampleRate : 44100); }
+void CCovox::ReInit(const CConfig& settings) {
+    DesignFilter(kCutoff, settings.soundSampleRate > 0 ? settings.soundSampleRate : 44100);
+}
 
 void CCovox::SetData(uint16_t value) {
     const double before[2] = {m_level[0], m_level[1]};
@@ -40,9 +42,9 @@ void CCovox::GetSample(double& left, double& right) {
     FinishSample(left, right, true);
 }
 
-void CCovox::ApplySettings() {
-    SetEnabled(g_Config.covoxEnabled);
-    SetFilter(g_Config.covoxFilterEnabled);
-    SetStereo(g_Config.stereoCovox);
-    SetDCCorrection(g_Config.covoxDCOffsetCorrect);
+void CCovox::ApplySettings(const CConfig& settings) {
+    SetEnabled(settings.covoxEnabled);
+    SetFilter(settings.covoxFilterEnabled);
+    SetStereo(settings.stereoCovox);
+    SetDCCorrection(settings.covoxDCOffsetCorrect);
 }

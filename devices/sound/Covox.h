@@ -10,10 +10,10 @@ public:
 
     explicit CCovox(int sampleRate);
 
-    void ReInit() override;
+    void ReInit(const CConfig& settings) override;
     void SetData(uint16_t value) override;
     void GetSample(double& left, double& right) override;
-    void ApplySettings() override;
+    void ApplySettings(const CConfig& settings) override;
     // The AZBK card's direct 16-bit output.
     void SetSamples16(int16_t left, int16_t right);
 };

@@ -16,30 +16,32 @@ double CEMU2149::PanFactor(int i) {
     return double(i) / 100.0 - (d * d / 10000.0 - 1.0) * 0.25;
 }
 
-CEMU2149::CEMU2149() {
+CEMU2149::CEMU2149(const CConfig& settings, int index) : m_index(index) {
     ReInitFilters();  // a failure is reported; the chip plays unfiltered
-    ReInit();
+    ReInit(settings);
 }
 
-void CEMU2149::ReInit() {
-    m_rate = g_Config.soundSampleRate > 0 ? g_Config.soundSampleRate : 44100;
-    const int32_t clock = g_Config.soundChipFrequency > 0 ? g_Config.soundChipFrequency : 1714286;
+void CEMU2149::ReInit(const CConfig& settings) {
+    m_rate = settings.soundSampleRate > 0 ? settings.soundSampleRate : 44100;
+    const int32_t clock = settings.soundChipFrequency > 0 ? settings.soundChipFrequency : 1714286;
     m_clock2 = 2 * clock;
     m_samplePeriod = 1.0 / m_rate;
     m_stepPeriod = 16.0 / double(m_clock2);
     m_step = 1u << 24;
     m_quality = true;
     ResetChip();
-    SetTables();
+    SetTables(settings);
     DesignFilter(kCutoff, m_rate);
 }
 
-void CEMU2149::SetTables() {
-    const int model = g_Config.soundChipModel[m_index & 1] > 0 ? 1 : 0;
+void CEMU2149::SetTables(const CConfig& settings) {
+    const int model = settings.soundChipModel[m_index & 1] > 0 ? 1 : 0;
     for (int i = 0; i < 32; ++i) {
         m_volume[i] = double(kVolumeTables[model][i]) / 196608.0;
     }
-    m_volPan = &g_Config.ayVolPan[m_index & 1];
+    // The mixer's pans and volumes, which its dialog changes while the chip
+    // plays.
+    m_volPan = &settings.ayVolPan[m_index & 1];
     for (int i = 0; i <= 100; ++i) {
         m_pan[i] = PanFactor(i);
     }

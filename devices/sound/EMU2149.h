@@ -13,24 +13,26 @@
 
 #include "devices/sound/BKSoundDevice.h"
 
+class CConfig;
 struct AYVolPan_t;
 
 class CEMU2149 : public CBKSoundDevice {
 public:
     static constexpr double kCutoff = 24000.0;
 
-    CEMU2149();
+    // Chip `index` (0 or 1) of the pair: its model and mixer settings.
+    explicit CEMU2149(const CConfig& settings, int index = 0);
 
-    void ReInit() override;
+    void ReInit(const CConfig& settings) override;
     void Reset() override { ResetChip(); }
     void GetSample(double& left, double& right) override;
 
-    void SetIndex(int index) { m_index = index; SetTables(); }
     int GetIndex() const { return m_index; }
     void ResetChip();
     void WriteReg(uint8_t reg, uint8_t value);
     uint8_t GetReg(int reg) const { return m_regs[reg & 15]; }
-    void SetTables();
+    // The volume curve of the chip's model and the mixer's table.
+    void SetTables(const CConfig& settings);
     // The register data writes go to (set by the pair's address writes).
     uint8_t m_currentReg = 255;
 

@@ -263,8 +263,8 @@ void CMenestrel::SetRate(int rate) {
     m_samplePeriod = 1.0 / m_rate;
 }
 
-void CMenestrel::ReInit() {
-    SetRate(g_Config.soundSampleRate);
+void CMenestrel::ReInit(const CConfig& settings) {
+    SetRate(settings.soundSampleRate);
     Reset();
     DesignFilter(kCutoff, m_rate);
 }
@@ -349,9 +349,9 @@ void CMenestrel::GetSample(double& left, double& right) {
     FinishSample(left, right, !m_gate || idle);
 }
 
-void CMenestrel::ApplySettings() {
-    SetEnabled(g_Config.menestrelEnabled);
-    SetFilter(g_Config.menestrelFilterEnabled);
-    SetDCCorrection(g_Config.menestrelDCOffsetCorrect);
+void CMenestrel::ApplySettings(const CConfig& settings) {
+    SetEnabled(settings.menestrelEnabled);
+    SetFilter(settings.menestrelFilterEnabled);
+    SetDCCorrection(settings.menestrelDCOffsetCorrect);
     SetStereo(true);
 }

@@ -43,11 +43,11 @@ public:
 
     explicit CMenestrel(int sampleRate);
 
-    void ReInit() override;
+    void ReInit(const CConfig& settings) override;
     void Reset() override;
     void SetData(uint16_t value) override;
     void GetSample(double& left, double& right) override;
-    void ApplySettings() override;
+    void ApplySettings(const CConfig& settings) override;
 
     const PitCounter& Counter(int group, int n) const { return m_pit[group][n]; }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The machine's sound: the speaker, the Covox, the Menestrel, the AY pair,
 // the tape recorder and the host audio output, made together and wired into
-// a platform's links. The application makes one for g_Platform before the first machine;
-// the platform then drives them (sample rate, switches, port writes, mixing).
+// the machine through its device context. The application makes one for
+// g_Platform before the first machine; the platform then drives them (sample
+// rate, switches, port writes, mixing).
 #include <memory>
 
 #include "base/ErrorHandler.h"
@@ -14,14 +15,15 @@
 #include "devices/sound/Speaker.h"
 #include "devices/tape/Tape.h"
 
-class CPlatform;
+class CDeviceContext;
 
 class CSoundDevices {
 public:
     // `device`: the host audio device (null: the null device). What the
     // devices cannot get (memory for buffers and filters) goes to `onError`
     // (null: a message box), now and later; each device goes on without it.
-    CSoundDevices(CPlatform& platform, std::unique_ptr<CAudioDevice> device = nullptr, ErrorHandler onError = nullptr);
+    CSoundDevices(CDeviceContext& machine, std::unique_ptr<CAudioDevice> device = nullptr,
+                  ErrorHandler onError = nullptr);
     ~CSoundDevices();
     CSoundDevices(const CSoundDevices&) = delete;
     CSoundDevices& operator=(const CSoundDevices&) = delete;
@@ -34,7 +36,7 @@ public:
     CTape& Tape() { return *m_tape; }
 
 private:
-    CPlatform& m_platform;
+    CDeviceContext& m_machine;
     std::unique_ptr<CBkSound> m_audio;
     std::unique_ptr<CSpeaker> m_speaker;
     std::unique_ptr<CCovox> m_covox;

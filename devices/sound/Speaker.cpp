@@ -15,8 +15,8 @@ CSpeaker::CSpeaker(int sampleRate) : m_rate(sampleRate) {
     DesignFilter(kCutoff, m_rate);
 }
 
-void CSpeaker::ReInit() {
-    m_rate = g_Config.soundSampleRate > 0 ? g_Config.soundSampleRate : 44100;
+void CSpeaker::ReInit(const CConfig& settings) {
+    m_rate = settings.soundSampleRate > 0 ? settings.soundSampleRate : 44100;
     DesignFilter(kCutoff, m_rate);
 }
 
@@ -45,8 +45,8 @@ void CSpeaker::GetSample(double& left, double& right) {
     FinishSample(left, right, v == m_level[0], true);
 }
 
-void CSpeaker::ApplySettings() {
-    SetEnabled(g_Config.speakerEnabled);
-    SetFilter(g_Config.speakerFilterEnabled);
-    SetDCCorrection(g_Config.speakerDCOffsetCorrect);
+void CSpeaker::ApplySettings(const CConfig& settings) {
+    SetEnabled(settings.speakerEnabled);
+    SetFilter(settings.speakerFilterEnabled);
+    SetDCCorrection(settings.speakerDCOffsetCorrect);
 }

@@ -12,13 +12,13 @@ public:
 
     explicit CSpeaker(int sampleRate);
 
-    void ReInit() override;
+    void ReInit(const CConfig& settings) override;
     void Reset() override {}
     void SetData(uint16_t value) override;
     void GetSample(double& left, double& right) override;
     bool IsFilterOn() const override { return IsFilterEnabled(); }
     void SmoothSteps(int32_t ticks, double tickPeriod) override;
-    void ApplySettings() override;
+    void ApplySettings(const CConfig& settings) override;
 
     static double LevelOf(uint16_t reg);
 

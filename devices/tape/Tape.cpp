@@ -665,13 +665,12 @@ bool CTape::LoadBinFile(const std::filesystem::path& path, TapeFileInfo& info) {
     return encoded;
 }
 
-bool CTape::SaveBinFile(const std::filesystem::path& path, const TapeFileInfo& info) {
+bool CTape::SaveBinFile(const std::filesystem::path& path, const TapeFileInfo& info, bool longForm) {
     Lock l(m_lock);
     if (m_data.empty() && info.length) return false;
     if (info.length > m_data.size()) return false;
     File f = OpenFile(path, "wb");
     if (!f) return false;
-    const bool longForm = g_Config.useLongBinFormat;
     uint8_t head[4];
     Put16(head, info.address);
     Put16(head + 2, info.length);

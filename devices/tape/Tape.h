@@ -183,7 +183,8 @@ public:
     bool LoadBinFile(const std::filesystem::path& path, TapeFileInfo& info);
     bool SaveWaveFile(const std::filesystem::path& path);
     bool SaveMSF(const std::filesystem::path& path);
-    bool SaveBinFile(const std::filesystem::path& path, const TapeFileInfo& info);
+    // `longForm`: with the name and the checksum ("Use long Bin format").
+    bool SaveBinFile(const std::filesystem::path& path, const TapeFileInfo& info, bool longForm);
 
     // --- the BK format ---
     // Finds and reads one BK file from the start of the signal.

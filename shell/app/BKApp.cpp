@@ -9,6 +9,7 @@
 #include "base/Text.h"
 #include "config/Config.h"
 #include "core/Platform.h"
+#include "devices/BusDevices.h"
 #include "devices/azbk/AZBK.h"
 #include "devices/floppy/FDDPaged.h"
 #include "devices/floppy/FDDSamara.h"
@@ -60,11 +61,7 @@ int CBKApp::Run() {
 
     g_Platform.BindSettings();
     // The AZBK card's PCM player plays through the host's sound card too.
-    RegisterAZBKCard([] { return std::make_unique<CQtAudioDevice>(); });
-    RegisterFloppyControllers();
-    RegisterPagedControllers();
-    RegisterSamaraController();
-    RegisterSerialLine();
+    RegisterBusDevices([] { return std::make_unique<CQtAudioDevice>(); });
     g_Config.InitConfig(L"movra.ini");
     // Missing ROM files are reported before any window exists, all of them
     // in one box: most belong to machines the user may never start.
@@ -75,7 +72,7 @@ int CBKApp::Run() {
     }
     // The sound output paces the machine to real time: it exists before the
     // first machine does.
-    m_sound = MakeHostSound(g_Platform);
+    m_sound = MakeHostSound(g_Platform.DeviceContext());
     m_frame = std::make_unique<CMainFrame>(g_Platform);
     m_frame->SetSound(m_sound.get());
     SetHost(m_frame.get());

@@ -190,7 +190,7 @@ void CMainFrame::StartCapture() {
     char name[32];
     std::strftime(name, sizeof name, "%Y%m%d-%H%M%S", &tm);
     const std::wstring wname(name, name + std::strlen(name));
-    if (CScreen* screen = m_view->Screen()) screen->StartCapture(wname);
+    if (CScreen* screen = m_view->Screen()) screen->StartCapture(wname, g_Config.ffmpegCmdLine);
     if (m_sound) m_sound->Audio().StartCapture(wname);
     UpdateSoundCommands();
     FocusView();

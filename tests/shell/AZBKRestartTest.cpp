@@ -11,6 +11,7 @@
 #include "config/Config.h"
 #include "core/DeviceFactory.h"
 #include "core/Platform.h"
+#include "devices/BusDevices.h"
 #include "devices/azbk/AZBK.h"
 #include "devices/azbk/AZBKRig.h"
 #include "shell/ShellController.h"
@@ -76,7 +77,7 @@ TEST(AZBKRestart, CardRequestRestartsTheMachineOnTheShellThread) {
     g_Config.programDir = folder.root;
     host.programFolder = folder.root;
     g_Config.SaveConfig();
-    RegisterAZBKCard();
+    RegisterBusDevices();
     // The other tests of this program run without the card.
     struct Unregister {
         ~Unregister() { RegisterDeviceCreator(MPI_AZBK, nullptr); }

@@ -17,6 +17,7 @@
 #include "config/BKModels.h"
 #include "config/Config.h"
 #include "core/Platform.h"
+#include "devices/BusDevices.h"
 #include "devices/floppy/FDDPaged.h"
 #include "devices/floppy/FDDSamara.h"
 #include "devices/floppy/FDDStd.h"
@@ -56,9 +57,7 @@ struct ConfigurationsTest : ::testing::Test {
         rom(40103, roms / "disk_253.rom");
         rom(40102, roms / "disk_smk512_v205.rom");
         g_Config.pauseCPUAfterStart = false;
-        RegisterFloppyControllers();
-        RegisterPagedControllers();
-        RegisterSamaraController();
+        RegisterBusDevices();
     }
     void TearDown() override {
         p.StopEmulation();
@@ -77,7 +76,7 @@ TEST_F(ConfigurationsTest, EveryConfigurationStartsAndThoseWithTheirRomsBoot) {
     struct Case {
         int index;
         int frequency;
-        std::vector<const char*> missing;  // ROM files the test data lacks
+        std::vector<const char*> missing;  // files the test data lacks (ROMs, the card's microSD image)
         std::vector<const char*> keys = {};  // and their modules
     };
     const std::vector<const char*> bk11 = {"bk11_201_bos", "bk11_202_ext", "bk11_198_basic1"};
@@ -92,7 +91,7 @@ TEST_F(ConfigurationsTest, EveryConfigurationStartsAndThoseWithTheirRomsBoot) {
         {6, 3000000, {}, {}},
         {7, 3000000, {"DISK_SAMARA"}, {"FDD Samara"}},
         {8, 3000000, {"DISK_OPTOK"}, {"BK10 Optok"}},
-        {9, 3000000, {}, {}},
+        {9, 3000000, {"microSD"}, {}},
         {10, 4000000, bk11, bk11Keys},
         {11, 4000000, bk11, bk11Keys},
         {12, 4000000, bk11, bk11Keys},
@@ -103,7 +102,7 @@ TEST_F(ConfigurationsTest, EveryConfigurationStartsAndThoseWithTheirRomsBoot) {
         {17, 4000000, {"DISK_A16M"}, {"FDD A16M"}},
         {18, 4000000, {}, {}},
         {19, 4000000, {"DISK_SAMARA"}, {"FDD Samara"}},
-        {20, 4000000, {}, {}},
+        {20, 4000000, {"microSD"}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "configuration " << c.index << " "

@@ -252,6 +252,6 @@ void CQtAudioDevice::SetVolume(uint16_t volume) {
 
 std::string CQtAudioDevice::Name() const { return m_worker->m_name.empty() ? "Qt audio" : m_worker->m_name; }
 
-std::unique_ptr<CSoundDevices> MakeHostSound(CPlatform& platform) {
-    return std::make_unique<CSoundDevices>(platform, std::make_unique<CQtAudioDevice>());
+std::unique_ptr<CSoundDevices> MakeHostSound(CDeviceContext& machine) {
+    return std::make_unique<CSoundDevices>(machine, std::make_unique<CQtAudioDevice>());
 }

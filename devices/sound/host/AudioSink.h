@@ -11,7 +11,7 @@
 
 #include "devices/sound/BkSound.h"
 
-class CPlatform;
+class CDeviceContext;
 class CQtAudioWorker;
 class CSoundDevices;
 
@@ -33,7 +33,7 @@ private:
 };
 
 // The machine's sound devices playing through the host's sound card, wired
-// into `platform`: what the program makes once, before its first machine.
-// Without an audio server the output is the null device (unpaced) and its
+// into the machine through `machine`: what the program makes once, before
+// its first machine. Without an audio server the output is the null device (unpaced) and its
 // status note says why.
-std::unique_ptr<CSoundDevices> MakeHostSound(CPlatform& platform);
+std::unique_ptr<CSoundDevices> MakeHostSound(CDeviceContext& machine);

@@ -17,28 +17,15 @@ namespace {
 // which read form was used.
 class CFixedDevice : public CBKMPIDevice {
 public:
-    using CBKMPIDevice::ReadByte;
-    using CBKMPIDevice::ReadWord;
-    using CBKMPIDevice::WriteByte;
-    using CBKMPIDevice::WriteWord;
     CFixedDevice(uint16_t first, uint16_t last, uint16_t value, int wait)
         : m_first(first), m_last(last), m_value(value), m_wait(wait) {}
-    bool ReadWord(uint16_t a, uint16_t& v, int& w) override {
-        ++normalReads;
-        return Serve(a, v, w);
-    }
-    bool ReadByte(uint16_t a, uint8_t& v, int& w) override {
-        ++normalReads;
-        uint16_t x = 0;
-        const bool ok = Serve(a, x, w);
-        v = uint8_t(x);
+    bool Read(uint16_t a, uint16_t& v, int& w, unsigned flags) override {
+        ++((flags & IOF_DEBUG) ? debugReads : normalReads);
+        const bool ok = Serve(a, v, w);
+        if (flags & IOF_BYTE) v = uint8_t(v);
         return ok;
     }
-    bool DebugReadWord(uint16_t a, uint16_t& v, int& w) override {
-        ++debugReads;
-        return Serve(a, v, w);
-    }
-    bool WriteWord(uint16_t a, uint16_t v, int& w) override {
+    bool Write(uint16_t a, uint16_t v, int& w, unsigned) override {
         w = 0;
         if (a < m_first || a > m_last) return false;
         written = v;

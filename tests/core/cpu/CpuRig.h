@@ -15,11 +15,6 @@
 // 0177600-0177777 answers as RAM while answerIO is set.
 class CRamBoard : public CBKMPIDevice {
 public:
-    using CBKMPIDevice::ReadByte;
-    using CBKMPIDevice::ReadWord;
-    using CBKMPIDevice::WriteByte;
-    using CBKMPIDevice::WriteWord;
-
     explicit CRamBoard(MPIDeviceID id = MPI_BK001001) : m_id(id) {}
     MPIDeviceID GetDeviceID() const override { return m_id; }
     void MakeMemoryMap() override {
@@ -31,35 +26,20 @@ public:
         return (page == 7 && holeFirst <= holeLast) ? PageRole::Custom : PageRole::Mapped;
     }
 
-    bool ReadByte(uint16_t a, uint8_t& v, int& w) override {
+    bool Read(uint16_t a, uint16_t& v, int& w, unsigned flags) override {
         if (Silent(a)) {
             v = 0;
             w = 0;
             return false;
         }
-        return PageMapReadByte(a, v, w);
+        return PageMapRead(a, v, w, flags);
     }
-    bool ReadWord(uint16_t a, uint16_t& v, int& w) override {
-        if (Silent(a)) {
-            v = 0;
-            w = 0;
-            return false;
-        }
-        return PageMapReadWord(a, v, w);
-    }
-    bool WriteByte(uint16_t a, uint8_t v, int& w) override {
+    bool Write(uint16_t a, uint16_t v, int& w, unsigned flags) override {
         if (Silent(a)) {
             w = 0;
             return false;
         }
-        return PageMapWriteByte(a, v, w, false);
-    }
-    bool WriteWord(uint16_t a, uint16_t v, int& w) override {
-        if (Silent(a)) {
-            w = 0;
-            return false;
-        }
-        return PageMapWriteWord(a, v, w, false);
+        return PageMapWrite(a, v, w, flags & IOF_BYTE);
     }
 
     bool SaveRestoreMemory(uint32_t id, CMSFManager& msf) override { return SaveRestoreMemoryBlock(id, msf); }
@@ -90,11 +70,6 @@ private:
 // A character takes txTicks to go out; then the transmitter is ready again.
 class CTestTerminal : public CBKMPIDevice {
 public:
-    using CBKMPIDevice::ReadByte;
-    using CBKMPIDevice::ReadWord;
-    using CBKMPIDevice::WriteByte;
-    using CBKMPIDevice::WriteWord;
-
     explicit CTestTerminal(CCPU* cpu) : m_cpu(cpu) {}
     PageRole GetPageRole(unsigned page) const override { return page == 7 ? PageRole::Custom : PageRole::Silent; }
     void ResetState() override {
@@ -103,25 +78,29 @@ public:
         m_busy = 0;
     }
 
-    bool ReadWord(uint16_t a, uint16_t& v, int& w) override {
+    bool Read(uint16_t a, uint16_t& v, int& w, unsigned flags) override {
         w = 0;
-        v = 0;
-        switch (a & ~1) {
-            case 0177560: v = m_rcsr; return true;
-            case 0177562: v = 0; return true;
-            case 0177564: v = m_xcsr; return true;
-            case 0177566: v = 0; return true;
-        }
-        return false;
-    }
-    bool ReadByte(uint16_t a, uint8_t& v, int& w) override {
         uint16_t word = 0;
-        const bool ok = ReadWord(a, word, w);
-        v = uint8_t((a & 1) ? word >> 8 : word);
+        bool ok = true;
+        switch (a & ~1) {
+            case 0177560: word = m_rcsr; break;
+            case 0177562: word = 0; break;
+            case 0177564: word = m_xcsr; break;
+            case 0177566: word = 0; break;
+            default: ok = false;
+        }
+        v = (flags & IOF_BYTE) ? uint8_t((a & 1) ? word >> 8 : word) : word;
         return ok;
     }
-    bool WriteWord(uint16_t a, uint16_t v, int& w) override {
+    bool Write(uint16_t a, uint16_t v, int& w, unsigned flags) override {
         w = 0;
+        if (flags & IOF_BYTE) {
+            if ((a & ~7) != 0177560) {
+                return false;
+            }
+            v = (a & 1) ? 0 : uint8_t(v);
+            a &= ~1;
+        }
         switch (a & ~1) {
             case 0177560: m_rcsr = v & 0100; return true;
             case 0177562: return true;
@@ -140,13 +119,6 @@ public:
                 return true;
         }
         return false;
-    }
-    bool WriteByte(uint16_t a, uint8_t v, int& w) override {
-        if ((a & ~7) != 0177560) {
-            w = 0;
-            return false;
-        }
-        return WriteWord(a & ~1, (a & 1) ? 0 : v, w);
     }
 
     // Called after every step with its ticks.

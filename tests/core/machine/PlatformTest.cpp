@@ -2,7 +2,13 @@
 // launch options of the command line.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <fstream>
+#include <string>
+
 #include "MachineRig.h"
+#include "base/StringTable.h"
 #include "config/BKModels.h"
 #include "core/DeviceFactory.h"
 
@@ -16,7 +22,38 @@ struct PlatformFixture : ::testing::Test {
     CPlatform p;
 };
 
-std::unique_ptr<CBKMPIDevice> MakeNothing(CPlatform&) { return nullptr; }
+std::unique_ptr<CBKMPIDevice> MakeNothing(CDeviceContext&) { return nullptr; }
+
+// A card that asks for 4 GB of memory.
+class CHugeCard : public CBKMPIDevice {
+public:
+    CHugeCard() { m_nMemorySize = 0xFFFFF000u; }
+    MPIDeviceID GetDeviceID() const override { return MPI_FDD_STD326; }
+};
+std::unique_ptr<CBKMPIDevice> MakeHugeCard(CDeviceContext&) { return std::make_unique<CHugeCard>(); }
+
+// The address space this process has mapped, in bytes (0 when unknown).
+uint64_t MappedBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    uint64_t kb = 0;
+    while (status >> key) {
+        if (key == "VmSize:" && status >> kb) return kb * 1024;
+    }
+    return 0;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kShadowMemory = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kShadowMemory = true;
+#else
+constexpr bool kShadowMemory = false;
+#endif
+#else
+constexpr bool kShadowMemory = false;
+#endif
 }  // namespace
 
 // Every configuration: the board first, then the add-on, then the serial
@@ -29,7 +66,7 @@ TEST_F(PlatformFixture, EveryConfigurationBuildsItsDeviceList) {
             SCOPED_TRACE(i);
             const BKModelEntry& model = g_BKModels[i];
             p.RemoveAllDevices();
-            const bool boardBuilt = CreateDevice(model.boardId, p) != nullptr;
+            const bool boardBuilt = CreateDevice(model.boardId, p.DeviceContext()) != nullptr;
             ASSERT_EQ(p.CreateMachine(i), boardBuilt);
             EXPECT_EQ(g_Config.modelIndex, i);
             EXPECT_EQ(g_Config.modelName, std::wstring(model.name));
@@ -39,7 +76,7 @@ TEST_F(PlatformFixture, EveryConfigurationBuildsItsDeviceList) {
             std::vector<MPIDeviceID> expected{model.boardId};
             uint32_t flags = DeviceKindBits(model.boardId);
             for (MPIDeviceID id : {MPIDeviceID(model.addonId), MPIDeviceID(irps ? MPI_IRPS : 0)}) {
-                if (id && CreateDevice(id, p)) {
+                if (id && CreateDevice(id, p.DeviceContext())) {
                     expected.push_back(id);
                     flags |= DeviceKindBits(id);
                 }
@@ -98,6 +135,31 @@ TEST_F(PlatformFixture, RegisteredConstructorAndLookUpsOfANewMachine) {
     ASSERT_TRUE(p.CreateMachine(1));
     ASSERT_NE(p.GetBoard(), nullptr);
     EXPECT_EQ(p.GetBoard()->GetDeviceID(), MPI_BK001001);
+}
+
+// Memory a device cannot get is reported and leaves that device out; the
+// program goes on with the machine it has. A child process runs with its
+// address space capped just above what it has mapped, so the allocation
+// fails for real.
+TEST_F(PlatformFixture, ADeviceWithoutItsMemoryIsLeftOut) {
+    if (kShadowMemory) GTEST_SKIP() << "the sanitizers' shadow memory takes every address-space limit";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const uint64_t mapped = MappedBytes();
+            rlimit limit{};
+            getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = mapped ? mapped + (uint64_t(512) << 20) : uint64_t(2) << 30;
+            if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+            RegisterDeviceCreator(MPI_FDD_STD326, &MakeHugeCard);
+            host.boxes.clear();
+            const bool board = p.AddDevice(MPI_BK0010);
+            const bool card = p.AddDevice(MPI_FDD_STD326);
+            const bool told = host.boxes.size() == 1 && host.boxes[0].text == LoadStringW(IDS_OUT_OF_MEMORY);
+            const bool kept = p.GetBus().GetDeviceCount() == 1 && p.GetDeviceFlags() == 0 && p.GetFDD() == nullptr;
+            std::_Exit(board && !card && told && kept ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(PlatformFixture, CommandLineOptions) {

@@ -53,7 +53,7 @@ struct SoundCard {
         g_Config.covoxEnabled = true;
         g_Config.covoxFilterEnabled = false;
         g_Config.soundSampleRate = 44100;
-        sound = std::make_unique<CSoundDevices>(*m.p, std::make_unique<CTapDevice>(pcm));
+        sound = std::make_unique<CSoundDevices>(m.p->DeviceContext(), std::make_unique<CTapDevice>(pcm));
         m.p->ApplySampleRate();
         m.p->ApplySoundConfig();
         EXPECT_TRUE(m.p->ResetMachine());

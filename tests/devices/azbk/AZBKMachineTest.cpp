@@ -11,6 +11,7 @@
 #include "AZBKRig.h"
 #include "base/StateArchive.h"
 #include "config/MSF.h"
+#include "devices/BusDevices.h"
 #include "core/MemoryAccess.h"
 
 using namespace azbktest;
@@ -71,7 +72,7 @@ struct AzbkMachine {
         // The settings as the program holds them after its start: loaded once.
         g_Config.SaveConfig();
         g_Config.LoadConfig(true, true);
-        RegisterAZBKCard();
+        RegisterBusDevices();
         p = std::make_unique<CPlatform>();
         p->ApplyCpuOptions();
         p->RebuildCpuTable();

@@ -18,6 +18,7 @@
 #include "core/BK0011.h"
 #include "core/DeviceFactory.h"
 #include "core/Platform.h"
+#include "devices/BusDevices.h"
 #include "devices/azbk/AZBK.h"
 
 namespace azbktest {
@@ -75,8 +76,8 @@ struct CardFolder {
     }
 };
 
-inline std::unique_ptr<CBKMPIDevice> MakeRecordingBoard(CPlatform& p) { return std::make_unique<CRecordingBoard>(p); }
-inline std::unique_ptr<CBKMPIDevice> MakeBK0011M(CPlatform& p) { return std::make_unique<CBK0011M>(p); }
+inline std::unique_ptr<CBKMPIDevice> MakeRecordingBoard(CDeviceContext& m) { return std::make_unique<CRecordingBoard>(m); }
+inline std::unique_ptr<CBKMPIDevice> MakeBK0011M(CDeviceContext& m) { return std::make_unique<CBK0011M>(m); }
 
 // The board with no ROM images (the card's start ROM is all that runs).
 inline void NoBoardRoms() {
@@ -113,7 +114,7 @@ struct CardMachine {
         }
         folder = std::make_unique<CardFolder>(rom, present, extraIni);
         g_Config.programDir = folder->root;
-        RegisterAZBKCard();
+        RegisterBusDevices();
         RegisterDeviceCreator(MPI_BK0011M, &MakeRecordingBoard);
         p = std::make_unique<CPlatform>();
         p->ApplyCpuOptions();

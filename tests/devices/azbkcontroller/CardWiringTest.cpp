@@ -14,6 +14,7 @@
 #include "core/BK0011.h"
 #include "core/DeviceFactory.h"
 #include "core/Platform.h"
+#include "devices/BusDevices.h"
 #include "devices/azbk/AZBK.h"
 
 using namespace azbktest;
@@ -65,8 +66,8 @@ protected:
         fs::remove_all(root, ec);
     }
     void MakeMachine() {
-        RegisterAZBKCard([buffers = played] { return std::make_unique<CCountingDevice>(buffers); });
-        RegisterDeviceCreator(MPI_BK0011M, [](CPlatform& pl) -> std::unique_ptr<CBKMPIDevice> {
+        RegisterBusDevices([buffers = played] { return std::make_unique<CCountingDevice>(buffers); });
+        RegisterDeviceCreator(MPI_BK0011M, [](CDeviceContext& pl) -> std::unique_ptr<CBKMPIDevice> {
             return std::make_unique<CBK0011M>(pl);
         });
         p = std::make_unique<CPlatform>();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "config/MSF.h"
+#include "devices/BusDevices.h"
 #include "devices/floppy/FDDStd.h"
 #include "tests/core/bk11/Bk11Rig.h"
 #include "tests/devices/floppy/FloppyTestUtil.h"
@@ -62,7 +63,7 @@ struct DiskOptions {
 };
 
 struct DiskMachine {
-    bool registered = (RegisterFloppyControllers(), true);
+    bool registered = (RegisterBusDevices(), true);
     ScratchDir dir;
     std::unique_ptr<Machine> m;
     std::filesystem::path floppy;

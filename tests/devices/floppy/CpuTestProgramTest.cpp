@@ -6,6 +6,7 @@
 
 #include <regex>
 
+#include "devices/BusDevices.h"
 #include "devices/floppy/FDDStd.h"
 #include "tests/core/bk11/Bk11Rig.h"
 #include "tests/core/machine/CpuTestPrinter.h"
@@ -16,7 +17,7 @@ TEST(CpuTestProgramTest, EveryCheckPassesOnTheBK0011MWithItsController) {
     REQUIRE_TESTDATA("roms/b11m_bos.rom");
     REQUIRE_TESTDATA("roms/disk_326.rom");
     REQUIRE_TESTDATA("programs/testbench/cputest.bin");
-    RegisterFloppyControllers();
+    RegisterBusDevices();
     const auto dir = bk11::ScratchDir();
     bk11::UseRealBK11MRoms(dir);
     SetRomKey(40099, Rom("disk_326.rom"));  // "FDD KNGMD"

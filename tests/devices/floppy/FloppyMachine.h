@@ -3,6 +3,7 @@
 // drive A on a scratch copy of a real disk image.
 #include <gtest/gtest.h>
 
+#include "devices/BusDevices.h"
 #include "devices/floppy/FDDStd.h"
 #include "tests/core/machine/MachineRig.h"
 #include "tests/devices/floppy/FloppyTestUtil.h"
@@ -17,7 +18,7 @@ inline constexpr unsigned kKeyKngmd = 40099;
 inline constexpr unsigned kKeyKngmd253 = 40103;
 
 struct FloppyMachine {
-    bool registered = (RegisterFloppyControllers(), true);
+    bool registered = (RegisterBusDevices(), true);
     floppytest::ScratchDir dir;
     std::filesystem::path image;
     std::unique_ptr<Machine> m;

@@ -9,6 +9,7 @@
 
 #include "tests/core/bk11/Bk11Rig.h"
 #include "tests/core/machine/LoopCompare.h"
+#include "devices/BusDevices.h"
 #include "devices/floppy/FDDStd.h"
 #include "tests/devices/floppy/FloppyMachine.h"
 
@@ -34,7 +35,7 @@ TEST(LoopEquivalenceFloppyTest, RT11BootsOnTheBK0011MTheSameInBothForms) {
     REQUIRE_TESTDATA("roms/b11m_bos.rom");
     REQUIRE_TESTDATA("roms/disk_326.rom");
     REQUIRE_TESTDATA("disks/rt11v4_1.img");
-    RegisterFloppyControllers();
+    RegisterBusDevices();
     const auto roms = bk11::ScratchDir();
     bk11::UseRealBK11MRoms(roms);
     SetRomKey(kKeyKngmd, Rom("disk_326.rom"));

@@ -43,7 +43,7 @@ struct PlayingMachine {
         g_Config.speakerFilterEnabled = true;
         g_Config.ay8910Enabled = true;
         g_Config.covoxEnabled = true;
-        sound = std::make_unique<CSoundDevices>(*m.p, std::make_unique<CQtAudioDevice>());
+        sound = std::make_unique<CSoundDevices>(m.p->DeviceContext(), std::make_unique<CQtAudioDevice>());
         m.p->ApplySampleRate();
         m.p->ApplySoundConfig();
         m.p->ResetMachine();

@@ -226,8 +226,7 @@ TEST_F(ScreenWindowTest, DeadEncoderIsReportedOnceAndTheWindowGoesOn) {
     m.p->SetScreen(&screen);
     QTemporaryDir dir;
     g_ScreenshotsFolder = dir.path().toStdString();
-    g_Config.ffmpegCmdLine = L"false %dx%d";
-    ASSERT_TRUE(screen.StartCapture(L"x"));
+    ASSERT_TRUE(screen.StartCapture(L"x", L"false %dx%d"));
     screen.WaitForEncoders();
     m.RunSeconds(0.2);
     EXPECT_FALSE(screen.IsCapturing());

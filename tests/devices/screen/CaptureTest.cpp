@@ -53,14 +53,13 @@ TEST(CaptureArguments, TemplateBecomesAnArgumentList) {
 }
 
 struct CaptureRig {
-    explicit CaptureRig(const std::wstring& tmpl) : m(kBK001001) {
+    explicit CaptureRig(const std::wstring& commandLine) : m(kBK001001), tmpl(commandLine) {
         DefaultPalettes();
         s.InitColorTables();
         m.p->SetScreen(&s);
         m.p->ResetMachine();
         dir = bk11::ScratchDir();
         g_ScreenshotsFolder = dir;
-        g_Config.ffmpegCmdLine = tmpl;
     }
     ~CaptureRig() {
         m.p->SetScreen(nullptr);
@@ -71,6 +70,7 @@ struct CaptureRig {
     }
     CScreenCore s;
     machine::Machine m;
+    std::wstring tmpl;
     std::filesystem::path dir;
 };
 
@@ -81,7 +81,7 @@ TEST(Capture, TenSecondsThroughFfmpegGiveOneVideoFramePerEmulatedFrame) {
     CaptureRig r(L"ffmpeg.exe -y -f rawvideo -vcodec rawvideo -s %dx%d -pix_fmt bgra -framerate 48.828 -i - "
                  L"-c:v libx264 -crf 18 -preset ultrafast -pix_fmt yuv420p");
     r.m.RunSeconds(1.0);
-    ASSERT_TRUE(r.s.StartCapture(L"20260101-120000"));
+    ASSERT_TRUE(r.s.StartCapture(L"20260101-120000", r.tmpl));
     EXPECT_TRUE(r.s.IsCapturing());
     const uint64_t before = r.m.p->GetFrameCount();
     r.m.RunSeconds(10.0);
@@ -103,7 +103,7 @@ TEST(Capture, BadEncodersLeaveTheMachineRunning) {
         // Not a command at all, or no command.
         for (const wchar_t* t : {L"no-such-encoder-here -i - %dx%d", L"", L"/ -i -"}) {
             CaptureRig r(t);
-            EXPECT_FALSE(r.s.StartCapture(L"x")) << WideToUtf8(t);
+            EXPECT_FALSE(r.s.StartCapture(L"x", r.tmpl)) << WideToUtf8(t);
             EXPECT_FALSE(r.s.IsCapturing());
             r.m.RunSeconds(0.1);
         }
@@ -112,7 +112,7 @@ TEST(Capture, BadEncodersLeaveTheMachineRunning) {
         // An encoder that exits at once: the capture ends with a failure the
         // window reports, and the machine goes on.
         CaptureRig r(L"true");
-        ASSERT_TRUE(r.s.StartCapture(L"x"));
+        ASSERT_TRUE(r.s.StartCapture(L"x", r.tmpl));
         r.s.WaitForEncoders();  // it has exited: the pipe has no reader
         const uint64_t before = r.m.p->GetFrameCount();
         r.m.RunSeconds(0.5);
@@ -126,9 +126,9 @@ TEST(Capture, BadEncodersLeaveTheMachineRunning) {
         // finished.
         if (!HaveProgram("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
         CaptureRig r(L"ffmpeg -y -f rawvideo -s %dx%d -pix_fmt bgra -i - -c:v rawvideo -f nut");
-        ASSERT_TRUE(r.s.StartCapture(L"a"));
+        ASSERT_TRUE(r.s.StartCapture(L"a", r.tmpl));
         r.m.RunSeconds(0.2);
-        ASSERT_TRUE(r.s.StartCapture(L"b"));
+        ASSERT_TRUE(r.s.StartCapture(L"b", r.tmpl));
         r.m.RunSeconds(0.2);
         r.s.StopCapture();
         r.s.WaitForEncoders();

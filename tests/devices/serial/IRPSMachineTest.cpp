@@ -7,6 +7,7 @@
 
 #include "SerialRig.h"
 #include "base/Text.h"
+#include "devices/BusDevices.h"
 #include "devices/floppy/FDDStd.h"
 #include "tests/core/machine/MachineRig.h"
 
@@ -51,8 +52,7 @@ struct TmosMachine {
     }
 
     TmosMachine() {
-        RegisterFloppyControllers();
-        RegisterSerialLine();
+        RegisterBusDevices();
         SetRomKey(40099, Rom("disk_326.rom"));  // "FDD KNGMD"
         for (int i = 0; i < 4; ++i) g_Config.SetDriveImage(i, WideToPath(L"<empty>"));
         m = std::make_unique<Machine>(0);
@@ -110,7 +110,7 @@ TEST(IRPSMachine, TmosInterruptDiagnosticPrintsItsPassLines) {
 }
 
 TEST(IRPSMachine, ACharacterKeepsTheTransmitterBusyForItsTimeOnTheLine) {
-    RegisterSerialLine();
+    RegisterBusDevices();
     LineSettings s;
     s.speed = 1200;  // 10 bits: 8.33 ms, 25000 ticks at 3 MHz
     ScopedLineSettings line(s);
@@ -133,7 +133,7 @@ TEST(IRPSMachine, ACharacterKeepsTheTransmitterBusyForItsTimeOnTheLine) {
 TEST(IRPSMachine, AnEchoProgramAnswersALineTypedOnTheHost) {
     Pty pty;
     REQUIRE_PTY(pty);
-    RegisterSerialLine();
+    RegisterBusDevices();
     LineSettings s;
     s.port = pty.SlaveName();
     s.speed = 38400;

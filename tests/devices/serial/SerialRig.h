@@ -86,7 +86,7 @@ struct Line {
     CIRPS dev;
 
     explicit Line(const LineSettings& s = {})
-        : settings(s), dev(irq, [this](const std::wstring& t) {
+        : settings(s), dev(irq, g_Config, [this](const std::wstring& t) {
               std::lock_guard<std::mutex> g(consoleLock);
               console += t;
           }) {

@@ -36,7 +36,7 @@ struct AYTest : ::testing::Test {
 };
 
 TEST_F(AYTest, RegisterMasks) {
-    CEMU2149 c;
+    CEMU2149 c(g_Config);
     const uint8_t masks[16] = {0377, 017, 0377, 017, 0377, 017, 037, 0377, 037, 037, 037, 0377, 0377, 017, 0377, 0377};
     for (int r = 0; r < 16; ++r) {
         c.WriteReg(uint8_t(r), 0377);
@@ -48,7 +48,7 @@ TEST_F(AYTest, RegisterMasks) {
 
 // The envelope level after each of `n` steps with period 1.
 std::vector<int> Envelope(int shape, int n) {
-    CEMU2149 c;
+    CEMU2149 c(g_Config);
     c.WriteReg(11, 1);
     c.WriteReg(13, uint8_t(shape));
     std::vector<int> out;
@@ -89,7 +89,7 @@ TEST_F(AYTest, EnvelopeShapes) {
 TEST_F(AYTest, MixerAndVolumes) {
     // 070: tones on, noise off. Period 0 keeps the tone bit clear: a
     // constant level, as samples are played on this chip.
-    CEMU2149 c;
+    CEMU2149 c(g_Config);
     c.WriteReg(7, 070);
     c.WriteReg(0, 0);
     c.WriteReg(8, 15);
@@ -107,7 +107,7 @@ TEST_F(AYTest, MixerAndVolumes) {
     EXPECT_EQ(wave, "+00++00+");
     // 077: everything off, each channel a DC level; volume 0 is table entry
     // 1, silent on both models.
-    CEMU2149 d;
+    CEMU2149 d(g_Config);
     d.WriteReg(7, 077);
     d.WriteReg(9, 0);
     d.WriteReg(10, 15);
@@ -124,7 +124,7 @@ TEST_F(AYTest, MixerAndVolumes) {
 TEST_F(AYTest, PureToneSoundsAtClockOver16P) {
     for (int model : {0, 1}) {
         g_Config.soundChipModel[0] = model;
-        CEMU2149 c;
+        CEMU2149 c(g_Config);
         c.SetFilter(false);
         c.WriteReg(7, 076);  // tone A only
         c.WriteReg(8, 15);
@@ -178,7 +178,7 @@ TEST_F(AYTest, PairDecodingByMode) {
     for (const Case& c : cases) {
         g_Config.multiAYWorkMode = c.mode;
         g_Config.secondAY8910Enabled = c.second;
-        CAYPair p;
+        CAYPair p(g_Config);
         if (c.mode == 2) {
             p.WriteAddress(0xFF01);  // start from chip 1 selected
         }
@@ -196,7 +196,7 @@ TEST_F(AYTest, PairDecodingByMode) {
     // Mode 1 with both chips: the data reaches both.
     g_Config.multiAYWorkMode = 1;
     g_Config.secondAY8910Enabled = true;
-    CAYPair p;
+    CAYPair p(g_Config);
     p.WriteAddress(uint16_t(~0xC00A));
     p.WriteData(uint8_t(~9));
     EXPECT_EQ(p.Chip(0).GetReg(10), 9);
@@ -213,7 +213,7 @@ TEST_F(AYTest, PsgLogRecordsWritesAndFrames) {
     const testtmp::ScratchDir dir;
     const auto file = dir / "ay.psg";
     {
-        CAYPair p;
+        CAYPair p(g_Config);
         p.MarkFrame();  // not logging: nothing
         ASSERT_TRUE(p.StartPsgLogFile(file));
         p.MarkFrame();  // nothing written yet: no mark
@@ -231,7 +231,7 @@ TEST_F(AYTest, PsgLogRecordsWritesAndFrames) {
     // Mode 0 with two chips: chip 1's registers are logged as 16 + r.
     g_Config.secondAY8910Enabled = true;
     {
-        CAYPair p;
+        CAYPair p(g_Config);
         ASSERT_TRUE(p.StartPsgLogFile(file));
         p.WriteAddress(uint16_t(~0x1F));
         p.WriteData(0);
@@ -242,7 +242,7 @@ TEST_F(AYTest, PsgLogRecordsWritesAndFrames) {
     ASSERT_EQ(two.size(), 21u);
     EXPECT_EQ(two[17], 0x1F);
     EXPECT_EQ(two[19], 0x05);
-    EXPECT_FALSE(CAYPair().StartPsgLogFile("/nonexistent-dir/x.psg"));
+    EXPECT_FALSE(CAYPair(g_Config).StartPsgLogFile("/nonexistent-dir/x.psg"));
 }
 
 }  // namespace

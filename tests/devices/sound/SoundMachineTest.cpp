@@ -85,7 +85,7 @@ struct SoundMachine {
     explicit SoundMachine(int config, int rate = 44100) : m(config) {
         EnableAllSound();
         g_Config.soundSampleRate = rate;
-        sound = std::make_unique<CSoundDevices>(*m.p, std::make_unique<CTapDevice>(pcm));
+        sound = std::make_unique<CSoundDevices>(m.p->DeviceContext(), std::make_unique<CTapDevice>(pcm));
         m.p->ApplySampleRate();
         m.p->ApplySoundConfig();
         EXPECT_TRUE(m.p->ResetMachine());
@@ -244,7 +244,7 @@ TEST(SoundMachine, AYPairThroughThePortWritesAPsgLogThatPlaysBack) {
     EXPECT_EQ(log[16], 0xFF);
     std::vector<std::pair<int, int>> replayed;
     int frames = 0;
-    CEMU2149 chip;
+    CEMU2149 chip(g_Config);
     for (size_t i = 17; i < log.size();) {
         if (log[i] == 0xFF) {
             ++frames;

@@ -142,10 +142,10 @@ TEST(TapeFiles, WriteErrorsAreReported) {
     info.address = 01000;
     info.length = 3;
     t.SetData({1, 2, 3});
-    EXPECT_FALSE(t.SaveBinFile("/dev/full", info));
+    EXPECT_FALSE(t.SaveBinFile("/dev/full", info, false));
     info.length = 4;
     TempDir dir;
-    EXPECT_FALSE(t.SaveBinFile(dir / "x.bin", info)) << "more bytes than the decoded data holds";
+    EXPECT_FALSE(t.SaveBinFile(dir / "x.bin", info, false)) << "more bytes than the decoded data holds";
 }
 
 // The forms by size; the stored checksum is kept in the record while the
@@ -190,8 +190,7 @@ TEST(TapeFiles, BinFormsLoadEncodeAndSaveBack) {
         ASSERT_TRUE(t.DecodeTapeFile(d, false)) << c.what;
         EXPECT_EQ(Val(d.checksum), t.CalcChecksum(d)) << c.what << ": the tape holds the data's checksum";
         for (bool longForm : {false, true}) {
-            g_Config.useLongBinFormat = longForm;
-            ASSERT_TRUE(t.SaveBinFile(dir / "out.bin", d)) << c.what;
+            ASSERT_TRUE(t.SaveBinFile(dir / "out.bin", d, longForm)) << c.what;
             Bytes expect = {uint8_t(c.address), uint8_t(c.address >> 8), uint8_t(c.length), 0};
             if (longForm) expect.insert(expect.end(), d.name, d.name + 16);
             expect.insert(expect.end(), c.loaded.begin(), c.loaded.end());

@@ -42,7 +42,7 @@ struct TapeMachine {
         g_Config.menestrelEnabled = false;
         g_Config.ay8910Enabled = false;
         g_Config.soundSampleRate = rate;
-        sound = std::make_unique<CSoundDevices>(*m.p);
+        sound = std::make_unique<CSoundDevices>(m.p->DeviceContext());
         m.p->ApplySampleRate();
         m.p->ApplySoundConfig();
         EXPECT_TRUE(m.p->ResetMachine());

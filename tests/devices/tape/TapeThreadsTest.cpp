@@ -44,7 +44,7 @@ TEST(TapeThreads, LoopCopiesBlocksWhileTheUiLoadsStopsAndReplacesTheSignal) {
     g_Config.menestrelEnabled = false;
     g_Config.ay8910Enabled = false;
     g_Config.speakerDCOffsetCorrect = false;
-    auto sound = std::make_unique<CSoundDevices>(*m.p);
+    auto sound = std::make_unique<CSoundDevices>(m.p->DeviceContext());
     m.p->ApplySampleRate();
     m.p->ApplySoundConfig();
     ASSERT_TRUE(m.p->ResetMachine());

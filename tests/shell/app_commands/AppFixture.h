@@ -22,6 +22,7 @@
 #include "common/TestData.h"
 #include "config/Config.h"
 #include "core/Platform.h"
+#include "devices/BusDevices.h"
 #include "devices/floppy/FDDPaged.h"
 #include "devices/floppy/FDDStd.h"
 #include "devices/sound/SoundDevices.h"
@@ -62,8 +63,7 @@ struct AppFixture : ::testing::Test {
         testdata::SetBasic10RomKeys();
         testdata::SetRomKeys(
             {{40060, "focal.rom"}, {40061, "tests.rom"}, {40099, "disk_326.rom"}, {40102, "disk_smk512_v205.rom"}});
-        RegisterFloppyControllers();
-        RegisterPagedControllers();
+        RegisterBusDevices();
         g_Config.modelName = L"BK-0010-01";
         g_Config.FindBKModel();
         g_Config.pauseCPUAfterStart = false;
@@ -73,7 +73,7 @@ struct AppFixture : ::testing::Test {
         host.programFolder = testdata::BinDir();
         auto device = std::make_unique<CVolumeDevice>();
         audio = device.get();
-        sound = std::make_unique<CSoundDevices>(p, std::move(device));
+        sound = std::make_unique<CSoundDevices>(p.DeviceContext(), std::move(device));
         frame = std::make_unique<CMainFrame>(p);
         frame->SetSound(sound.get());
         frame->runDialog = [this](QDialog& d) { return Answer(d); };

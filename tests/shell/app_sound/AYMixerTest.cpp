@@ -21,11 +21,10 @@ namespace {
 // An AY pair whose chips each hold channel A at volume 15 with tone and
 // noise off: a constant level, placed and scaled by the mixer's settings.
 struct Chips {
-    CAYPair ay;
+    CAYPair ay{g_Config};
     Chips() {
         for (int i = 0; i < 2; ++i) {
             CEMU2149& c = ay.Chip(i);
-            c.SetIndex(i);
             c.SetEnabled(true);
             c.SetFilter(false);
             c.SetDCCorrection(false);

@@ -92,7 +92,7 @@ double EmulatedSeconds() { return double(g_Platform.GetFrameCount()) / 48.828125
 struct RunningWindow {
     // Boxes are answered in place of a person, never shown.
     CScopedBoxAnswers boxes;
-    std::unique_ptr<CSoundDevices> sound = MakeHostSound(g_Platform);
+    std::unique_ptr<CSoundDevices> sound = MakeHostSound(g_Platform.DeviceContext());
     CTestFrame frame{g_Platform};
     CHost* previous = nullptr;
     RunningWindow() {

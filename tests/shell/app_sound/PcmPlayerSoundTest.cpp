@@ -18,6 +18,7 @@
 #include "core/DeviceFactory.h"
 #include "core/Platform.h"
 #include "common/QtAppSupport.h"
+#include "devices/BusDevices.h"
 #include "devices/azbk/AZBK.h"
 #include "devices/azbk/AZBKRig.h"
 #include "devices/sound/host/AudioSink.h"
@@ -75,11 +76,11 @@ TEST(PulseAudio, AZBKCardPcmIsHeardOnTheServer) {
     host.programFolder = folder.root;
     // The card as the program registers it: its player gets a device of
     // the host's sound card.
-    RegisterAZBKCard([] { return std::make_unique<CQtAudioDevice>(); });
+    RegisterBusDevices([] { return std::make_unique<CQtAudioDevice>(); });
     // The other tests of this program run without the card.
     struct Unregister {
         ~Unregister() {
-            RegisterAZBKCard();
+            RegisterBusDevices();
             RegisterDeviceCreator(MPI_AZBK, nullptr);
         }
     } unregister;
