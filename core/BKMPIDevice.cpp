@@ -8,6 +8,7 @@
 #include <span>
 
 #include "config/MSF.h"
+#include "core/RegisterTable.h"
 #include "core/RomResolver.h"
 #include "core/SystemBus.h"
 #include "base/FileNames.h"
@@ -40,6 +41,15 @@ std::wstring CantOpenText(const std::filesystem::path& file) {
 }  // namespace
 
 CBKMPIDevice::CBKMPIDevice() : m_pRoms(&CRomResolver::Settings()) {}
+
+const CRegisterTable& CBKMPIDevice::Registers() {
+    if (!m_registers) {
+        auto table = std::make_unique<CRegisterTable>();
+        PublishRegisters(*table);
+        m_registers = std::move(table);
+    }
+    return *m_registers;
+}
 
 CBKMPIDevice::~CBKMPIDevice() {
     m_MemoryMap.clear();

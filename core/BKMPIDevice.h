@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "core/MemMap.h"
 
 class CMSFManager;
+class CRegisterTable;
 class CRomResolver;
 class CSystemBus;
 
@@ -227,6 +229,11 @@ public:
         return true;
     }
 
+    // --- the debugger's view ---
+    // The device's registers (core/RegisterTable.h), made at the first call
+    // from what PublishRegisters adds. UI thread.
+    const CRegisterTable& Registers();
+
     // --- state ---
     uint64_t GetTickCounter() const { return m_nTickCounter; }
     void ResetTickCounter() { m_nTickCounter = 0; }
@@ -281,6 +288,9 @@ protected:
     bool SaveRestoreMemoryBlock(uint32_t blockId, CMSFManager& msf);
     bool SaveRestoreMemoryMapBlock(uint32_t blockId, CMSFManager& msf);
 
+    // Adds the device's rows to its register table; the base has none.
+    virtual void PublishRegisters(CRegisterTable& table) { (void)table; }
+
     // The opening of Configure that every device with memory shares: an
     // empty map of 8 entries, InitMemory(ioBoundary), MakeMemoryMap. False
     // (reported) when the map or the memory could not be had.
@@ -325,4 +335,5 @@ private:
     std::vector<uint8_t> m_Memory;
     std::vector<MemMapEntry> m_MemoryMap;
     CSystemBus* m_pBus = nullptr;  // the bus this device is on, if any
+    std::unique_ptr<CRegisterTable> m_registers;
 };

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "config/Config.h"
+#include "core/RegisterTable.h"
 #include "core/RomResolver.h"
 #include "config/MSF.h"
 #include "core/DeviceContext.h"
@@ -365,4 +366,44 @@ void CBK001001::SysRegFields(CStateArchive& ar) {
     ar.Value(m_keyStatus, m_keyData, m_palette, m_scroll);
     m_machine.BoardCPU().SysRegFields(ar, 6);  // 0177700-0177712
     ar.Value(m_portIn, m_portOut, m_sysRegIn, m_sysRegOut, m_pageReg);
+}
+
+// ------------------------------------------------------ the debugger's view ---
+
+void CBK001001::PublishRegisters(CRegisterTable& table) {
+    using S = RegisterSide;
+    // A write as the debugger's poke makes it: the board's own registers
+    // on the debug path.
+    auto poke = [this](uint16_t addr) {
+        return [this, addr](uint16_t v) {
+            int wait = 0;
+            Write(addr, v, wait, IOF_DEBUG);
+        };
+    };
+    RegisterRow& key = table.Add(L"177660", 0177660, S::ReadWrite, [this] { return GetKeyStatus(); }, poke(0177660));
+    key.bits[6] = "MASK";
+    key.bits[7] = "READY";
+    // Reading the data row takes no key: the ready bit stays.
+    table.Add(L"177662|Чт", 0177662, S::Read, [this] { return GetKeyData(); }, [this](uint16_t v) { SetKeyData(v); });
+    table.Add(L"177662|Зп", 0177662, S::Write, [this] { return GetPaletteLatch(); }, poke(0177662));
+    RegisterRow& scroll = table.Add(L"177664", 0177664, S::ReadWrite, [this] { return GetScroll(); }, poke(0177664));
+    scroll.bits[9] = "FULL";
+    table.Add(L"177714|Чт", 0177714, S::Read, [this] { return GetPortInput(); }, [this](uint16_t v) { SetPortInput(v); });
+    table.Add(L"177714|Зп", 0177714, S::Write, [this] { return GetPortOutput(); }, poke(0177714));
+    RegisterRow& in = table.Add(L"177716|Чт", 0177716, S::Read, [this] { return GetSysRegInput(); },
+                                [this](uint16_t v) { SetSysRegInput(v); });
+    in.bits[2] = "WRITTEN";
+    in.bits[5] = "TAPE";
+    in.bits[6] = "NOKEY";
+    // The output latch and the page register as written; a write through
+    // them marks the register written, as the processor's write does.
+    auto written = [this] { SetSysRegInput(uint16_t(GetSysRegInput() | SR_WRITTEN)); };
+    table.Add(L"177716|ЗпЗ", 0177716, S::Write, [this] { return GetSysRegOutput(); }, [this, written](uint16_t v) {
+        SetSysRegOutput(v);
+        written();
+    });
+    table.Add(L"177716|ЗпП", 0, S::Write, [this] { return GetPageRegister(); }, [this, written](uint16_t v) {
+        SetMemoryPages(v);
+        written();
+    });
 }

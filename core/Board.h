@@ -49,6 +49,10 @@ public:
     bool SaveRestoreMemory(uint32_t blockId, CMSFManager& msf) override;
     bool SaveRestoreMemoryMap(uint32_t blockId, CMSFManager& msf) override;
     PageRole GetPageRole(unsigned) const override { return PageRole::Mapped; }
+    // The system registers of the debugger's pane: each register word of
+    // the I/O page, the sides whose read and written values differ apart,
+    // and the BK-0011 page register.
+    void PublishRegisters(CRegisterTable& table) override;
 
     // --- board operations ---
     // Offers the instruction at pc to the ROM-routine shortcuts; true when

@@ -1,5 +1,7 @@
 #include "core/CPU.h"
 
+#include "core/RegisterTable.h"
+
 #include <cstdlib>
 #include <new>
 
@@ -517,4 +519,30 @@ void CCPU::BusReset() {
         m_busResetFn(m_busResetContext);
     }
     m_bus.ResetDevices();
+}
+
+// ------------------------------------------------------ the debugger's view ---
+
+const CRegisterTable& CCPU::Registers() {
+    if (m_registers) {
+        return *m_registers;
+    }
+    auto t = std::make_unique<CRegisterTable>();
+    static const wchar_t* const kNames[8] = {L"R0", L"R1", L"R2", L"R3", L"R4", L"R5", L"SP", L"PC"};
+    for (int r = 0; r < 8; ++r) {
+        t->Add(kNames[r], 0, RegisterSide::ReadWrite, [this, r] { return GetRegister(r); },
+               [this, r](uint16_t v) { SetRegister(r, v); });
+    }
+    // Bits 8 and 9 hold the HALT-mode state: an edit of the PSW keeps them.
+    RegisterRow& psw = t->Add(L"PSW", 0, RegisterSide::ReadWrite, [this] { return GetPSW(); },
+                              [this](uint16_t v) { SetPSW(uint16_t((v & ~01400) | (GetPSW() & 01400))); });
+    psw.bits = {"C", "V", "Z", "N", "T", nullptr, nullptr, "P", nullptr, nullptr, "M", "H"};
+    // The internal registers, written as the debugger's poke writes them:
+    // through their mask, with the timer's restart.
+    for (uint16_t a = 0177700; a <= 0177712; a += 2) {
+        t->Add(CRegisterTable::AddressName(a), a, RegisterSide::ReadWrite, [this, a] { return GetSysReg(a); },
+               [this, a](uint16_t v) { WriteSysReg(a, v); });
+    }
+    m_registers = std::move(t);
+    return *m_registers;
 }

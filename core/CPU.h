@@ -40,6 +40,7 @@
 class CBKMPIDevice;
 class CStateArchive;
 class CFPU;
+class CRegisterTable;
 
 // The CPU settings. The handler table follows eis, fis and vm1g as they were
 // when it was built; the others are read on every step.
@@ -250,6 +251,11 @@ public:
     // that fails is made of it.
     void RunStateFields(CStateArchive& ar);
 
+    // --- the debugger's view ---
+    // R0-R5, SP, PC, the PSW and the internal registers 0177700-0177712
+    // (core/RegisterTable.h), made at the first call. UI thread.
+    const CRegisterTable& Registers();
+
     // --- debugger hooks ---
     // Installs the hooks (not owned; null for none) while the CPU is
     // suspended. What is armed (the memory report on every access, the step
@@ -326,6 +332,7 @@ private:
     int32_t m_timerAccum = 0;
     std::unique_ptr<CFPU> m_pFPU;
     std::unique_ptr<Handler[]> m_table;
+    std::unique_ptr<CRegisterTable> m_registers;  // the debugger's view, made on demand
 
     uint16_t m_R[8] = {};
     uint16_t m_psw = 0340;

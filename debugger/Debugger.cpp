@@ -411,60 +411,55 @@ void CDebugger::ToggleBreakpoint(std::optional<uint16_t> selected) {
 
 // ----------------------------------------------------------- registers ---
 
+namespace {
+// The system-register pane's rows, by row number: the names of the board's
+// and the CPU's register-table rows they show.
+constexpr const wchar_t* kSystemRows[] = {
+    L"177660",    L"177662|Чт", L"177662|Зп", L"177664",    L"177700",     L"177702",      L"177704",      L"177706",
+    L"177710",    L"177712",    L"177714|Чт", L"177714|Зп", L"177716|Чт",  L"177716|ЗпЗ",  L"177716|ЗпП",
+};
+constexpr int kSystemRowCount = int(sizeof(kSystemRows) / sizeof(kSystemRows[0]));
+// The IDE pane's register rows.
+constexpr const wchar_t* kHddRows[] = {L"1F0", L"1F1", L"1F2", L"1F3", L"1F4", L"1F5", L"1F6", L"1F7", L"3F6", L"3F7"};
+constexpr int kHddRowCount = int(sizeof(kHddRows) / sizeof(kHddRows[0]));
+}  // namespace
+
+const RegisterRow* CDebugger::SystemRow(int row) {
+    if (row < 0 || row >= kSystemRowCount) {
+        return nullptr;
+    }
+    if (CBK001001* board = m_platform.GetBoard()) {
+        if (const RegisterRow* r = board->Registers().Find(kSystemRows[row])) {
+            return r;
+        }
+    }
+    return m_platform.GetCPU().Registers().Find(kSystemRows[row]);
+}
+
 uint16_t CDebugger::GetSysRegValue(int row) {
-    if (row >= 4 && row <= 9) {
-        return m_platform.PeekWord(uint16_t(0177700 + 2 * (row - 4)));
-    }
-    if (row == 12) {
-        return m_platform.PeekWord(0177716);
-    }
-    const CBK001001* board = m_platform.GetBoard();
-    if (!board) {
-        return 0;
-    }
-    switch (row) {
-        case 0: return board->GetKeyStatus();
-        case 1: return board->GetKeyData();
-        case 2: return board->GetPaletteLatch();
-        case 3: return board->GetScroll();
-        case 10: return board->GetPortInput();
-        case 11: return board->GetPortOutput();
-        case 13: return board->GetSysRegOutput();
-        case 14: return board->GetPageRegister();
-        default: return 0;
-    }
+    const RegisterRow* r = SystemRow(row);
+    return r ? r->get() : 0;
 }
 
 bool CDebugger::DebugWriteSystemRegister(int row, uint16_t value) {
-    if (row < 0 || row > 14) {
-        return false;
-    }
-    CBK001001* board = m_platform.GetBoard();
-    const bool busRow = row == 0 || row == 2 || row == 3 || (row >= 4 && row <= 9) || row == 11;
-    if (!board && !busRow) {
+    const RegisterRow* r = SystemRow(row);
+    if (!r || !r->Writable()) {
         return false;
     }
     return WithCpuHeld([&] {
-        switch (row) {
-            case 0: m_platform.PokeWord(0177660, value); break;
-            case 1: board->SetKeyData(value); break;
-            case 2: m_platform.PokeWord(0177662, value); break;
-            case 3: m_platform.PokeWord(0177664, value); break;
-            case 10: board->SetPortInput(value); break;
-            case 11: m_platform.PokeWord(0177714, value); break;
-            case 12: board->SetSysRegInput(value); break;
-            case 13:
-                board->SetSysRegOutput(value);
-                board->SetSysRegInput(uint16_t(board->GetSysRegInput() | 4));
-                break;
-            case 14:
-                board->SetMemoryPages(value);
-                board->SetSysRegInput(uint16_t(board->GetSysRegInput() | 4));
-                break;
-            default: m_platform.PokeWord(uint16_t(0177700 + 2 * (row - 4)), value); break;
-        }
+        r->set(value);
         return true;
     });
+}
+
+uint16_t CDebugger::GetHDDRegValue(int drive, int reg, bool writeView) {
+    CBKMPIDevice* fdd = m_platform.GetFDD();
+    if (!fdd || reg < 0 || reg >= kHddRowCount) {
+        return 0;
+    }
+    const RegisterRow* r =
+        fdd->Registers().Find(kHddRows[reg], writeView ? RegisterSide::Write : RegisterSide::Read, unsigned(drive & 1));
+    return r ? r->get() : 0;
 }
 
 uint16_t CDebugger::DebugReadAzbkWord(uint16_t address) {

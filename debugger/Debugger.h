@@ -29,6 +29,7 @@
 #include "core/CPUDebugHooks.h"
 #include "core/Platform.h"
 #include "core/PlatformLinks.h"
+#include "core/RegisterTable.h"
 #include "debugger/Assembler.h"
 #include "debugger/InstructionTable.h"
 
@@ -128,12 +129,18 @@ public:
     uint16_t PredictStepOver(StepKind& stepMode);
 
     // --- register accessors ---
-    // Rows 0-14 of the system-register pane; 0 for other rows, and for the
-    // board's rows when there is no board.
+    // Rows 0-14 of the system-register pane, looked up in the board's and
+    // the CPU's register tables; 0 for other rows, and for the board's rows
+    // when there is no board.
     uint16_t GetSysRegValue(int row);
-    // Writes a row with the CPU suspended; false when nothing was written
-    // (a row that does not exist, or a board row without a board).
+    // Writes a row through its table with the CPU suspended; false when
+    // nothing was written (a row that does not exist, or a board row
+    // without a board).
     bool DebugWriteSystemRegister(int row, uint16_t value);
+    // Register row 0-9 (1F0-1F7, 3F6, 3F7) of IDE drive 0 or 1 as read
+    // (`writeView` false) or as written, from the floppy controller's
+    // table; 0 without a controller with the drives.
+    uint16_t GetHDDRegValue(int drive, int reg, bool writeView);
     // The AZBK card's register without side effects; 0 without a card.
     uint16_t DebugReadAzbkWord(uint16_t address);
 
@@ -157,6 +164,8 @@ private:
     template <class F>
     auto WithCpuHeld(F&& f);
     bool CpuMayStep() const;
+    // The row of the system-register pane's row number, or null.
+    const RegisterRow* SystemRow(int row);
     void Resume(int32_t stopAddress);
 
     CPlatform& m_platform;

@@ -14,6 +14,7 @@
 #include "core/DeviceFactory.h"
 #include "core/MemoryAccess.h"
 #include "core/DeviceContext.h"
+#include "core/RegisterTable.h"
 #include "devices/sound/AYPair.h"
 #include "devices/sound/Covox.h"
 
@@ -331,6 +332,46 @@ bool CAZBK::Write(uint16_t addr, uint16_t value, int& wait, unsigned flags) {
 }
 
 // ------------------------------------------------------------- registers ---
+
+void CAZBK::PublishRegisters(CRegisterTable& table) {
+    struct Group {
+        uint16_t first, last;  // word registers first, first + 2, ..., last
+        bool written;
+    };
+    static const Group kGroups[] = {
+        {0177300, 0177352, true},  // the mapper's windows and masks
+        {0177160, 0177170, true},  // DMA
+        {0177220, 0177226, true},  // the service controller
+        {0177230, 0177232, true},  // the screen
+        {0177240, 0177256, true},
+        {0177234, 0177236, true},  // the palettes
+        {0177200, 0177206, true},  // Covox
+        {0177212, 0177212, true},
+        {0177270, 0177272, false},  // the blitter
+        {0177560, 0177566, false},  // the UART
+    };
+    auto add = [this, &table](uint16_t addr, bool byte, bool written) {
+        const unsigned flags = IOF_DEBUG | (byte ? unsigned(IOF_BYTE) : 0u);
+        RegisterRow& r = table.Add(
+            CRegisterTable::AddressName(addr), addr, RegisterSide::ReadWrite,
+            [this, addr, flags] {
+                uint16_t v = 0;
+                return ReadIO(addr, v, flags) ? v : uint16_t(0);
+            },
+            written ? std::function<void(uint16_t)>([this, addr](uint16_t v) { WriteIO(addr, v, 0); })
+                    : std::function<void(uint16_t)>());
+        if (byte) r.width = 8;
+    };
+    for (const Group& g : kGroups) {
+        for (unsigned a = g.first; a <= g.last; a += 2) {
+            add(uint16_t(a), false, g.written);
+        }
+    }
+    // The AY ports: a byte each, written as a word as the pane writes them.
+    for (uint16_t a = 0177172; a <= 0177175; ++a) {
+        add(a, true, true);
+    }
+}
 
 bool CAZBK::ReadIO(uint16_t addr, uint16_t& value, unsigned flags) {
     const uint16_t reg = addr & 0177776;

@@ -78,6 +78,12 @@ public:
     bool WriteIO(uint16_t addr, uint16_t value, unsigned flags) override;
     bool Read(uint16_t addr, uint16_t& value, int& wait, unsigned flags) override;
     bool Write(uint16_t addr, uint16_t value, int& wait, unsigned flags) override;
+    // The card's I/O registers by function: the mapper with its masks, DMA,
+    // the service controller, the screen, the palettes, Covox, the AY ports
+    // (bytes), the blitter and the UART (the last two shown only). A row
+    // reads through ReadIO with the debugger's flag and writes a word
+    // through WriteIO.
+    void PublishRegisters(CRegisterTable& table) override;
     bool SaveRestoreSysRegs(uint32_t blockId, CMSFManager& msf) override;
     bool SaveRestoreMemory(uint32_t blockId, CMSFManager& msf) override;
     bool SaveRestoreMemoryMap(uint32_t blockId, CMSFManager& msf) override;

@@ -4,6 +4,7 @@
 
 #include "base/StringTable.h"
 #include "core/DeviceContext.h"
+#include "core/RegisterTable.h"
 #include "core/DeviceFactory.h"
 #include "core/MemoryAccess.h"
 #include "devices/floppy/Crc16.h"
@@ -283,6 +284,33 @@ bool CFDDOptok::Write(uint16_t addr, uint16_t value, int& wait, unsigned flags) 
     }
     wait = kWait;
     return true;
+}
+
+// ------------------------------------------------ the debugger's view ---
+
+void CFDDOptok::PublishRegisters(CRegisterTable& table) {
+    using S = RegisterSide;
+    // The data, sector and track registers take an edit as the processor's
+    // write of its complement would set them.
+    auto write = [this](uint16_t addr) {
+        return [this, addr](uint16_t v) {
+            int wait = 0;
+            Write(addr, uint16_t(~v), wait, IOF_DEBUG);
+        };
+    };
+    auto byteRow = [&table](const wchar_t* name, uint16_t addr, S side, std::function<uint16_t()> get,
+                            std::function<void(uint16_t)> set = {}) -> RegisterRow& {
+        RegisterRow& r = table.Add(name, addr, side, std::move(get), std::move(set));
+        r.width = 8;
+        return r;
+    };
+    byteRow(L"177620 RW Данные", 0177620, S::ReadWrite, [this] { return GetDataRegister(); }, write(0177620));
+    byteRow(L"177622 RW Сектор", 0177622, S::ReadWrite, [this] { return GetSectorRegister(); }, write(0177622));
+    byteRow(L"177624 RW Дорожка", 0177624, S::ReadWrite, [this] { return GetTrackRegister(); }, write(0177624));
+    byteRow(L"177626 W Команда", 0177626, S::Write, [this] { return GetCommandRegister(); });
+    RegisterRow& status = byteRow(L"177626 R Состояние", 0177626, S::Read, [this] { return GetStatus(); });
+    status.bits = {"BUSY", "INDEX", "TRACK0", "CRC", "SEEK", "HEAD", "PROTECT", "NOTREADY"};
+    table.Add(L"177630 W Управление", 0177630, S::Write, [this] { return GetControl(); });
 }
 
 // ------------------------------------------------------------ engine ---

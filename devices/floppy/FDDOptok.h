@@ -50,6 +50,9 @@ public:
     bool MayAnswerRead(uint16_t) override { return true; }
     bool WriteTouchesClocks(uint16_t, uint16_t, bool) const override { return true; }
     PageRole GetPageRole(unsigned page) const override;
+    // Its own registers (not the standard two), as the controller holds
+    // them: the bus carries their complement.
+    void PublishRegisters(CRegisterTable& table) override;
 
     // --- controller operations ---
     bool IsEngineOn() const override { return m_motor; }

@@ -8,6 +8,7 @@
 #include "config/BKModels.h"
 #include "config/MSF.h"
 #include "core/DeviceContext.h"
+#include "core/RegisterTable.h"
 #include "core/DeviceFactory.h"
 #include "core/MemoryAccess.h"
 #include "core/RomResolver.h"
@@ -315,6 +316,25 @@ bool CFDD_A16M::Write(uint16_t addr, uint16_t value, int& wait, unsigned flags) 
         }
     }
     return io || mem;
+}
+
+// ------------------------------------------------ the debugger's view ---
+
+void CFDD_A16M::PublishRegisters(CRegisterTable& table) {
+    CFDDStd326::PublishRegisters(table);
+    table.Add(L"Режим", 0, RegisterSide::ReadWrite, [this] { return uint16_t(m_modeBits); }, [this](uint16_t v) {
+        m_modeBits = v & 0x70;
+        MakeMemoryMap();
+    });
+    table.Add(L"Код стр.", 0, RegisterSide::ReadWrite, [this] { return uint16_t(m_pageBits); }, [this](uint16_t v) {
+        m_pageBits = v;
+        MakeMemoryMap();
+    });
+}
+
+void CFDD_SMK512::PublishRegisters(CRegisterTable& table) {
+    CFDD_A16M::PublishRegisters(table);
+    PublishHddPair(table, m_hdd);
 }
 
 // ---------------------------------------------------- the hard disks ---

@@ -63,6 +63,9 @@ public:
     bool WriteTouchesClocks(uint16_t, uint16_t, bool) const override { return true; }
     bool SaveRestoreDeviceState(uint32_t blockId, CMSFManager& msf) override;
     PageRole GetPageRole(unsigned page) const override;
+    // The standard registers, then the paging's mode ("Режим", bits 4-6)
+    // and page code ("Код стр."): an edit rebuilds the memory map.
+    void PublishRegisters(CRegisterTable& table) override;
 
     // --- controller operations ---
     // The paging protocol, after every write of the control register.
@@ -148,6 +151,8 @@ protected:
     const RomEntry& RomTableEntry() const override;
     bool ReadHdd(uint16_t addr, uint16_t& value, unsigned flags) override;
     bool WriteHdd(uint16_t addr, uint16_t value, unsigned flags) override;
+    // The A16M's rows and both drives' task files.
+    void PublishRegisters(CRegisterTable& table) override;
     bool TopRead(uint16_t addr) const override { return addr < 0177000 || m_topRead; }
     bool TopWrite(uint16_t addr) const override { return addr < 0177000 || m_topWrite; }
 

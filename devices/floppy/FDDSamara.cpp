@@ -3,6 +3,7 @@
 #include "base/StateArchive.h"
 #include "config/MSF.h"
 #include "core/DeviceContext.h"
+#include "core/RegisterTable.h"
 #include "core/DeviceFactory.h"
 
 namespace {
@@ -121,6 +122,11 @@ bool CFDD_Samara::Write(uint16_t addr, uint16_t value, int& wait, unsigned flags
         return false;
     }
     return InRam(addr) ? CFDDStd326Mem::Write(addr, value, wait, flags) : CFDDStd326::Write(addr, value, wait, flags);
+}
+
+void CFDD_Samara::PublishRegisters(CRegisterTable& table) {
+    CFDDStd326Mem::PublishRegisters(table);
+    PublishHddPair(table, m_hdd);
 }
 
 // -------------------------------------------------------- state files ---

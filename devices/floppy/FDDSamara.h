@@ -37,6 +37,8 @@ public:
     bool MayAnswerRead(uint16_t) override { return true; }
     bool WriteTouchesClocks(uint16_t, uint16_t, bool) const override { return true; }
     bool SaveRestoreDeviceState(uint32_t blockId, CMSFManager& msf) override;
+    // The standard registers and both drives' task files.
+    void PublishRegisters(CRegisterTable& table) override;
     PageRole GetPageRole(unsigned page) const override;
     void DetachAll() override;
     void AttachFromConfig() override;

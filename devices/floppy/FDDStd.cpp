@@ -5,6 +5,7 @@
 
 #include "config/Config.h"
 #include "core/MemoryAccess.h"
+#include "core/RegisterTable.h"
 #include "core/RomResolver.h"
 #include "core/DeviceContext.h"
 #include "core/DeviceFactory.h"
@@ -621,6 +622,29 @@ bool CFDDStd326::Write(uint16_t addr, uint16_t value, int& wait, unsigned flags)
         WriteData(value);
     }
     return true;
+}
+
+// ------------------------------------------------ the debugger's view ---
+
+void CFDDStd326::PublishRegisters(CRegisterTable& table) {
+    using S = RegisterSide;
+    // What a read shows last (the latched state, the word under the head)
+    // and what was written last; a write goes the debugger's way, which for
+    // the registers is the processor's.
+    auto write = [this](uint16_t addr) {
+        return [this, addr](uint16_t v) {
+            int wait = 0;
+            Write(addr, v, wait, IOF_DEBUG);
+        };
+    };
+    RegisterRow& state = table.Add(L"177130", REG_STATE, S::Read, [this] { return GetStateRegister(); });
+    state.bits = {"TR0", "RDY", "WRP", nullptr, nullptr, nullptr, nullptr, "TR", nullptr, nullptr, nullptr, nullptr,
+                  nullptr, nullptr, "CRC", "IND"};
+    RegisterRow& control =
+        table.Add(L"177130", REG_STATE, S::Write, [this] { return GetControlRegister(); }, write(REG_STATE));
+    control.bits = {"DS0", "DS1", "DS2", "DS3", "MOTOR", "HEAD", "DIR", "STEP", "START", "MARKER"};
+    table.Add(L"177132", REG_DATA, S::Read, [this] { return GetReadRegister(); });
+    table.Add(L"177132", REG_DATA, S::Write, [this] { return GetWriteRegister(); }, write(REG_DATA));
 }
 
 // ------------------------------------------- the 16 KB RAM variant ---

@@ -77,6 +77,8 @@ public:
     PageRole GetPageRole(unsigned page) const override;
     MemMapEntry GetPageEntry(unsigned page) const override;
     uint32_t GetPageMapLimit(unsigned page) const override;
+    // The two registers, their read and written values apart.
+    void PublishRegisters(CRegisterTable& table) override;
     // The ROM window while the ROM bank is readable, and the two registers.
     bool MayAnswerRead(uint16_t addr) override;
     // Only a write to the two registers changes the word clock's work.

@@ -1,5 +1,7 @@
 #include "devices/ide/HDD.h"
 
+#include "core/RegisterTable.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -541,6 +543,21 @@ uint16_t ReadHddPairReg(CHDDPair& pair, int reg, bool debug) {
         }
     }
     return v;
+}
+
+void PublishHddPair(CRegisterTable& table, const CHDDPair& pair) {
+    static const wchar_t* const kNames[10] = {L"1F0", L"1F1", L"1F2", L"1F3", L"1F4",
+                                              L"1F5", L"1F6", L"1F7", L"3F6", L"3F7"};
+    for (int d = 0; d < 2; ++d) {
+        const CHDD* drive = &pair.drive[d];
+        for (int reg = 0; reg < 10; ++reg) {
+            for (bool read : {true, false}) {
+                RegisterRow& r = table.Add(kNames[reg], 0, read ? RegisterSide::Read : RegisterSide::Write,
+                                           [drive, reg, read] { return drive->ReadRegDebug(reg, read); });
+                r.unit = uint8_t(d);
+            }
+        }
+    }
 }
 
 void AttachHddPairFromConfig(CHDDPair& pair, const CConfig& settings) {

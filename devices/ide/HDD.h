@@ -35,6 +35,7 @@
 #include <thread>
 
 class CConfig;
+class CRegisterTable;
 
 class CHDD {
 public:
@@ -173,3 +174,6 @@ void WriteHddPairReg(CHDDPair& pair, int reg, uint16_t value);
 uint16_t ReadHddPairReg(CHDDPair& pair, int reg, bool debug);
 // The images of "HDD0" and "HDD1": "<empty>" closes a drive.
 void AttachHddPairFromConfig(CHDDPair& pair, const CConfig& settings);
+// The task files of both drives for the debugger: "1F0"-"1F7", "3F6" and
+// "3F7" (the register numbers above) as read and as written, unit = drive.
+void PublishHddPair(CRegisterTable& table, const CHDDPair& pair);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "debugger/Debugger.h"
 #include "devices/floppy/FDDPaged.h"
 #include "devices/floppy/FDDSamara.h"
 #include "tests/devices/disks/DiskRig.h"
@@ -216,4 +217,29 @@ TEST(DiskConfigurations, BuildRunSaveLoad) {
         ASSERT_TRUE(b.m->p->SaveStateFile(dir / "b.msf"));
         EXPECT_EQ(Bytes(dir / "a.msf"), Bytes(dir / "b.msf"));
     }
+}
+
+// The debugger's IDE rows: each drive's task file as read and as written,
+// from the controller's register table; the slave without an image took
+// nothing, and a controller without drives has no rows.
+TEST(SamaraController, TheDebuggerSeesEachDrivesTaskFile) {
+    ScratchDir dir;
+    std::vector<uint8_t> img(513 * 512, 0);
+    FillHdiHeader(HdiGeometry{1, 2, 256}, img.data(), L"BK-SAMARA000000");
+    WriteBytes(dir / "m.hdi", img);
+    DiskMachine dm(kBK001001_SAMARA, {.hdd0 = dir / "m.hdi"});
+    CDebugger dbg(*dm.m->p);
+    Window w{*dm.m->p, 0177640};
+    w.Put(Window::ERROR, 0125);  // the features register
+    w.Put(Window::COUNT, 3);
+    EXPECT_EQ(dbg.GetHDDRegValue(0, CHDD::REG_ERROR, true), 0125);
+    EXPECT_NE(dbg.GetHDDRegValue(0, CHDD::REG_ERROR, false), 0125) << "the error register is another";
+    EXPECT_EQ(dbg.GetHDDRegValue(0, CHDD::REG_COUNT, false), 3);
+    EXPECT_EQ(dbg.GetHDDRegValue(0, CHDD::REG_COUNT, true), 3);
+    EXPECT_NE(dbg.GetHDDRegValue(1, CHDD::REG_COUNT, false), 3);
+    EXPECT_EQ(dbg.GetHDDRegValue(0, 10, false), 0);
+
+    DiskMachine fdd(kBK001001_FDD, {});
+    CDebugger other(*fdd.m->p);
+    EXPECT_EQ(other.GetHDDRegValue(0, CHDD::REG_COUNT, false), 0);
 }
