@@ -24,6 +24,7 @@
 #include "base/ErrorHandler.h"
 #include "core/MemMap.h"
 
+class CDeviceClock;
 class CMSFManager;
 class CRegisterTable;
 class CRomResolver;
@@ -110,6 +111,9 @@ public:
     // The settings changed: the device takes again what it keeps of them in
     // its own fields (its Configure took them first). The base keeps none.
     virtual void TakeSettings() {}
+    // The device's clock in the loop's table (core/DeviceClock.h), or null
+    // for a device without timed work of its own.
+    virtual CDeviceClock* Clock() { return nullptr; }
 
     // One image at any offset of device memory (the BK-0011M ROMs): true when
     // the whole image was read. Touches neither the bank mask nor the map.

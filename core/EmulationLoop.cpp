@@ -292,25 +292,15 @@ int64_t CPlatform::RunSlice(int64_t limit, bool perTick, std::unique_lock<std::m
 // words where the controller only watches the disk turn in one step.
 inline void CPlatform::RunFloppyClock(int64_t passes) {
     // Most catch-ups before a register read end before the next word.
-    if (const int64_t span = passes * kFloppyDen; m_floppyCount > span) [[likely]] {
-        m_floppyCount -= span;
+    if (m_pFloppyClock->SkipQuiet(passes)) [[likely]] {
         return;
     }
     RunFloppyWords(passes);
 }
 
 [[gnu::noinline]] void CPlatform::RunFloppyWords(int64_t passes) {
-    const int64_t per = m_floppyPer.load(std::memory_order_relaxed);
-    if (per >= 2 * kFloppyDen) [[likely]] {
-        if (const int64_t n = CountEvents(m_floppyCount, kFloppyDen, per, passes)) {
-            m_pFloppyLink->RunWords(n);
-        }
-        return;
-    }
-    m_floppyCount = RunCountdown(m_floppyCount, kFloppyDen, passes, [this] {
-        m_pFloppyLink->Periodic();
-        return m_floppyPer.load(std::memory_order_relaxed);
-    });
+    m_pFloppyClock->Run(
+        passes, [this](int64_t n) { m_pFloppyLink->RunWords(n); }, [this] { m_pFloppyLink->Periodic(); });
 }
 
 // The device clocks in the order a pass runs them: the floppy word clock,
@@ -327,7 +317,7 @@ void CPlatform::BuildClocks() {
     // hooked disk routine works on the drives directly, so with it on the
     // clock keeps step.
     m_floppyClock = -1;
-    if (m_pFloppyLink) {
+    if (m_pFloppyLink && m_pFloppyClock) {
         if (m_pFloppyLink->WordClockBehind()) {
             m_floppyClock = m_clockCount;
         }
@@ -335,7 +325,7 @@ void CPlatform::BuildClocks() {
                  if (p.m_floppyClock >= 0 && !g_Config.emulateFDDIO.load(std::memory_order_relaxed)) {
                      return kNoEvent;
                  }
-                 return PassesTo(p.m_floppyCount, kFloppyDen);
+                 return p.m_pFloppyClock->PassesToEvent();
              },
              [](CPlatform& p, int64_t passes) { p.RunFloppyClock(passes); }});
     }
@@ -362,26 +352,14 @@ void CPlatform::BuildClocks() {
     // start): those lines may fall behind the CPU, caught up by the bus's
     // write hook before a write could change the card memory they draw.
     m_azbkClock = -1;
-    if (m_pAZBKLink) {
+    if (m_pAZBKLink && m_pAZBKClock) {
         m_azbkClock = m_clockCount;
-        add({[](CPlatform& p, bool&) {
-                 const int64_t quiet = p.m_pAZBKLink->QuietLines();
-                 return PassesTo(p.m_azbkCount + quiet * p.m_azbkPer.load(std::memory_order_relaxed), kAZBKDen);
-             },
+        add({[](CPlatform& p, bool&) { return p.m_pAZBKClock->PassesToEvent(p.m_pAZBKLink->QuietLines()); },
              [](CPlatform& p, int64_t passes) {
                  // A line lasts many ticks: the lines of these passes are
                  // counted and run in one call.
-                 const int64_t per = p.m_azbkPer.load(std::memory_order_relaxed);
-                 if (per >= 2 * kAZBKDen) {
-                     if (const int64_t n = CountEvents(p.m_azbkCount, kAZBKDen, per, passes)) {
-                         p.m_pAZBKLink->RunLines(n);
-                     }
-                     return;
-                 }
-                 p.m_azbkCount = RunCountdown(p.m_azbkCount, kAZBKDen, passes, [&p] {
-                     p.m_pAZBKLink->LineTick();
-                     return p.m_azbkPer.load(std::memory_order_relaxed);
-                 });
+                 p.m_pAZBKClock->Run(
+                     passes, [&p](int64_t n) { p.m_pAZBKLink->RunLines(n); }, [&p] { p.m_pAZBKLink->LineTick(); });
              }});
     }
     // The serial line's event is the end of the character on the line: its

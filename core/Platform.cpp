@@ -60,6 +60,11 @@ bool CPlatform::AddDevice(MPIDeviceID id) {
         m_deviceFlags = flags;
         return false;
     }
+    // A timed device's clock joins the loop's table with the period of the
+    // clock the machine runs at.
+    if (CDeviceClock* clock = device->Clock()) {
+        clock->SetFrequency(m_appliedFrequency > 0 ? m_appliedFrequency : GetCurrentFrequency());
+    }
     m_bus.AddDevice(std::move(device));
     m_lookup = 0;  // the new device may be the board, controller or card asked for next
     return true;
@@ -94,10 +99,12 @@ void CPlatform::RemoveAllDevices() {
     m_boardIsBK11 = false;
     m_pFDD = nullptr;
     m_pFloppyLink = nullptr;
+    m_pFloppyClock = nullptr;
     m_pIRPS = nullptr;
     m_pSerialLink = nullptr;
     m_pAZBK = nullptr;
     m_pAZBKLink = nullptr;
+    m_pAZBKClock = nullptr;
 }
 
 CBK001001* CPlatform::GetBoard() {
@@ -121,17 +128,29 @@ CBKMPIDevice* CPlatform::GetFDD() {
     if (!(m_lookup & LOOKUP_FDD)) {
         m_pFDD = nullptr;
         m_pFloppyLink = nullptr;
+        m_pFloppyClock = nullptr;
         for (size_t i = 0; i < m_bus.GetDeviceCount(); ++i) {
             CBKMPIDevice* d = m_bus.GetDevice(i);
             if (d && (d->GetDeviceID() & MPI_CLASS_FDD)) {
                 m_pFloppyLink = dynamic_cast<CFloppyLink*>(d);
                 m_pFDD = m_pFloppyLink ? d : nullptr;
+                m_pFloppyClock = m_pFloppyLink ? d->Clock() : nullptr;
                 break;
             }
         }
         m_lookup |= LOOKUP_FDD;
     }
     return m_pFDD;
+}
+
+CDeviceClock* CPlatform::FindClock(bool card) const {
+    for (size_t i = 0; i < m_bus.GetDeviceCount(); ++i) {
+        CBKMPIDevice* d = m_bus.GetDevice(i);
+        if (d && (card ? d->GetDeviceID() == MPI_AZBK : (d->GetDeviceID() & MPI_CLASS_FDD) != 0)) {
+            return d->Clock();
+        }
+    }
+    return nullptr;
 }
 
 CBKMPIDevice* CPlatform::GetIRPS() {
@@ -155,11 +174,13 @@ CBKMPIDevice* CPlatform::GetAZBK() {
     if (!(m_lookup & LOOKUP_AZBK)) {
         m_pAZBK = nullptr;
         m_pAZBKLink = nullptr;
+        m_pAZBKClock = nullptr;
         for (size_t i = 0; i < m_bus.GetDeviceCount(); ++i) {
             CBKMPIDevice* d = m_bus.GetDevice(i);
             if (d && d->GetDeviceID() == MPI_AZBK) {
                 m_pAZBKLink = dynamic_cast<CAZBKLink*>(d);
                 m_pAZBK = m_pAZBKLink ? d : nullptr;
+                m_pAZBKClock = m_pAZBKLink ? d->Clock() : nullptr;
                 break;
             }
         }
@@ -257,8 +278,12 @@ CPlatform::LoopState CPlatform::GetLoopState() const {
     s.countdown = m_countdown;
     s.videoCount = CountToTicks(r.count, CRaster::kDen);
     s.soundCount = CountToTicks(m_mixer.GetCount(), m_mixer.GetDen());
-    s.floppyCount = CountToTicks(m_floppyCount, kFloppyDen);
-    s.azbkCount = CountToTicks(m_azbkCount, kAZBKDen);
+    if (const CDeviceClock* c = FindClock(false)) {
+        s.floppyCount = c->CountTicks();
+    }
+    if (const CDeviceClock* c = FindClock(true)) {
+        s.azbkCount = c->CountTicks();
+    }
     s.videoAddress = r.videoAddress;
     s.hRetrace = r.hRetrace;
     s.vRetrace = r.vRetrace;
@@ -270,8 +295,12 @@ CPlatform::LoopState CPlatform::GetLoopState() const {
 void CPlatform::SetLoopState(const LoopState& s) {
     m_countdown = s.countdown;
     m_mixer.SetCount(TicksToCount(s.soundCount, m_mixer.GetDen()));
-    m_floppyCount = TicksToCount(s.floppyCount, kFloppyDen);
-    m_azbkCount = TicksToCount(s.azbkCount, kAZBKDen);
+    if (CDeviceClock* c = FindClock(false)) {
+        c->SetCountTicks(s.floppyCount);
+    }
+    if (CDeviceClock* c = FindClock(true)) {
+        c->SetCountTicks(s.azbkCount);
+    }
     CRaster::State r;
     r.count = TicksToCount(s.videoCount, CRaster::kDen);
     r.videoAddress = s.videoAddress;
@@ -299,9 +328,11 @@ void CPlatform::UpdateTimingConstants() {
     // Each period is a whole number of its clock's units (LoopCountdown.h).
     const int64_t hz = f > 0 ? f : 1;
     m_videoPer.store(hz, std::memory_order_relaxed);
-    const bool optok = GetFDD() && m_pFDD->GetDeviceID() == MPI_FDD_OPTOK;
-    m_floppyPer.store(optok ? hz : 2 * hz, std::memory_order_relaxed);
-    m_azbkPer.store(1344 * hz, std::memory_order_relaxed);
+    for (size_t i = 0; i < m_bus.GetDeviceCount(); ++i) {
+        if (CDeviceClock* c = m_bus.GetDevice(i) ? m_bus.GetDevice(i)->Clock() : nullptr) {
+            c->SetFrequency(hz);
+        }
+    }
     m_mixer.SetDen(r);
     m_samplePer.store(hz, std::memory_order_relaxed);
 }

@@ -31,6 +31,7 @@
 #include "core/Board.h"
 #include "core/CPU.h"
 #include "core/CPUDebugHooks.h"
+#include "core/DeviceClock.h"
 #include "core/DeviceContext.h"
 #include "core/PlatformLinks.h"
 #include "core/Raster.h"
@@ -177,17 +178,12 @@ public:
     void SetCurrentFrequency(int32_t hz) { m_frequency.store(hz, std::memory_order_relaxed); }
     static constexpr int32_t kMinFrequency = 1;
     static constexpr int32_t kMaxFrequency = 100000000;
-    // The periods of the device clocks, in ticks (each clock counts in
-    // whole units of its own fraction of a tick: LoopCountdown.h).
+    // The periods of the raster's and the sound's clocks, in ticks (each
+    // clock counts in whole units of its own fraction of a tick:
+    // LoopCountdown.h). The timed devices own their clocks
+    // (CBKMPIDevice::Clock); the platform sets their periods with these.
     double GetTicksPerVideoWord() const { return double(m_videoPer.load(std::memory_order_relaxed)) / double(CRaster::kDen); }
     double GetTicksPerSample() const { return double(m_samplePer.load(std::memory_order_relaxed)) / double(m_mixer.GetDen()); }
-    double GetTicksPerFloppyWord() const { return double(m_floppyPer.load(std::memory_order_relaxed)) / double(kFloppyDen); }
-    double GetTicksPerAZBKTick() const { return double(m_azbkPer.load(std::memory_order_relaxed)) / double(kAZBKDen); }
-    // The floppy word clock counts in 1/31250 tick (15625 words a second,
-    // twice that on the OPTOK); the AZBK line clock in 1/65000000 tick (a
-    // line of 1344/65 microseconds).
-    static constexpr int64_t kFloppyDen = 31250;
-    static constexpr int64_t kAZBKDen = 65000000;
 
     // --- sound set-up ---
     void ApplySampleRate();
@@ -367,6 +363,9 @@ private:
     // floppy word clock when it runs behind the CPU, to the pass before the
     // instruction's.
     static void CatchUpRead(void* platform, uint16_t addr);
+    // The clock of the floppy controller or of the AZBK card (null: none),
+    // found in the device list.
+    CDeviceClock* FindClock(bool card) const;
     // The floppy word clock run over some passes; RunFloppyWords when a
     // word ends within them.
     void RunFloppyClock(int64_t passes);
@@ -390,11 +389,7 @@ private:
     std::atomic<double> m_tickPeriod{0.0};
     std::atomic<int64_t> m_samplePer{0};   // units of 1/rate tick
     std::atomic<int64_t> m_videoPer{0};    // units of 1/750000 tick
-    std::atomic<int64_t> m_floppyPer{0};   // units of 1/31250 tick
-    std::atomic<int64_t> m_azbkPer{0};     // units of 1/65000000 tick
     int32_t m_countdown = 0;        // ticks to the next instruction boundary
-    int64_t m_floppyCount = 0;      // units of 1/kFloppyDen tick
-    int64_t m_azbkCount = 0;        // units of 1/kAZBKDen tick
     CRaster m_raster;
     CSoundMixer m_mixer;
     DeviceClock m_clocks[8] = {};
@@ -441,10 +436,12 @@ private:
     bool m_boardIsBK11 = false;  // exactly a BK-0011M or BK-0011 board: the same
     CBKMPIDevice* m_pFDD = nullptr;
     CFloppyLink* m_pFloppyLink = nullptr;
+    CDeviceClock* m_pFloppyClock = nullptr;  // the controller's word clock
     CBKMPIDevice* m_pIRPS = nullptr;
     CSerialLink* m_pSerialLink = nullptr;
     CBKMPIDevice* m_pAZBK = nullptr;
     CAZBKLink* m_pAZBKLink = nullptr;
+    CDeviceClock* m_pAZBKClock = nullptr;    // the card's line clock
 
     std::vector<MemoryBlock> m_memoryBlocks;
     std::atomic<uint16_t> m_heldKeyVector{0};

@@ -169,8 +169,12 @@ void CPlatform::LoopFields(CStateArchive& ar) {
     // The countdowns are kept in ticks.
     double soundCount = CountToTicks(m_mixer.GetCount(), m_mixer.GetDen());
     double videoCount = CountToTicks(s.count, CRaster::kDen);
-    double floppyCount = CountToTicks(m_floppyCount, kFloppyDen);
-    double azbkCount = CountToTicks(m_azbkCount, kAZBKDen);
+    // The floppy's and the card's are their clocks'; a machine without
+    // the device keeps 0 there.
+    CDeviceClock* const floppy = FindClock(false);
+    CDeviceClock* const card = FindClock(true);
+    double floppyCount = floppy ? floppy->CountTicks() : 0.0;
+    double azbkCount = card ? card->CountTicks() : 0.0;
     ar.As<uint32_t>(s.videoAddress);  // the low 16 bits are the address
     ar.As<uint32_t>(s.hRetrace);
     ar.As<uint32_t>(s.vRetrace);
@@ -185,8 +189,12 @@ void CPlatform::LoopFields(CStateArchive& ar) {
         if (m_countdown < -65536 || m_countdown > 65536) m_countdown = 0;
         m_mixer.SetCount(TicksToCount(SaneCountdown(soundCount), m_mixer.GetDen()));
         s.count = TicksToCount(SaneCountdown(videoCount), CRaster::kDen);
-        m_floppyCount = TicksToCount(SaneCountdown(floppyCount), kFloppyDen);
-        m_azbkCount = TicksToCount(SaneCountdown(azbkCount), kAZBKDen);
+        if (floppy) {
+            floppy->SetCountTicks(SaneCountdown(floppyCount));
+        }
+        if (card) {
+            card->SetCountTicks(SaneCountdown(azbkCount));
+        }
     }
 }
 

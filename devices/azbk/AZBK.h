@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "core/BKMPIDevice.h"
+#include "core/DeviceClock.h"
 #include "core/PlatformLinks.h"
 #include "devices/azbk/AZBKBlitter.h"
 #include "devices/azbk/AZBKController.h"
@@ -101,6 +102,11 @@ public:
     void LineTick() override;
     void RunLines(int64_t n) override;
     int64_t QuietLines() const override;
+    CDeviceClock* Clock() override { return &m_lineClock; }
+    // The line clock counts in 1/65000000 tick: a line lasts 1344/65
+    // microseconds, 1344 units for every hertz of the CPU clock.
+    static constexpr int64_t kLineDen = 65000000;
+    static constexpr int64_t kLineUnitsPerHz = 1344;
     bool WantsBKFrameInterrupt() const override { return m_bkFrameIrq.load(std::memory_order_relaxed); }
     void ToggleVideoMode() override;
     void SetRestartFlag(bool on) override { m_restart = on ? 1 : 0; }
@@ -233,6 +239,7 @@ private:
     uint32_t* TextureRow(uint32_t row) { return m_texture + size_t(row) * kWidth; }
 
     CDeviceContext& m_machine;
+    CDeviceClock m_lineClock{kLineDen, kLineUnitsPerHz};
     // What the card takes of the settings ("AZWIN1 Off", "AZ037 Off", and
     // one AY chip alone on the bus reset), when it is configured and when
     // the settings change.

@@ -18,7 +18,8 @@ constexpr int32_t kStepTimes[4] = {6000, 12000, 20000, 30000};
 constexpr int kMaxStepsPerClock = 256;
 }  // namespace
 
-CFDDOptok::CFDDOptok(CDeviceContext& machine) : CFDDStd326(machine) {}
+// The OPTOK's words come twice as fast: 31250 a second.
+CFDDOptok::CFDDOptok(CDeviceContext& machine) : CFDDStd326(machine, 1) {}
 CFDDOptok::~CFDDOptok() = default;
 
 const CFDDStd326::RomEntry& CFDDOptok::RomTableEntry() const {

@@ -30,7 +30,8 @@ constexpr uint16_t kDriverSignature[10] = {010663, 000050, 0106763, 000052, 0127
                                            000004, 011063, 000046, 010710, 062710};
 }  // namespace
 
-CFDDStd326::CFDDStd326(CDeviceContext& machine) : m_machine(machine) {
+CFDDStd326::CFDDStd326(CDeviceContext& machine, int64_t wordUnitsPerHz)
+    : m_machine(machine), m_wordClock(kWordDen, wordUnitsPerHz) {
     m_nMemorySize = 0x8000;
     m_ownPageEntries = true;  // the ROM bank answers page 7, up to the registers
 }

@@ -30,6 +30,7 @@
 #include <string>
 
 #include "core/BKMPIDevice.h"
+#include "core/DeviceClock.h"
 #include "core/PlatformLinks.h"
 #include "devices/floppy/FloppyDrive.h"
 
@@ -59,8 +60,12 @@ public:
     static constexpr int kDrives = 4;
     static constexpr uint8_t kLastCylinder = 82;
 
-    explicit CFDDStd326(CDeviceContext& machine);
+    // `wordUnitsPerHz`: the word clock's period in 1/kWordDen tick for
+    // every hertz of the CPU clock (2: 15625 words a second).
+    explicit CFDDStd326(CDeviceContext& machine, int64_t wordUnitsPerHz = 2);
     ~CFDDStd326() override;
+    // The word clock counts in 1/31250 tick.
+    static constexpr int64_t kWordDen = 31250;
 
 
     // --- device operations ---
@@ -108,6 +113,7 @@ public:
     void RunWords(int64_t n) override;
     // The word clock shows only in the two registers: it runs behind the CPU.
     bool WordClockBehind() const override { return true; }
+    CDeviceClock* Clock() override { return &m_wordClock; }
     void DetachAll() override;
     void AttachFromConfig() override;
     virtual bool IsAttached(int drive);
@@ -195,6 +201,8 @@ protected:
     int64_t QuietWords(int64_t n) const;
 
     CDeviceContext& m_machine;
+    // The word clock: one word time of the drive per event.
+    CDeviceClock m_wordClock;
     std::unique_ptr<CFloppyDrive> m_drives[kDrives];
     int m_selected = -1;
     CFloppyDrive* m_pDrive = nullptr;

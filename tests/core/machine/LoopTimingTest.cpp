@@ -81,8 +81,6 @@ TEST(LoopTimingTest, TimingConstantsFollowTheClock) {
     Machine m(kBK001001, false);
     EXPECT_EQ(m.p->GetCurrentFrequency(), 3000000);
     EXPECT_DOUBLE_EQ(m.p->GetTicksPerVideoWord(), 4.0);
-    EXPECT_DOUBLE_EQ(m.p->GetTicksPerFloppyWord(), 192.0);
-    EXPECT_NEAR(m.p->GetTicksPerAZBKTick(), 62.0307692, 1e-6);
     EXPECT_NEAR(m.p->GetTicksPerSample(), 68.0272108, 1e-6);
 
     struct Case {
