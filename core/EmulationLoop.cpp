@@ -276,7 +276,7 @@ int64_t CPlatform::RunSlice(int64_t limit, bool perTick, std::unique_lock<std::m
     }
     m_debugArmed = m_stopAddress.load() != -1 || StepMode.load() != StepKind::Run ||
                    (m_pDebugger && m_pDebugger->HasBreakpoints());
-    m_raster.Connect(m_pCPU.get(), m_pBoard, m_pScreen, m_pAY, m_pAZBKLink);
+    m_raster.Connect(m_pCPU.get(), m_pBoard, m_pScreen, m_pAY, m_pAZBKLink, m_pAudio);
     m_mixer.Connect(m_pBoard, m_pSpeaker, m_pCovox, m_pMenestrel, m_pAY, m_pAudio, m_pTape);
     BuildClocks();
     m_pTickLock = tickLock;

@@ -257,6 +257,9 @@ public:
     CSoundMixer& Mixer() { return m_mixer; }
     // The 40 ms block of mixed sound last finished (the oscilloscope's copy).
     void TakeSoundBlock(std::vector<double>& out);
+    // Whether that block is silence; asked on the emulation thread when the
+    // block is announced.
+    bool SoundBlockIsSilent() const { return m_mixer.FinishedBlockIsSilent(); }
     // Frames shown since the machine was reset.
     uint64_t GetFrameCount() const { return m_raster.GetFrameCount(); }
 

@@ -43,9 +43,10 @@ public:
     virtual void SetPaletteOffset(int offset) { (void)offset; }
     // The AZBK card's picture: 1024 x 768 pixels (0xAARRGGBB, top row
     // first) that the card draws into, or null; and the finished picture
-    // shown while the AZBK texture is the selected one.
+    // shown while the AZBK texture is the selected one, `changed` when the
+    // card drew into it since the last one.
     virtual uint32_t* AZBKPixels() { return nullptr; }
-    virtual void PresentAZBK() {}
+    virtual void PresentAZBK(bool changed) { (void)changed; }
     // The picture on the screen for a state file's preview; false when there
     // is none.
     virtual bool GetScreenshot(DibPicture& picture) {
@@ -112,7 +113,7 @@ public:
     virtual void ApplySettings(const CConfig& settings) { (void)settings; }
 };
 
-// The host audio output, the only pacing of the emulation.
+// The host audio output, the pacing of the emulation.
 class CAudioOutLink {
 public:
     virtual ~CAudioOutLink() = default;
@@ -120,6 +121,11 @@ public:
     virtual int SetSampleRate(int rate) = 0;
     // One stereo sample. Blocks while the device holds every buffer.
     virtual void WriteSample(double left, double right) = 0;
+    // The machine has run `seconds` more of its own time (a frame, at its
+    // end, before the frame is shown): an output that keeps real time holds
+    // the emulation thread here until its clock has come so far, so frames
+    // leave at the machine's own rate. An unpaced output returns at once.
+    virtual void Pace(double seconds) { (void)seconds; }
     // False when nothing listens (no device and no capture): the samples
     // may then be skipped.
     virtual bool NeedsSamples() const { return true; }

@@ -244,6 +244,10 @@ void CRaster::LineEnd() {
     if (s.vRetraceCount != 0) {
         if (--s.vRetraceCount <= 0) {
             m_frames.fetch_add(1, std::memory_order_relaxed);
+            // The frame leaves when real time has caught up with it.
+            if (m_pPacer) {
+                m_pPacer->Pace(kFrameSeconds);
+            }
             if (m_pScreen) {
                 m_pScreen->DrawScreen();
             }

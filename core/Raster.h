@@ -45,13 +45,17 @@ public:
     static constexpr int64_t kDen = 750000;
 
     // The parts of the machine the raster reads and signals (null = absent).
-    void Connect(CCPU* cpu, CBK001001* board, CScreenLink* screen, CAYPairLink* ay, CAZBKLink* azbk) {
+    void Connect(CCPU* cpu, CBK001001* board, CScreenLink* screen, CAYPairLink* ay, CAZBKLink* azbk,
+                 CAudioOutLink* pacer = nullptr) {
         m_pCPU = cpu;
         m_pBoard = board;
         m_pScreen = screen;
         m_pAY = ay;
         m_pAZBK = azbk;
+        m_pPacer = pacer;
     }
+    // A frame of the BK's own time: 320 lines of 48 word times.
+    static constexpr double kFrameSeconds = 320.0 * 48.0 / double(kDen);
     State& GetState() { return m_s; }
     const State& GetState() const { return m_s; }
     void SetState(const State& s) { m_s = s; }
@@ -102,4 +106,5 @@ private:
     CScreenLink* m_pScreen = nullptr;
     CAYPairLink* m_pAY = nullptr;
     CAZBKLink* m_pAZBK = nullptr;
+    CAudioOutLink* m_pPacer = nullptr;
 };

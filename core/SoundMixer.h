@@ -73,6 +73,9 @@ public:
 
     // The 40 ms block last finished (the oscilloscope's copy).
     void TakeBlock(std::vector<double>& out);
+    // Whether that block is silence, every sample 0 (the emulation thread,
+    // as the block is finished).
+    bool FinishedBlockIsSilent() const { return m_doneBlockZero; }
 
     // The block being mixed, for the machine's roll-back copy (both ways;
     // put back only at the size it had).

@@ -391,7 +391,7 @@ void CAZBK::LineStep() {
             m_blitter.Load(m_blitControl & 0177, uint32_t(m_blitPage) * kAzbkPageSize);
         }
         if (CScreenLink* screen = m_machine.Screen()) {
-            screen->PresentAZBK();
+            screen->PresentAZBK(m_frameWork);
         }
         if ((m_config & 014) == 010) {
             m_machine.RequestFrameInterrupt();

@@ -261,15 +261,17 @@ inline bool SameKeys(const uint32_t* keys, int n, uint32_t key) {
 // Eight pixels from the table, or, for a half outside the visible quarter,
 // black. With afterglow a colour byte that goes dark keeps 3/8 of what it
 // had, so the screen fades over a few frames; the alpha byte stays.
-inline void CScreenCore::ConvertHalf(uint32_t* dst, const uint32_t* src, bool blank) const {
+inline bool CScreenCore::ConvertHalf(uint32_t* dst, const uint32_t* src, bool blank) const {
+    static constexpr uint32_t kBlack[8] = {};
     if (!m_afterglow) {
-        if (blank) {
-            std::memset(dst, 0, 8 * sizeof(uint32_t));
-        } else {
-            std::memcpy(dst, src, 8 * sizeof(uint32_t));
+        const uint32_t* from = blank ? kBlack : src;
+        if (std::memcmp(dst, from, 8 * sizeof(uint32_t)) == 0) {
+            return false;
         }
-        return;
+        std::memcpy(dst, from, 8 * sizeof(uint32_t));
+        return true;
     }
+    uint32_t changed = 0;
     for (int i = 0; i < 8; ++i) {
         const uint32_t old = dst[i];
         const uint32_t from = blank ? 0 : src[i];
@@ -279,8 +281,10 @@ inline void CScreenCore::ConvertHalf(uint32_t* dst, const uint32_t* src, bool bl
             const uint32_t o = (old >> shift) & 0xFF;
             out |= (t ? t : (o * 3) >> 3) << shift;
         }
+        changed |= out ^ old;
         dst[i] = out;
     }
+    return changed != 0;
 }
 
 void CScreenCore::PrepareScreenWord(int line, int byteOffset, uint32_t word) {
@@ -289,13 +293,17 @@ void CScreenCore::PrepareScreenWord(int line, int byteOffset, uint32_t word) {
     line &= 0377;
     m_lineKey[line] = 0;  // the line no longer matches what it was made from
     const int row = m_bottomUp ? t.height - 1 - line : line;
-    MarkRow(row);
     uint32_t* dst = t.pixels + size_t(row) * size_t(t.width) + size_t(byteOffset & 076) * 8;
     const uint32_t* table = (m_colorMode ? m_colorTable : m_monoTable).get();
     const int pal = m_paletteOffset.load(std::memory_order_relaxed);
     const bool blank = m_quarterScreen && line >= t.height / 4;
-    ConvertHalf(dst, table + size_t(pal + int(word & 0xFF)) * 8, blank);
-    ConvertHalf(dst + 8, table + size_t(pal + int((word >> 8) & 0xFF)) * 8, blank);
+    // A row whose pixels come out as they were (a dark quarter, a faded
+    // line) is not news for the window.
+    const bool low = ConvertHalf(dst, table + size_t(pal + int(word & 0xFF)) * 8, blank);
+    const bool high = ConvertHalf(dst + 8, table + size_t(pal + int((word >> 8) & 0xFF)) * 8, blank);
+    if (low || high) {
+        MarkRow(row);
+    }
 }
 
 void CScreenCore::PrepareScreenLine(int line, const uint16_t (&words)[32], bool quarterScreen) {
@@ -442,6 +450,9 @@ Velmar_t* CScreenCore::SelectTexture(int index) {
         StopCapture();
     }
     TakeConversion();
+    if (want != m_current.load(std::memory_order_relaxed)) {
+        m_shownStale.store(true, std::memory_order_release);
+    }
     m_current.store(want, std::memory_order_release);
     ReleaseConversion();
     return &m_tex[want];
@@ -461,15 +472,24 @@ void CScreenCore::SetPresenter(CScreenPresenter* presenter) {
     m_wantFrame.store(true, std::memory_order_release);
 }
 
+void CScreenCore::PresentAZBK(bool changed) {
+    if (changed) {
+        m_azbkChanged.store(true, std::memory_order_release);
+    }
+    DrawScreen(true, 1);
+}
+
 void CScreenCore::DrawScreen(bool countFrame, int textureIndex) {
     const int cur = CurrentTextureIndex();
     if (textureIndex != cur) return;
     const Velmar_t& t = m_tex[cur];
     if (!t.pixels) return;
     // The window paints on its own thread from a copy, made only when it
-    // has shown the previous one and is not painting right now.
+    // has shown the previous one and is not painting right now, and only
+    // of a picture that changed since: a still picture costs the window
+    // nothing.
     if (CScreenPresenter* p = m_presenter.load(std::memory_order_acquire)) {
-        if (m_wantFrame.load(std::memory_order_acquire) && m_shownLock.try_lock()) {
+        if (m_wantFrame.load(std::memory_order_acquire) && HasNews(cur) && m_shownLock.try_lock()) {
             Velmar_t& s = m_shown[cur];
             if (s.pixels) {
                 CopyShown(cur);
@@ -492,18 +512,41 @@ void CScreenCore::DrawScreen(bool countFrame, int textureIndex) {
     }
 }
 
+bool CScreenCore::HasNews(int index) const {
+    if (m_shownStale.load(std::memory_order_acquire)) {
+        return true;
+    }
+    if (index != 0) {
+        return m_azbkChanged.load(std::memory_order_acquire);
+    }
+    return std::any_of(std::begin(m_rowsChanged), std::end(m_rowsChanged), [](uint64_t w) { return w != 0; });
+}
+
 // The window's copy of texture `index` made equal to it: of the BK texture
 // only the rows converted since the last copy, unless something redrew it
-// all; the AZBK card draws into its texture itself, so that is copied
-// whole.
+// all; of the AZBK texture, which the card draws into itself, the rows that
+// differ. The rows copied are noted for the window's next draw.
 void CScreenCore::CopyShown(int index) {
     const Velmar_t& t = m_tex[index];
     Velmar_t& s = m_shown[index];
-    if (index != 0 || m_shownStale.exchange(false, std::memory_order_acq_rel)) {
-        std::memcpy(s.pixels, t.pixels, size_t(t.size));
-        if (index == 0) {
-            std::fill(std::begin(m_rowsChanged), std::end(m_rowsChanged), 0);
+    uint64_t* drawn = m_drawRows[index];
+    const bool stale = m_shownStale.exchange(false, std::memory_order_acq_rel);
+    if (index != 0) {
+        m_azbkChanged.store(false, std::memory_order_relaxed);
+        for (int row = 0; row < t.height; ++row) {
+            uint32_t* to = s.pixels + size_t(row) * size_t(t.width);
+            const uint32_t* from = t.pixels + size_t(row) * size_t(t.width);
+            if (stale || std::memcmp(to, from, size_t(t.pitch)) != 0) {
+                std::memcpy(to, from, size_t(t.pitch));
+                drawn[row >> 6] |= uint64_t(1) << (row & 63);
+            }
         }
+        return;
+    }
+    if (stale) {
+        std::memcpy(s.pixels, t.pixels, size_t(t.size));
+        std::fill(std::begin(m_rowsChanged), std::end(m_rowsChanged), 0);
+        std::fill(drawn, drawn + kRowWords, ~uint64_t(0));
         return;
     }
     for (int w = 0; w < 4; ++w) {
@@ -511,8 +554,15 @@ void CScreenCore::CopyShown(int index) {
             const size_t row = size_t(w * 64 + std::countr_zero(bits));
             std::memcpy(s.pixels + row * size_t(t.width), t.pixels + row * size_t(t.width), size_t(t.pitch));
         }
+        drawn[w] |= m_rowsChanged[w];
         m_rowsChanged[w] = 0;
     }
+}
+
+void CScreenCore::TakeDrawRows(int index, uint64_t (&rows)[kRowWords]) {
+    uint64_t* drawn = m_drawRows[index == 1 ? 1 : 0];
+    std::copy(drawn, drawn + kRowWords, rows);
+    std::fill(drawn, drawn + kRowWords, 0);
 }
 
 bool CScreenCore::CopyTopDown(std::vector<uint32_t>& out, int32_t& width, int32_t& height) {
@@ -570,10 +620,12 @@ void CScreenCore::MouseButton(bool left, bool down) {
     m_mouseState.store(s, std::memory_order_relaxed);
 }
 
-void CScreenCore::MouseTimer() {
+bool CScreenCore::MouseTimer() {
     if (m_mouseMoved.exchange(false, std::memory_order_relaxed)) {
         m_mouseState.fetch_and(uint16_t(~(MOUSE_UP | MOUSE_RIGHT | MOUSE_DOWN | MOUSE_LEFT)), std::memory_order_relaxed);
+        return true;
     }
+    return false;
 }
 
 // The BK program raises bit 3 of the parallel port to ask for the mouse

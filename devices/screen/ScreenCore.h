@@ -82,7 +82,7 @@ public:
     void PrepareScreenLines(int line, int count, const uint8_t* video, bool quarterScreen) override;
     void DrawScreen() override { DrawScreen(true, 0); }
     uint32_t* AZBKPixels() override { return m_tex[1].pixels; }
-    void PresentAZBK() override { DrawScreen(true, 1); }
+    void PresentAZBK(bool changed) override;
     void SetScroll(uint8_t scrollByte, bool quarterScreen) override;
     void SetPaletteOffset(int offset) override;
     bool GetScreenshot(DibPicture& picture) override;
@@ -93,7 +93,8 @@ public:
     // conversion word (PrepareScreenLine, or a test).
     void PrepareScreenWord(int line, int byteOffset, uint32_t word);
     // Draws the current texture when its index is `textureIndex`: hands it
-    // to the window and writes it to a running capture; counts the frame.
+    // to the window when it changed since the last hand-over and writes it
+    // to a running capture; counts the frame.
     void DrawScreen(bool countFrame, int textureIndex);
 
     // --- the UI thread ---
@@ -134,6 +135,11 @@ public:
     Velmar_t* ShownTexture(int index) { return &m_shown[index == 1 ? 1 : 0]; }
     std::unique_lock<std::mutex> LockShown() { return std::unique_lock<std::mutex>(m_shownLock); }
     void RequestFrame() { m_wantFrame.store(true, std::memory_order_release); }
+    // The rows of the shown copy of texture `index` that changed since the
+    // last call (bit r % 64 of word r / 64 for row r), under LockShown: what
+    // the window must draw again.
+    static constexpr int kRowWords = kAZHeight / 64;
+    void TakeDrawRows(int index, uint64_t (&rows)[kRowWords]);
 
     // Frames drawn since the last call (the window's one-second timer).
     int TakeFrameCount() { return m_frameCounter.exchange(0, std::memory_order_relaxed); }
@@ -143,8 +149,9 @@ public:
     // --- the mouse (UI thread; the board reads the state) ---
     void MouseMove(int32_t x, int32_t y);
     void MouseButton(bool left, bool down);
-    // Every 40 ms: movement older than that is forgotten.
-    void MouseTimer();
+    // Every 40 ms: movement older than that is forgotten. False when there
+    // was none (the window's timer may rest until the mouse moves again).
+    bool MouseTimer();
     uint16_t MouseState() const { return m_mouseState.load(std::memory_order_relaxed); }
 
     // --- video capture ---
@@ -173,7 +180,8 @@ private:
     }
     void ReleaseConversion() { m_conversion.store(0, std::memory_order_release); }
     void BuildTables();
-    void ConvertHalf(uint32_t* dst, const uint32_t* src, bool blank) const;
+    // True when the eight pixels changed.
+    bool ConvertHalf(uint32_t* dst, const uint32_t* src, bool blank) const;
     void ConvertLine(int line, const uint16_t (&words)[32], bool quarterScreen);
     bool WriteCaptureFrame(const Velmar_t& t);
     void CloseCapture();
@@ -199,7 +207,14 @@ private:
     // machine stands); set when anything may have changed every row.
     uint64_t m_rowsChanged[kBKHeight / 64] = {};
     std::atomic<bool> m_shownStale{true};
+    // The card drew something since its picture was last handed over.
+    std::atomic<bool> m_azbkChanged{true};
+    // Rows of each shown copy not yet drawn by the window (under the
+    // shown-copy mutex).
+    uint64_t m_drawRows[2][kRowWords] = {};
     void MarkRow(int row) { m_rowsChanged[row >> 6] |= uint64_t(1) << (row & 63); }
+    // Whether texture `index` has anything the window has not been handed.
+    bool HasNews(int index) const;
     void CopyShown(int index);
 
     // Owned for the object's life: 131072 bytes each.

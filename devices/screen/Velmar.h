@@ -91,6 +91,10 @@ public:
     // The render type this renderer serves (RENDER_*): the loader's check
     // that a library gives the renderer it is named for.
     virtual int32_t RenderType() const = 0;
+    // As Draw, when only the rows marked in `rows` changed since the last
+    // draw: bit r % 64 of rows[r / 64] for row r, as many words as the
+    // texture's rows need. The renderer puts only those on the window.
+    virtual void DrawRows(const uint64_t* rows) = 0;
 };
 
 // The factory every renderer plug-in exports.

@@ -115,6 +115,7 @@ int CBkSound::Open(uint16_t volume, int rate) {
         std::lock_guard<std::mutex> l(m_semLock);
         m_free = kBuffers;
         m_inDevice = 0;
+        m_takenFrames = 0;
         epoch = ++m_epoch;
     }
     int result = 0;
@@ -138,6 +139,8 @@ int CBkSound::Open(uint16_t volume, int rate) {
     m_current = 0;
     m_pos = 0;
     m_data = m_buffers.data();
+    m_writtenFrames = 0;
+    m_paceStarted = false;
     m_open = true;
     return result;
 }
@@ -146,6 +149,7 @@ void CBkSound::BufferDone() {
     // Called with m_semLock held.
     if (m_inDevice > 0) {
         --m_inDevice;
+        m_takenFrames += m_samplesPerBuffer / 2;
     }
     if (m_free < kBuffers) {
         ++m_free;
@@ -156,6 +160,47 @@ void CBkSound::BufferDone() {
 int CBkSound::BuffersInDevice() const {
     std::lock_guard<std::mutex> l(m_semLock);
     return m_inDevice;
+}
+
+double CBkSound::AheadMs() const {
+    int64_t taken;
+    {
+        std::lock_guard<std::mutex> l(m_semLock);
+        taken = m_takenFrames;
+    }
+    return m_rate > 0 ? double(m_writtenFrames + m_pos / 2 - taken) * 1000.0 / double(m_rate) : 0.0;
+}
+
+void CBkSound::Pace(double seconds) {
+    if (!m_open || m_device->IsNull() || m_rate <= 0) {
+        return;
+    }
+    const Clock::time_point now = Clock::now();
+    auto at = [this] {
+        return m_paceOrigin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(m_paceTime));
+    };
+    if (!m_paceStarted) {
+        // The first frame is due now; the ring fills ahead of it as the
+        // device takes what it can.
+        m_paceStarted = true;
+        m_paceTime = 0.0;
+        m_paceOrigin = now;
+        return;
+    }
+    m_paceTime += seconds;
+    // The device's side: more than the lead waiting means the host's clock
+    // runs ahead of the device's, and the frames are held a little longer;
+    // less, a little shorter.
+    const double error = AheadMs() - double(kLeadMs);
+    const double steer = std::clamp(error * 0.02, -kSteerMs, kSteerMs);
+    m_paceOrigin += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(steer));
+    const Clock::time_point due = at();
+    if (due > now) {
+        std::this_thread::sleep_until(std::min(due, now + std::chrono::milliseconds(kPaceWaitMs)));
+    } else if (now - due > std::chrono::milliseconds(kBehindMs)) {
+        m_paceTime = 0.0;
+        m_paceOrigin = now;
+    }
 }
 
 void CBkSound::Close() {
@@ -221,6 +266,7 @@ void CBkSound::StartBuffer() {
         ++m_epoch;
         m_free = kBuffers - 1;
         m_inDevice = 0;
+        m_takenFrames = m_writtenFrames;  // what the old device kept is gone
     }
     m_device->Close();
     FallBackToClock(LoadStringW(IDS_SOUND_STALLED));
@@ -282,6 +328,7 @@ void CBkSound::HandOver() {
         std::lock_guard<std::mutex> l(m_semLock);
         ++m_inDevice;
     }
+    m_writtenFrames += m_samplesPerBuffer / 2;
     m_device->Submit(reinterpret_cast<const uint8_t*>(m_data), size_t(m_bufferBytes));
     m_current = (m_current + 1) % kBuffers;
     m_data = m_buffers.data() + size_t(m_current) * size_t(m_samplesPerBuffer);

@@ -4,8 +4,17 @@
 // The emulation thread fills the buffers sample by sample and hands each
 // full one to the host device; before it starts a buffer it waits until the
 // device has given that buffer back. Eight buffers (80 ms) can wait in the
-// device, so this wait holds the machine to real time. A closed output (no
-// device) writes nothing and paces nothing.
+// device. A closed output (no device) writes nothing and paces nothing.
+//
+// Real time. At the end of each frame the machine asks the output to pace
+// it (Pace): the thread sleeps until a clock reaches the frame's time, so
+// frames leave one frame time apart, not in bursts as buffers come back.
+// The clock is the host's monotonic clock, steered slowly by the device:
+// what the device has taken of the buffers, against what was written, keeps
+// about kLeadMs of sound waiting, and the clock moves by a little each frame
+// towards that (a sound card's clock drifts from the host's; the device's
+// wins in the long run, the host's gives each frame its exact moment). The
+// ring of eight buffers stays the bound of how far the machine runs ahead.
 //
 // Everything played can also go into a WAV file while a capture runs.
 //
@@ -93,6 +102,17 @@ public:
     static constexpr int kStallMs = 2000;
     // How long Close waits for the buffers in the device to be played.
     static constexpr int kDrainMs = 500;
+    // Sound written and not yet taken by the device that the pacing keeps.
+    static constexpr int kLeadMs = 40;
+    // The most the pacing clock moves in one frame (about 1.2% of a frame:
+    // far more than two clocks drift, far less than a frame's jitter).
+    static constexpr double kSteerMs = 0.25;
+    // Further behind than this (the host stood still, the machine was
+    // stopped), the pacing starts afresh from now instead of catching up.
+    static constexpr int kBehindMs = 100;
+    // The longest one pacing sleep: a caller that suspends the machine waits
+    // for no more.
+    static constexpr int kPaceWaitMs = 50;
 
     // `device` null: the null device.
     explicit CBkSound(std::unique_ptr<CAudioDevice> device = nullptr);
@@ -112,6 +132,7 @@ public:
     int SetSampleRate(int rate) override;
     void WriteSample(double left, double right) override;
     void WriteSamples(double left, double right, int64_t n) override;
+    void Pace(double seconds) override;
     bool NeedsSamples() const override {
         return (m_open && !m_device->IsNull()) || m_capturing.load(std::memory_order_relaxed);
     }
@@ -150,6 +171,8 @@ public:
     std::wstring StatusNote() const;
     // Buffers now in the device.
     int BuffersInDevice() const;
+    // Milliseconds of sound written and not yet taken by the device.
+    double AheadMs() const;
 
 private:
     // Waits for a free buffer; false on a stall.
@@ -181,6 +204,14 @@ private:
     int m_free = kBuffers;      // buffers the emulation may fill
     int m_inDevice = 0;         // handed over and not yet given back
     uint64_t m_epoch = 0;       // bumped by Close: late `done` calls are ignored
+    int64_t m_takenFrames = 0;  // frames of the buffers the device gave back
+
+    // The pacing (emulation thread).
+    using Clock = std::chrono::steady_clock;
+    int64_t m_writtenFrames = 0;  // frames of the buffers handed over
+    bool m_paceStarted = false;
+    Clock::time_point m_paceOrigin;  // when the machine's time 0 is due
+    double m_paceTime = 0.0;         // the machine's time since then, s
 
     mutable std::mutex m_noteLock;
     std::wstring m_note;

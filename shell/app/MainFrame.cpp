@@ -564,6 +564,12 @@ void CMainFrame::OnRestartRequest() {
     QMetaObject::invokeMethod(this, [this] { m_controller.Restart(false, false); }, Qt::QueuedConnection);
 }
 void CMainFrame::OnOscilloscopeBlock() {
+    // Nothing for a hidden oscilloscope, and nothing new after silence for
+    // more silence: it would draw the same flat lines again.
+    const bool silent = m_p.SoundBlockIsSilent();
+    const bool repeat = silent && m_oscLastSilent;
+    m_oscLastSilent = silent;
+    if (repeat || !m_oscShown.load(std::memory_order_relaxed)) return;
     // One block on its way at a time: an unpaced machine finishes blocks far
     // faster than a window can show them.
     if (m_oscPending.exchange(true)) return;

@@ -223,6 +223,8 @@ private:
     int m_keyboardView = -1;
     std::vector<double> m_oscBlock;    // the block on its way to the oscilloscope
     std::atomic<bool> m_oscPending{false};
+    std::atomic<bool> m_oscShown{false};  // the oscilloscope pane is on the screen
+    bool m_oscLastSilent = false;         // the last block announced was silence (emulation thread)
     std::vector<QLabel*> m_panes;
     std::vector<QDockWidget*> m_docks;
     std::vector<QAction*> m_configActions;

@@ -237,6 +237,16 @@ void CMainFrame::CreateOscilloscope() {
     pane->layout()->addWidget(m_osc);
     // The buffer follows the next rate message; until then, the current one.
     if (m_p.GetBlockFrames() > 0) m_osc->SetBufferFrames(m_p.GetBlockFrames());
+    // Blocks come only while the pane can be seen; shown again, it takes
+    // the last one.
+    QDockWidget* dock = m_docks[kOscilloscopeDock];
+    m_oscShown = dock->isVisible();
+    connect(dock, &QDockWidget::visibilityChanged, m_osc, [this](bool visible) {
+        m_oscShown = visible;
+        if (!visible) return;
+        OnOscilloscopeEvent(WM_OSC_SAMPLES, 0);
+        OnOscilloscopeEvent(WM_OSC_REDRAW, 0);
+    });
 }
 
 void CMainFrame::OnOscilloscopeEvent(unsigned message, int value) {

@@ -83,7 +83,6 @@ bool CScreen::Create(QWidget* parent, const QString& name, QSize size) {
         return false;
     }
     m_secondTimer = startTimer(1000);
-    m_mouseTimer = startTimer(40);
     if (QScreen* s = QGuiApplication::primaryScreen()) {
         SetDesktop(s->size().width(), s->size().height());
     }
@@ -92,8 +91,7 @@ bool CScreen::Create(QWidget* parent, const QString& name, QSize size) {
         ShowMessageWithArgument(IDS_RENDER_INIT_FAILED, PathToWide(m_library.Path()));
         m_renderer->Close();
         killTimer(m_secondTimer);
-        killTimer(m_mouseTimer);
-        m_secondTimer = m_mouseTimer = 0;
+        m_secondTimer = 0;
         UnloadRenderer();
         return false;
     }
@@ -126,7 +124,9 @@ void CScreen::FrameReady() { QMetaObject::invokeMethod(this, &CScreen::ShowFrame
 void CScreen::ShowFrame() {
     if (m_created && m_renderer) {
         auto lock = LockShown();
-        m_renderer->Draw();
+        uint64_t rows[kRowWords];
+        TakeDrawRows(CurrentTextureIndex(), rows);
+        m_renderer->DrawRows(rows);
     }
     RequestFrame();
     emit frameShown();
@@ -185,7 +185,12 @@ void CScreen::timerEvent(QTimerEvent* e) {
             ShowMessageBoxId(IDS_CAPTURE_STOPPED, MB_OK | MB_ICONWARNING);
         }
     } else if (e->timerId() == m_mouseTimer) {
-        MouseTimer();
+        // The 40 ms timer runs while the mouse moves, and rests after a
+        // tick that found no movement.
+        if (!MouseTimer()) {
+            killTimer(m_mouseTimer);
+            m_mouseTimer = 0;
+        }
     } else {
         QWidget::timerEvent(e);
     }
@@ -194,6 +199,7 @@ void CScreen::timerEvent(QTimerEvent* e) {
 void CScreen::mouseMoveEvent(QMouseEvent* e) {
     const QPoint p = e->position().toPoint();
     MouseMove(p.x(), p.y());
+    if (!m_mouseTimer && m_created) m_mouseTimer = startTimer(40);
 }
 
 void CScreen::mousePressEvent(QMouseEvent* e) {

@@ -1,11 +1,15 @@
 // The OpenGL renderer plug-in: the texture uploaded to a GL texture and
-// drawn as one quad over the window (or the viewport in full screen),
-// nearest or linear filtering by the smoothing flag. It keeps texture rows
+// drawn as one quad over the window (or the viewport in full screen), so
+// the GPU stretches it, nearest or linear by the smoothing flag. A frame
+// uploads only the band of rows that changed. It keeps texture rows
 // bottom-up, as GL's texture origin is the bottom-left corner. Built as
 // "VelmarOGL" and "VelmarD3D".
 #include <QOpenGLFunctions>
 #include <QOpenGLShaderProgram>
 #include <QOpenGLWidget>
+#include <algorithm>
+#include <climits>
+#include <cstring>
 
 #include "devices/screen/plugins/VelmarWidget.h"
 
@@ -46,12 +50,33 @@ public:
         delete m_program;
         doneCurrent();
     }
-    // A copy of the frame's pixels; uploaded at the next paint.
-    void SetFrame(const Velmar_t& t) {
-        m_width = t.width;
-        m_height = t.height;
-        m_pixels.assign(t.pixels, t.pixels + size_t(t.width) * size_t(t.height));
-        m_dirty = true;
+    // The rows marked (all when null) copied from the frame; the band they
+    // span is uploaded at the next paint.
+    void SetFrame(const Velmar_t& t, const uint64_t* rows) {
+        if (t.width != m_width || t.height != m_height) {
+            m_width = t.width;
+            m_height = t.height;
+            m_pixels.assign(size_t(t.width) * size_t(t.height), 0);
+            m_allocated = false;
+            rows = nullptr;
+        }
+        bool any = false;
+        for (int y = 0; y < t.height; ++y) {
+            if (rows && !(rows[y >> 6] >> (y & 63) & 1)) continue;
+            std::memcpy(&m_pixels[size_t(y) * size_t(t.width)], t.pixels + size_t(y) * size_t(t.width),
+                        size_t(t.width) * 4);
+            m_dirtyFirst = std::min(m_dirtyFirst, y);
+            m_dirtyEnd = std::max(m_dirtyEnd, y + 1);
+            any = true;
+        }
+        if (any) update();
+    }
+    void SetSmooth(bool on) {
+        smooth = on;
+        update();
+    }
+    void SetFullScreenArea(const QRect& area) {
+        fullScreenArea = area;
         update();
     }
     QRect fullScreenArea;
@@ -65,6 +90,7 @@ protected:
         ok = m_program->addShaderFromSourceCode(QOpenGLShader::Vertex, kVertex) &&
              m_program->addShaderFromSourceCode(QOpenGLShader::Fragment, kFragment) && m_program->link();
         glGenTextures(1, &m_tex);
+        m_allocated = false;  // a new context: the texture is made again
     }
     void paintGL() override {
         glClearColor(0, 0, 0, 1);
@@ -80,11 +106,16 @@ protected:
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        if (m_dirty) {
-            glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        if (!m_allocated) {
             glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, m_width, m_height, 0, GL_BGRA, GL_UNSIGNED_BYTE, m_pixels.data());
-            m_dirty = false;
+            m_allocated = true;
+        } else if (m_dirtyFirst < m_dirtyEnd) {
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, m_dirtyFirst, m_width, m_dirtyEnd - m_dirtyFirst, GL_BGRA,
+                            GL_UNSIGNED_BYTE, &m_pixels[size_t(m_dirtyFirst) * size_t(m_width)]);
         }
+        m_dirtyFirst = INT_MAX;
+        m_dirtyEnd = 0;
         static const GLfloat quad[] = {-1, -1, 1, -1, -1, 1, 1, 1};
         m_program->bind();
         m_program->setUniformValue("tex", 0);
@@ -101,7 +132,8 @@ private:
     GLuint m_tex = 0;
     int m_width = 0, m_height = 0;
     std::vector<uint32_t> m_pixels;
-    bool m_dirty = false;
+    bool m_allocated = false;  // the GL texture has the size of m_pixels
+    int m_dirtyFirst = INT_MAX, m_dirtyEnd = 0;  // rows to upload
 };
 
 }  // namespace

@@ -1,11 +1,18 @@
-// The raster renderer plug-in: the texture drawn with QPainter, stretched
-// to the window (or, in full screen, to the texture's viewport on the whole
-// display), with optional smoothing. Built as "VelmarDIB" and "VelmarD2D".
+// The raster renderer plug-in: the texture stretched to the window (or, in
+// full screen, to the texture's viewport on the whole display), with
+// optional smoothing. Built as "VelmarDIB" and "VelmarD2D".
+//
+// The view keeps the texture's last rows and the stretched picture at the
+// window's size. A frame brings the rows that changed: only those are
+// stretched again and only their band of the window is repainted, where a
+// paint is then a plain copy of the band; a still picture costs nothing.
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QWidget>
+#include <cstring>
 
+#include "devices/screen/plugins/VelmarScale.h"
 #include "devices/screen/plugins/VelmarWidget.h"
 
 #ifndef VELMAR_RENDER_TYPE
@@ -22,23 +29,135 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFocusPolicy(Qt::NoFocus);
     }
-    void SetFrame(const Velmar_t& t) {
-        image = QImage(reinterpret_cast<const uchar*>(t.pixels), t.width, t.height, t.pitch, QImage::Format_RGB32)
-                    .copy();
+    // The rows of `t` marked in `rows` (every row when null) are taken in;
+    // their band of the window is repainted.
+    void SetFrame(const Velmar_t& t, const uint64_t* rows) {
+        if (m_source.width() != t.width || m_source.height() != t.height) {
+            m_source = QImage(t.width, t.height, QImage::Format_RGB32);
+            rows = nullptr;
+        }
+        for (int y = 0; y < t.height; ++y) {
+            if (rows && !(rows[y >> 6] >> (y & 63) & 1)) continue;
+            std::memcpy(m_source.scanLine(y), reinterpret_cast<const uchar*>(t.pixels) + size_t(y) * size_t(t.pitch),
+                        size_t(t.width) * 4);
+            MarkSource(y);
+        }
+        RepaintPending();
+    }
+    void SetSmooth(bool on) {
+        smooth = on;
+        m_stretch = CNearestStretch();  // everything is stretched again
         update();
     }
-    QImage image;
+    void SetFullScreenArea(const QRect& area) {
+        fullScreenArea = area;
+        update();
+    }
     QRect fullScreenArea;  // empty in a window
     bool smooth = false;
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* e) override {
         QPainter p(this);
-        p.fillRect(rect(), Qt::black);
-        if (image.isNull()) return;
-        p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
-        p.drawImage(fullScreenArea.isEmpty() ? rect() : fullScreenArea, image);
+        const QRect area = Area();
+        if (m_source.isNull() || area.isEmpty()) {
+            p.fillRect(rect(), Qt::black);
+            return;
+        }
+        Stretch(area.size());
+        if (area != rect()) {
+            p.setClipRegion(e->region() - QRegion(area));
+            p.fillRect(rect(), Qt::black);
+            p.setClipRegion(e->region());
+        }
+        p.drawImage(area.topLeft(), m_picture);
     }
+
+private:
+    QRect Area() const { return fullScreenArea.isEmpty() ? rect() : fullScreenArea; }
+
+    // Whether target rows sampling source row `sy` must be stretched again:
+    // the row is pending, or with smoothing a row next to it (a smoothed
+    // pixel blends the two rows around it).
+    bool Pending(int sy) const {
+        if (sy < 0) return false;
+        if (m_pending[size_t(sy)]) return true;
+        return smooth && ((sy > 0 && m_pending[size_t(sy) - 1]) || (size_t(sy) + 1 < m_pending.size() && m_pending[size_t(sy) + 1]));
+    }
+
+    void MarkSource(int y) {
+        if (m_pending.size() != size_t(m_source.height())) m_pending.assign(size_t(m_source.height()), false);
+        m_pending[size_t(y)] = true;
+        m_anyPending = true;
+    }
+
+    // The window bands that show pending source rows are repainted.
+    void RepaintPending() {
+        if (!m_anyPending) return;
+        const QRect area = Area();
+        if (!m_stretch.Fits(m_source.width(), m_source.height(), area.width(), area.height())) {
+            update(area);
+            return;
+        }
+        QRegion dirty;
+        int from = -1;
+        for (int y = 0; y <= m_stretch.TargetHeight(); ++y) {
+            const int sy = y < m_stretch.TargetHeight() ? m_stretch.SourceRow(y) : -1;
+            const bool on = Pending(sy);
+            if (on && from < 0) from = y;
+            if (!on && from >= 0) {
+                dirty += QRect(area.x(), area.y() + from, area.width(), y - from);
+                from = -1;
+            }
+        }
+        update(dirty);
+    }
+
+    // The stretched picture made current: whole after a change of size or
+    // of smoothing, else the target rows of the pending source rows.
+    void Stretch(const QSize& size) {
+        const int sw = m_source.width(), sh = m_source.height();
+        const bool whole = !m_stretch.Fits(sw, sh, size.width(), size.height());
+        if (whole) {
+            m_stretch.Set(sw, sh, size.width(), size.height());
+            m_picture = QImage(size, QImage::Format_RGB32);
+        } else if (!m_anyPending) {
+            return;
+        }
+        m_pending.resize(size_t(sh), false);
+        if (smooth) {
+            // Qt's own smoothing, clipped to the rows to do.
+            QPainter p(&m_picture);
+            p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            QRegion rows;
+            for (int y = 0; y < size.height(); ++y) {
+                const int sy = m_stretch.SourceRow(y);
+                if (whole || sy < 0 || Pending(sy)) rows += QRect(0, y, size.width(), 1);
+            }
+            p.setClipRegion(rows);
+            p.fillRect(m_picture.rect(), Qt::black);
+            p.drawImage(m_picture.rect(), m_source);
+        } else {
+            const auto* src = reinterpret_cast<const uint32_t*>(m_source.constBits());
+            const int pitch = int(m_source.bytesPerLine() / 4);
+            auto* out = reinterpret_cast<uint32_t*>(m_picture.bits());
+            const int outPitch = int(m_picture.bytesPerLine() / 4);
+            for (int y = 0; y < size.height(); ++y) {
+                const int sy = m_stretch.SourceRow(y);
+                if (whole || sy < 0 || Pending(sy)) {
+                    m_stretch.Row(y, src, pitch, out + size_t(y) * size_t(outPitch), outPitch);
+                }
+            }
+        }
+        std::fill(m_pending.begin(), m_pending.end(), false);
+        m_anyPending = false;
+    }
+
+    QImage m_source;   // the texture's rows as last taken
+    QImage m_picture;  // the source stretched to the area
+    CNearestStretch m_stretch;
+    std::vector<bool> m_pending;  // source rows taken and not yet stretched
+    bool m_anyPending = false;
 };
 
 }  // namespace

@@ -1,9 +1,10 @@
 #pragma once
 // What the two renderer plug-ins share: a child widget of the screen window
 // that shows the texture, moved to a full-screen top-level window of its own
-// and back. `View` is the widget; it has `fullScreenArea` (empty in a
-// window), `smooth`, and `SetFrame`, which copies the frame's pixels (the
-// caller holds the frame steady only during Draw) and schedules a repaint.
+// and back. `View` is the widget; it has `SetFullScreenArea` (empty in a
+// window), `SetSmooth`, and `SetFrame`(texture, rows), which copies the
+// rows marked (all when null) of the frame's pixels (the caller holds the
+// frame steady only during Draw) and schedules a repaint of what they show.
 #include <QRect>
 #include <QWidget>
 
@@ -30,7 +31,10 @@ public:
         m_full = false;
     }
     void Draw() override {
-        if (m_view && m_texture && m_texture->pixels) m_view->SetFrame(*m_texture);
+        if (m_view && m_texture && m_texture->pixels) m_view->SetFrame(*m_texture, nullptr);
+    }
+    void DrawRows(const uint64_t* rows) override {
+        if (m_view && m_texture && m_texture->pixels) m_view->SetFrame(*m_texture, rows);
     }
     void Activate() override {
         if (m_view && m_full) m_view->activateWindow();
@@ -38,7 +42,7 @@ public:
     void SetFullScreen() override {
         if (!m_view || m_full || !m_texture) return;
         const VelmarRect& v = m_texture->viewport;
-        m_view->fullScreenArea = QRect(v.x, v.y, v.width, v.height);
+        m_view->SetFullScreenArea(QRect(v.x, v.y, v.width, v.height));
         m_view->setParent(nullptr);
         m_view->setWindowFlag(Qt::Window, true);
         m_view->showFullScreen();
@@ -48,17 +52,14 @@ public:
         if (!m_view || !m_full) return 0;
         m_view->setParent(m_window);
         m_view->setWindowFlag(Qt::Window, false);
-        m_view->fullScreenArea = QRect();
+        m_view->SetFullScreenArea(QRect());
         m_view->setGeometry(m_window->rect());
         m_view->show();
         m_full = false;
         return 1;
     }
     void SetSmoothing(bool on) override {
-        if (m_view) {
-            m_view->smooth = on;
-            m_view->update();
-        }
+        if (m_view) m_view->SetSmooth(on);
     }
     void OnColorModeChanged() override {}
     void OnSize(int32_t width, int32_t height) override {

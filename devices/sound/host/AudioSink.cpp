@@ -98,6 +98,8 @@ private:
 // Owns the sink on the audio thread; every call is run there.
 class CQtAudioWorker {
 public:
+    static constexpr int kFeedMs = 20;
+
     CQtAudioWorker() {
         m_context = new QObject;
         m_context->moveToThread(&m_thread);
@@ -134,14 +136,18 @@ public:
         m_sink->setBufferSize(rate * 4 / 10);
         m_sink->setVolume(volume);
         m_source.open(QIODevice::ReadOnly);
-        // The sink is fed from this thread's timer: every few milliseconds
-        // as much of the handed-over buffers as it has room for.
+        // The sink is fed from this thread's timer: every kFeedMs as much
+        // of the handed-over buffers as it has room for. The sink holds
+        // five such periods, so a feed that comes late on a busy host
+        // still finds sound left to play; a shorter period only wakes the
+        // thread more often.
         m_push = m_sink->start();
         if (!m_push || m_sink->error() != QAudio::NoError || m_sink->state() == QAudio::StoppedState) {
             StopSink();
             return false;
         }
-        m_lowWater = rate * 4 / 100;
+        // Two feeds' worth: what keeps the sink playing until the next one.
+        m_lowWater = qint64(rate) * 4 * 2 * kFeedMs / 1000;
         m_byteRate = double(rate) * 4.0;
         m_slack = double(rate) * 4.0 * 0.1;
         m_debt = 0.0;
@@ -150,7 +156,7 @@ public:
         m_timer = new QTimer;
         m_timer->setTimerType(Qt::PreciseTimer);
         QObject::connect(m_timer, &QTimer::timeout, [this] { Feed(); });
-        m_timer->start(5);
+        m_timer->start(kFeedMs);
         Feed();
         return true;
     }

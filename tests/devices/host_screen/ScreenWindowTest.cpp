@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QTest>
 #include <QTemporaryDir>
@@ -19,6 +20,7 @@
 #include "common/TestData.h"
 #include "core/machine/MachineRig.h"
 #include "devices/screen/host/Screen.h"
+#include "devices/screen/plugins/VelmarScale.h"
 
 namespace {
 
@@ -78,14 +80,15 @@ TEST_F(ScreenWindowTest, RunningBk001001ThroughBothRenderers) {
         int shown = 0;
         QObject::connect(&screen, &CScreen::frameShown, [&] { ++shown; });
         m.p->StartEmulation();
-        EXPECT_TRUE(WaitFor([&] { return m.p->GetFrameCount() > 150 && shown > 3; }, 20000));
+        // Only frames that changed reach the window: BASIC's start-up
+        // screen, then nothing while the prompt stands still.
+        EXPECT_TRUE(WaitFor([&] { return m.p->GetFrameCount() > 150 && shown > 0; }, 20000));
         m.p->StopEmulation();
         m.p->SetScreen(nullptr);
-        // The last frame, handed over now that the machine stands still.
-        shown = 0;
+        // What changed after the last hand-over goes now that the machine
+        // stands still (as when the debugger stops it).
         screen.RequestFrame();
         screen.DrawScreen(false, 0);
-        ASSERT_TRUE(WaitFor([&] { return shown > 0; }));
         QTest::qWait(200);
 
         const QImage grabbed = OnX11() ? view.screen()->grabWindow(screen.winId()).toImage() : screen.grab().toImage();
@@ -117,6 +120,41 @@ TEST_F(ScreenWindowTest, RunningBk001001ThroughBothRenderers) {
         EXPECT_GT(lit, 100);
     }
     EXPECT_TRUE(host.boxes.empty());
+}
+
+// The raster renderer stretches changed rows itself: its picture must be
+// the one a QPainter stretch of the whole texture gives, pixel for pixel,
+// at window sizes that divide the texture evenly and at odd ones.
+TEST_F(ScreenWindowTest, RowStretchIsQPaintersStretch) {
+    QImage src(512, 256, QImage::Format_RGB32);
+    for (int y = 0; y < src.height(); ++y) {
+        for (int x = 0; x < src.width(); ++x) src.setPixel(x, y, 0xFF000000u | uint32_t(x * 0x10309 + y * 0x7F1F3));
+    }
+    const QSize sizes[] = {{1024, 768}, {708, 531}, {512, 256}, {1280, 1002}, {333, 97}, {513, 257}, {1, 1}};
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        QImage want(size, QImage::Format_RGB32);
+        want.fill(Qt::black);
+        {
+            QPainter p(&want);
+            p.drawImage(want.rect(), src);
+        }
+        CNearestStretch stretch;
+        stretch.Set(src.width(), src.height(), size.width(), size.height());
+        QImage got(size, QImage::Format_RGB32);
+        got.fill(Qt::red);
+        auto* out = reinterpret_cast<uint32_t*>(got.bits());
+        const int outPitch = int(got.bytesPerLine() / 4);
+        for (int y = 0; y < size.height(); ++y) {
+            stretch.Row(y, reinterpret_cast<const uint32_t*>(src.constBits()), int(src.bytesPerLine() / 4),
+                        out + size_t(y) * size_t(outPitch), outPitch);
+        }
+        int wrong = 0;
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) wrong += got.pixel(x, y) != want.pixel(x, y);
+        }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 TEST_F(ScreenWindowTest, LayoutMouseAndKeys) {

@@ -275,6 +275,62 @@ TEST_F(ScreenTest, EveryHandedOverFrameIsTheWholeTexture) {
     s.SetPresenter(nullptr);
 }
 
+// A still picture costs the window nothing: a frame is handed over only
+// when a pixel changed, and the window is told which rows to draw again.
+TEST_F(ScreenTest, OnlyChangedPicturesAndRowsReachTheWindow) {
+    CountingPresenter p;
+    s.SetPresenter(&p);
+    using Rows = std::array<uint64_t, CScreenCore::kRowWords>;
+    auto drawRows = [&](int index) {
+        uint64_t r[CScreenCore::kRowWords];
+        auto lock = s.LockShown();
+        s.TakeDrawRows(index, r);
+        Rows out;
+        std::copy(std::begin(r), std::end(r), out.begin());
+        return out;
+    };
+    auto frame = [&] {
+        s.RequestFrame();
+        s.DrawScreen(true, 0);
+    };
+    Line(7, 0125252);
+    Line(200, 0);
+    frame();
+    EXPECT_EQ(p.frames, 1);
+    const Rows all = drawRows(0);  // the first copy: every row
+    EXPECT_EQ(all[0], ~uint64_t(0));
+    EXPECT_EQ(all[3], ~uint64_t(0));
+
+    frame();
+    Line(7, 0125252);  // converted again, the same pixels
+    frame();
+    EXPECT_EQ(p.frames, 1);
+
+    Line(9, 0177777);
+    Line(200, 0);  // the same again
+    frame();
+    EXPECT_EQ(p.frames, 2);
+    EXPECT_EQ(drawRows(0), (Rows{uint64_t(1) << 9}));
+
+    // A change of texture hands the new one over whole; the AZBK card's
+    // picture then only when the card drew, with the rows that differ.
+    ASSERT_NE(s.SelectTexture(1), nullptr);
+    s.RequestFrame();
+    s.PresentAZBK(false);
+    EXPECT_EQ(p.frames, 3);
+    EXPECT_EQ(drawRows(1)[11], ~uint64_t(0));
+    s.RequestFrame();
+    s.PresentAZBK(false);
+    EXPECT_EQ(p.frames, 3);
+    s.AZBKPixels()[700 * 1024 + 5] ^= 0xFFFFFF;
+    s.PresentAZBK(true);
+    EXPECT_EQ(p.frames, 4);
+    Rows one{};
+    one[700 / 64] = uint64_t(1) << (700 % 64);
+    EXPECT_EQ(drawRows(1), one);
+    s.SetPresenter(nullptr);
+}
+
 TEST_F(ScreenTest, LinesAreDroppedNotWaitedForWhileTheUIHoldsTheTables) {
     // A line converted while the UI rebuilds the tables would mix old and
     // new colours; it is dropped instead, and the emulation thread never
