@@ -9,29 +9,15 @@
 #include <vector>
 
 #include "core/DeviceClock.h"
-#include "devices/BusDevices.h"
-#include "tests/core/machine/MachineRig.h"
+#include "tests/devices/DeviceMachine.h"
 
 namespace {
 
 // Configuration indexes of the machine table.
 enum : int { kBK001001 = 1, kBK001001_FDD = 4, kBK001001_OPTOK = 8, kBK001001_AZBK = 9, kBK0011M_AZBK = 20 };
 
-struct Machine {
-    CRecordingHost host;
-    ScopedHost scoped{host};
-    CPlatform p;
-    explicit Machine(int config) {
-        RegisterBusDevices();
-        machine::DefaultSettings();
-        machine::UseNoRoms();
-        p.ApplyCpuOptions();
-        p.RebuildCpuTable();
-        EXPECT_TRUE(p.CreateMachine(config));
-        p.ApplySampleRate();
-        EXPECT_TRUE(p.ResetMachine());
-    }
-    ~Machine() { p.RemoveAllDevices(); }
+struct Machine : DeviceMachine {
+    using DeviceMachine::DeviceMachine;
     // The clocks of the machine's devices, in the order of the device list.
     std::vector<CDeviceClock*> Clocks() {
         std::vector<CDeviceClock*> out;

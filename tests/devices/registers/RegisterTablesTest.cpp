@@ -14,29 +14,14 @@
 #include "devices/floppy/FDDPaged.h"
 #include "devices/serial/IRPS.h"
 #include "tests/core/machine/MachineRig.h"
+#include "tests/devices/DeviceMachine.h"
 
 namespace {
 
 // A machine of the configuration with the serial line where it can have
 // one, reset and run for a few frames.
-struct Machine {
-    CRecordingHost host;
-    ScopedHost scoped{host};
-    CPlatform p;
-    explicit Machine(int config) {
-        RegisterBusDevices();
-        machine::DefaultSettings();
-        machine::UseNoRoms();
-        g_Config.enableIRPSDevice = true;
-        p.ApplyCpuOptions();
-        p.RebuildCpuTable();
-        EXPECT_TRUE(p.CreateMachine(config));
-        g_Config.enableIRPSDevice = false;
-        p.ApplySampleRate();
-        EXPECT_TRUE(p.ResetMachine());
-        p.RunTicks(200000);
-    }
-    ~Machine() { p.RemoveAllDevices(); }
+struct Machine : DeviceMachine {
+    explicit Machine(int config) : DeviceMachine(config, true) { p.RunTicks(200000); }
 };
 
 // All the debugger sees: every row of the CPU's and the devices' tables, and
