@@ -19,6 +19,7 @@ enum StringId : unsigned {
 #include "base/strings/diskimage.inc"
 #include "base/strings/shell.inc"
 #include "base/strings/settings.inc"
+#include "base/strings/files.inc"
 #include "base/strings/debugger.inc"
 #undef MOVRA_STRING
 };

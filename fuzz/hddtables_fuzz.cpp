@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fuzz/ScratchFile.h"
-#include "tools/hddtool/HddFile.h"
-#include "tools/hddtool/HddImage.h"
+#include "diskimage/HddFile.h"
+#include "diskimage/HddImage.h"
 
 using fuzz::Check;
 

@@ -8,7 +8,8 @@ pkgs=(build-essential cmake ninja-build pkg-config ccache
       dosfstools mtools hdparm
       qt6-base-dev libqt6opengl6-dev libgl-dev libgl1-mesa-dri
       qt6-multimedia-dev pulseaudio pulseaudio-utils sox
-      xvfb xauth xdotool imagemagick ffmpeg)
+      xvfb xauth xdotool imagemagick ffmpeg
+      poppler-utils desktop-file-utils shared-mime-info)
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

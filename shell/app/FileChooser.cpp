@@ -2,6 +2,9 @@
 
 #include <QFileDialog>
 #include <QStringList>
+#include <memory>
+
+#include "shell/app/LoadImgDlg.h"
 
 namespace {
 std::function<QString(const FileChoice&)>& Chooser() {
@@ -28,7 +31,15 @@ QString QtFileFilter(const QString& filter) {
 
 QString ChooseFile(QWidget* parent, const FileChoice& choice) {
     if (Chooser()) return Chooser()(choice);
-    QFileDialog dialog(parent, choice.title, choice.folder, QtFileFilter(choice.filter));
+    std::unique_ptr<QFileDialog> own;
+    if (!choice.save && choice.preview == FileChoice::Preview::DiskImage)
+        own = std::make_unique<CLoadImgDlg>(parent, choice.folder, choice.filter);
+    else if (!choice.save && choice.preview == FileChoice::Preview::Tape)
+        own = std::make_unique<CLoadTapeDlg>(parent, choice.folder);
+    else
+        own = std::make_unique<QFileDialog>(parent, choice.title, choice.folder, QtFileFilter(choice.filter));
+    QFileDialog& dialog = *own;
+    if (!choice.title.isEmpty()) dialog.setWindowTitle(choice.title);
     dialog.setAcceptMode(choice.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     dialog.setFileMode(choice.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (!choice.suffix.isEmpty()) dialog.setDefaultSuffix(choice.suffix);

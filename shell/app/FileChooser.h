@@ -13,6 +13,9 @@ struct FileChoice {
     QString folder;  // where the dialog starts
     QString filter;  // the string table's form: "Описание|*.a;*.b|Все файлы (*.*)|*.*||"
     QString suffix;  // added to a typed name without one (no dot)
+    // The open dialog's panel on the file under the cursor: none, a disk
+    // image's system, or a tape file's first header.
+    enum class Preview { None, DiskImage, Tape } preview = Preview::None;
 };
 
 // The chosen path; empty when cancelled. A save dialog asks before it

@@ -27,6 +27,7 @@
 #include "shell/controls/BaseDialog.h"
 #include "shell/controls/Controls.h"
 #include "shell/app/LoadMemoryDlg.h"
+#include "shell/app/MainFrameFiles.h"
 #include "shell/controls/MessageBoxAnswer.h"
 #include "shell/controls/MessageEvent.h"
 
@@ -124,6 +125,7 @@ CMainFrame::CMainFrame(CPlatform& platform)
     m_view = new CBKView(m_p, this);
     setCentralWidget(m_view);
     CreateMenus();
+    CreateFileCommands();
     CreateToolbars();
     CreateSoundCommands();
     CreateStatusBar();
@@ -146,6 +148,7 @@ CMainFrame::CMainFrame(CPlatform& platform)
 
 CMainFrame::~CMainFrame() {
     qApp->removeEventFilter(this);
+    ReleaseExplorer();
     m_p.StopEmulation();
     m_p.SetScreen(nullptr);
 }

@@ -20,11 +20,14 @@
 #include "shell/ShellController.h"
 #include "shell/app/BKView.h"
 
+class CFDDStd326;
 class CPlatform;
 class CSoundDevices;
+struct CFrameFiles;
+struct ToolsList;
+class QDialog;
 class CTosquin;
 class QActionGroup;
-class QDialog;
 class QToolBar;
 class QMenu;
 class CSliderButton;
@@ -78,6 +81,22 @@ public:
     // How a documentation page is opened (the desktop's viewer when empty).
     std::function<void(const QString& path)> openPage;
     CSliderButton* VolumeSlider() const { return m_volume; }
+    // --- files, printing, drives and tools (MainFrameFiles.cpp) ---
+    // 32827: the print dialog and, on OK, the pages.
+    void OnFilePrintListing();
+    // 32834-32837: an image chosen for drive n and attached; 32838-32841
+    // detach it; 32842-32845 open it in the disk-image explorer.
+    void OnDriveCommand(int n);
+    void OnDetachImage(int n);
+    void OnOpenInExplorer(int n);
+    bool ExplorerRunning() const;
+    // The Tools menu's entries (and which is the explorer); 197 + n starts
+    // entry n (false when it could not be started).
+    const ToolsList& Tools() const;
+    bool OnToolsCommand(int n);
+    // The address after the disassembly pane's last line (the listing's
+    // default end); none: the start address.
+    std::function<uint16_t()> listingEnd;
 
     // The screen widths of the size commands (96-dpi pixels), index 1-11.
     static constexpr int kScreenWidths[11] = {256, 324, 432, 512, 576, 768, 1024, 1280, 1536, 1792, 2048};
@@ -180,6 +199,16 @@ private:
     void SetScreenSource(int source);
     void ToggleFullScreen();
     void OnLoadTape();
+    // --- MainFrameFiles.cpp ---
+    void CreateFileCommands();
+    void CreateDriveCommands();
+    void PrepareDriveMenu(int n);
+    void UpdateDriveButton(int n);
+    void AttachDriveImage(int n, const std::filesystem::path& image);
+    void InitToolsMenu();
+    void ReleaseExplorer();
+    int RunFrameDialog(QDialog& dialog);
+    CFDDStd326* Floppy();
     void Post(unsigned message, intptr_t value = 0);
     // Runs `ask` on the UI thread for another thread and waits for it; a
     // UI thread that waits for the emulation thread serves it meanwhile.
@@ -213,6 +242,7 @@ private:
 
     CPlatform& m_p;
     CShellController m_controller;
+    std::unique_ptr<CFrameFiles> m_files;
     CBKView* m_view = nullptr;
     CSoundDevices* m_sound = nullptr;
     CTosquin* m_osc = nullptr;         // a child of the oscilloscope pane

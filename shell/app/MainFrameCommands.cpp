@@ -8,7 +8,6 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QKeyEvent>
 #include <QScreen>
 #include <QMenuBar>
@@ -474,20 +473,6 @@ bool CMainFrame::SaveScreenshot() {
         return false;
     }
     return true;
-}
-
-void CMainFrame::OnLoadTape() {
-    QFileDialog dialog(this, QString(), QString::fromStdWString(g_TapesFolder.wstring()),
-                       QStringLiteral("Все поддерживаемые форматы (*.bin *.tap *.wav);;Бинарный файл эмулятора (.bin) "
-                                      "(*.bin);;Файл кассеты БК (.tap) (*.tap);;Microsoft Wave (.wav) (*.wav);;Все "
-                                      "файлы (*.*) (*)"));
-    dialog.setDefaultSuffix(QStringLiteral("tap"));
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
-        if (m_p.LoadTapeFile(WideToPath(dialog.selectedFiles().first().toStdWString()))) ToggleTapePlay();
-    }
-    FocusView();
 }
 
 // ------------------------------------------------------- visual styles ---

@@ -156,6 +156,7 @@ void BKSettDlg_1::BrowseImage(int entry) {
     FileChoice c;
     c.folder = Q(PathToWide(g_ImgFolder));
     c.filter = Str(IsHardDisk(entry) ? IDS_HDD_IMAGE_FILTER : IDS_FLOPPY_IMAGE_FILTER);
+    c.preview = FileChoice::Preview::DiskImage;
     const QString path = ChooseFile(this, c);
     if (path.isEmpty()) return;
     ImageEntry& e = m_entries[size_t(entry)];

@@ -2,6 +2,8 @@
 
 #include "tools/hddtool/Console.h"
 
+#include "base/ToolsEntry.h"
+
 #include <getopt.h>
 
 #include <chrono>
@@ -170,6 +172,11 @@ bool CGorvath::ParseOptions(int argc, char** argv, int& exitCode) {
 }
 
 int CGorvath::Run(int argc, char** argv) {
+    // The emulator asks every program of its Tools folder for its menu
+    // item this way; a console tool, run in a terminal from there.
+    int answered = 0;
+    if (HandleToolsParam(argc, argv, kToolsReplyConsole, kToolCaptionId, "Gorvath", kToolArgumentId, "", answered))
+        return answered;
     std::error_code ec;
     m_StartDir = fs::current_path(ec);
     int exitCode = GORVATH_EXIT_OK;
@@ -207,50 +214,26 @@ void CGorvath::ReportFormatAssumed(const char* asked) {
 }
 
 bool CGorvath::DetectImageFormat(CHddFile& image) {
-    uint8_t first[kSectorSize];
-    if (!image.Seek(0) || image.Read(first, kSectorSize) != static_cast<int64_t>(kSectorSize)) {
-        m_Info.error = -1;
-        return false;
+    HddCandidates seen;
+    if (DetectHddImage(image, m_Info, &seen)) {
+        if (m_Info.format == HDD_FORMAT_SAMARA && m_AltPro) ReportFormatOverride(kSamaraName, kAltProName);
+        if (m_Info.format == HDD_FORMAT_ALTPRO && m_Samara) ReportFormatOverride(kAltProName, kSamaraName);
+        return true;
     }
-    m_Info.isHdi = IsHdiHeader(first) ? 1 : 0;
-
-    HddImageInfo altPro = m_Info;
-    HddImageInfo samara = m_Info;
-    bool recognised = ReadAltProTable(image, altPro);
-    if (altPro.error == -1) {
-        m_Info.error = -1;
-        return false;
+    if (m_Info.error == -1) return false;
+    if (m_AltPro) {
+        ReportFormatAssumed(kAltProName);
+        m_Info = seen.altPro;
+        m_Info.format = HDD_FORMAT_ALTPRO;
+        return true;
     }
-    if (recognised) {
-        m_Info = altPro;
-    } else {
-        recognised = ReadSamaraTable(image, samara);
-        if (samara.error == -1) {
-            m_Info.error = -1;
-            return false;
-        }
-        if (recognised) m_Info = samara;
+    if (m_Samara) {
+        ReportFormatAssumed(kSamaraName);
+        m_Info = seen.samara;
+        m_Info.format = HDD_FORMAT_SAMARA;
+        return true;
     }
-
-    if (!recognised) {
-        if (m_AltPro) {
-            ReportFormatAssumed(kAltProName);
-            m_Info = altPro;
-            m_Info.format = HDD_FORMAT_ALTPRO;
-            return true;
-        }
-        if (m_Samara) {
-            ReportFormatAssumed(kSamaraName);
-            m_Info = samara;
-            m_Info.format = HDD_FORMAT_SAMARA;
-            return true;
-        }
-        m_Info.error = 0;
-        return false;
-    }
-    if (m_Info.format == HDD_FORMAT_SAMARA && m_AltPro) ReportFormatOverride(kSamaraName, kAltProName);
-    if (m_Info.format == HDD_FORMAT_ALTPRO && m_Samara) ReportFormatOverride(kAltProName, kSamaraName);
-    return true;
+    return false;
 }
 
 bool CGorvath::AnalyseImage(CHddFile& image) {

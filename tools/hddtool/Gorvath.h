@@ -6,8 +6,8 @@
 // Everything it says goes to standard output as UTF-8 text; the option
 // parser (glibc's getopt_long) writes its own diagnostics to standard error.
 #include "diskimage/DiskProbe.h"
-#include "tools/hddtool/HddFile.h"
-#include "tools/hddtool/HddImage.h"
+#include "diskimage/HddFile.h"
+#include "diskimage/HddImage.h"
 
 #include <cstdint>
 #include <filesystem>

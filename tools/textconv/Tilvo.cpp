@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/Text.h"
+#include "base/ToolsEntry.h"
 #include "tools/textconv/BKTextFile.h"
 #include "tools/textconv/Convert.h"
 #include "tools/textconv/WinFile.h"
@@ -167,9 +168,12 @@ std::wstring ErrorText(const std::error_code& ec) { return Utf8ToWide(ec.message
 }  // namespace
 
 int CTilvo::Run(int argc, char** argv) {
-    // The emulator asks every program of its Tools folder for the tool entry
-    // this way; the converter has none and refuses without touching a file.
-    if (argc >= 2 && std::string_view(argv[1]) == "--tools-param") return 1;
+    // The emulator asks every program of its Tools folder for its menu
+    // item this way; a console tool, run in a terminal from there. Nothing
+    // is converted.
+    int answered = 0;
+    if (HandleToolsParam(argc, argv, kToolsReplyConsole, kToolCaptionId, "Tilvo", kToolArgumentId, "", answered))
+        return answered;
     if (argc < 2) {
         PrintHelp();
         return 0;

@@ -13,7 +13,7 @@
 #include "devices/floppy/FDDSamara.h"
 #include "tests/devices/disks/DiskRig.h"
 #include "tests/tools/hddtool/GorvathTestSupport.h"
-#include "tools/hddtool/HddImage.h"
+#include "diskimage/HddImage.h"
 
 using namespace disktest;
 

@@ -4,8 +4,8 @@
 
 #include "base/HDIHeader.h"
 #include "tools/hddtool/Gorvath.h"
-#include "tools/hddtool/HddFile.h"
-#include "tools/hddtool/HddImage.h"
+#include "diskimage/HddFile.h"
+#include "diskimage/HddImage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tools/hddtool/HddFile.h"
+#include "diskimage/HddFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
-#include "tools/hddtool/HddImage.h"
+#include "diskimage/HddImage.h"
 
-#include "tools/hddtool/HddFile.h"
+#include "diskimage/HddFile.h"
 
 #include <cstring>
 
@@ -164,6 +164,37 @@ bool ReadSamaraTable(CHddFile& image, HddImageInfo& info) {
     }
     info.partitionCount = good;
     return info.format != 0;
+}
+
+// ---- Recognition -------------------------------------------------------
+
+bool DetectHddImage(CHddFile& image, HddImageInfo& info, HddCandidates* candidates) {
+    uint8_t first[kSectorSize];
+    if (!image.Seek(0) || image.Read(first, kSectorSize) != static_cast<int64_t>(kSectorSize)) {
+        info.error = -1;
+        return false;
+    }
+    info.isHdi = IsHdiHeader(first) ? 1 : 0;
+    HddImageInfo altPro = info;
+    HddImageInfo samara = info;
+    const bool isAltPro = ReadAltProTable(image, altPro);
+    const bool isSamara = !isAltPro && altPro.error != -1 && ReadSamaraTable(image, samara);
+    if (candidates) {
+        candidates->altPro = altPro;
+        candidates->samara = samara;
+    }
+    if (altPro.error == -1 || samara.error == -1) {
+        info.error = -1;
+        return false;
+    }
+    info.error = 0;
+    if (isAltPro) {
+        info = altPro;
+        info.format = HDD_FORMAT_ALTPRO;
+    } else if (isSamara) {
+        info = samara;
+    }
+    return isAltPro || isSamara;
 }
 
 // ---- Position -----------------------------------------------------------

@@ -138,6 +138,22 @@ void FinishSamaraTable(uint8_t* table, const HddImageInfo& info, uint16_t word0)
 // record's format, 1 when recognised.
 bool ReadSamaraTable(CHddFile& image, HddImageInfo& info);
 
+// ---- Recognition -------------------------------------------------------
+
+// The table readers' records of one image, also when neither layout was
+// recognised (a tool told which layout to assume goes on with one of them).
+struct HddCandidates {
+    HddImageInfo altPro;
+    HddImageInfo samara;
+};
+
+// Whether the file is a BK hard-disk image. The first 512 bytes tell
+// whether an HDI header stands in front; then the AltPro table is tried,
+// then the Samara table with the header of every partition. On success
+// `info` is the record of the layout found; `info.isHdi` is set in any
+// case, `info.error` is -1 after a read failure (the result then false).
+bool DetectHddImage(CHddFile& image, HddImageInfo& info, HddCandidates* candidates = nullptr);
+
 // ---- Write position -----------------------------------------------------
 
 inline uint64_t CurrentLba(const HddImageInfo& info) {
