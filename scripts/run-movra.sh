@@ -41,4 +41,7 @@ LIST
     tail -c +8193 "$testroms/basic11m_0.rom" > "$rom/bk11m_329_basic3.rom"
   fi
 fi
+# The menu entry and the file types for this user's desktop (removed with
+# scripts/desktop-integration.sh remove).
+./scripts/desktop-integration.sh install build/bin || echo "desktop integration not installed" >&2
 exec build/bin/Movra "$@"

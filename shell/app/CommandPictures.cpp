@@ -172,6 +172,28 @@ void Draw(QPainter& p, int id) {
         p.drawPath(curve);
         break;
     }
+    case 32827:  // print: a printer with a page coming out
+        Outline(p, kPaper);
+        p.drawRect(QRectF(4.5, 1.5, 7, 5));
+        Outline(p, QColor(0xA0, 0xA0, 0xA8));
+        p.drawRoundedRect(QRectF(1.5, 6.5, 13, 6), 1, 1);
+        Outline(p, kPaper);
+        p.drawRect(QRectF(4.5, 10.5, 7, 4));
+        break;
+    case 32828:  // a drive without a disk: its empty slot
+    case 32829:  // a drive with a disk in it
+        if (id == 32829) {
+            Outline(p, kBlue);
+            p.drawRect(QRectF(4.5, 1.5, 7, 6));
+        }
+        Outline(p, QColor(0xD8, 0xD8, 0xD0));
+        p.drawRoundedRect(QRectF(1.5, 4.5, 13, 8), 1, 1);
+        p.setBrush(kInk);
+        p.drawRect(QRectF(3.5, 7, 9, 1.5));
+        p.setPen(Qt::NoPen);
+        p.setBrush(id == 32829 ? kGreen : kGrey);
+        p.drawEllipse(QPointF(12.5, 10.5), 1, 1);
+        break;
     case 32833:  // screenshot: a camera
         Outline(p, QColor(0x60, 0x60, 0x60));
         p.drawRect(QRectF(5, 2.5, 5, 2.5));
@@ -362,7 +384,7 @@ QIcon CommandPicture(int command) {
     static const int kDrawn[] = {32830, 32832, 32831, 32781, 32800, 32779, 32929, 32930, 32778, 32799, 32780, 32927,
                                  32881, 32878, 32877, 32899, 32833, 32777, 57664, 32870, 32871, 32823, 32824, 32825,
                                  32863, 32860, 32859, 32862, 32866, 32853, 32851, 32850, 32852, 32872, 32869, 32908,
-                                 32909};
+                                 32909, 32827, 32828, 32829};
     for (int id : kDrawn) {
         if (id == command) return QIcon(new CPictureEngine(command));
     }

@@ -40,6 +40,7 @@ void AddPanel(QFileDialog& d, QWidget* panel) {
 CLoadImgDlg::CLoadImgDlg(QWidget* parent, const QString& folder, const QString& filter)
     : QFileDialog(parent, QString(), folder, QtFileFilter(filter)) {
     SetUp(*this, "LoadImgDlg");
+    setNameFilter(QtFileFilter(filter));
     auto* panel = new QGroupBox(this);
     auto* form = new QVBoxLayout(panel);
     form->addWidget(new QLabel(QStringLiteral("Система"), panel));
@@ -61,6 +62,7 @@ CLoadTapeDlg::CLoadTapeDlg(QWidget* parent, const QString& folder)
     : QFileDialog(parent, QString(), folder, QtFileFilter(QString::fromStdString(LoadStringUtf8(IDS_TAPE_FILES_FILTER)))),
       m_tape(std::make_unique<CTape>()) {
     SetUp(*this, "LoadTapeDlg");
+    setNameFilter(QtFileFilter(QString::fromStdString(LoadStringUtf8(IDS_TAPE_FILES_FILTER))));
     setDefaultSuffix(QString::fromStdString(LoadStringUtf8(IDS_TAP_EXTENSION)).mid(1));
     auto* panel = new QGroupBox(this);
     auto* form = new QFormLayout(panel);

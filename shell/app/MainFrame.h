@@ -204,7 +204,7 @@ private:
     void CreateDriveCommands();
     void PrepareDriveMenu(int n);
     void UpdateDriveButton(int n);
-    void AttachDriveImage(int n, const std::filesystem::path& image);
+    void WithDrivesStill(const std::function<void(CFDDStd326&)>& change);
     void InitToolsMenu();
     void ReleaseExplorer();
     int RunFrameDialog(QDialog& dialog);

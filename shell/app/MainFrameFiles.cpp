@@ -6,7 +6,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPageSetupDialog>
-#include <QPainter>
 #include <QPrinter>
 #include <QProcess>
 #include <QStandardPaths>
@@ -20,6 +19,7 @@
 #include "debugger/Debugger.h"
 #include "devices/floppy/FDDStd.h"
 #include "devices/screen/host/Screen.h"
+#include "shell/app/CommandPictures.h"
 #include "shell/app/FileChooser.h"
 #include "shell/app/MainFrame.h"
 #include "shell/app/MainFrameFiles.h"
@@ -29,59 +29,9 @@ namespace {
 QString Q(const std::wstring& s) { return QString::fromStdWString(s); }
 QString Str(unsigned id) { return QString::fromStdString(LoadStringUtf8(id)); }
 
-// A floppy drive, drawn: its slot empty, or with a disk's edge in it.
-QIcon DrivePicture(bool loaded) {
-    QIcon icon;
-    for (int size : {16, 24, 32, 48}) {
-        QPixmap pm(size, size);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(size / 16.0, size / 16.0);
-        p.setPen(QPen(QColor(0x40, 0x40, 0x40), 1));
-        p.setBrush(QColor(0xd8, 0xd8, 0xd0));
-        p.drawRoundedRect(QRectF(1.5, 4.5, 13, 8), 1, 1);
-        p.setBrush(Qt::black);
-        p.drawRect(QRectF(3.5, 7, 9, 1.5));
-        if (loaded) {
-            p.setPen(QPen(QColor(0x20, 0x40, 0xa0), 1));
-            p.setBrush(QColor(0x30, 0x60, 0xd0));
-            p.drawRect(QRectF(4.5, 1.5, 7, 6));
-        }
-        p.setPen(Qt::NoPen);
-        p.setBrush(loaded ? QColor(0x20, 0xc0, 0x20) : QColor(0x70, 0x70, 0x70));
-        p.drawEllipse(QPointF(12.5, 10.5), 1, 1);
-        p.end();
-        icon.addPixmap(pm);
-    }
-    return icon;
-}
-
-// A printer with a page coming out.
-QIcon PrinterPicture() {
-    QIcon icon;
-    for (int size : {16, 24, 32, 48}) {
-        QPixmap pm(size, size);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(size / 16.0, size / 16.0);
-        p.setPen(QPen(QColor(0x40, 0x40, 0x40), 1));
-        p.setBrush(Qt::white);
-        p.drawRect(QRectF(4.5, 1.5, 7, 5));
-        p.setBrush(QColor(0xa0, 0xa0, 0xa8));
-        p.drawRoundedRect(QRectF(1.5, 6.5, 13, 6), 1, 1);
-        p.setBrush(Qt::white);
-        p.drawRect(QRectF(4.5, 10.5, 7, 4));
-        p.end();
-        icon.addPixmap(pm);
-    }
-    return icon;
-}
-
 }  // namespace
 
-CFrameFiles::CFrameFiles() : printer(std::make_unique<QPrinter>()) {
+CFrameFiles::CFrameFiles() : printer(std::make_unique<QPrinter>(QPrinter::HighResolution)) {
     print.header = Str(IDS_PRINT_HEADER);
 }
 
@@ -98,7 +48,6 @@ void CMainFrame::CreateFileCommands() {
     if (file) {
         auto* print = new QAction(QStringLiteral("&Печать..."), file);
         print->setObjectName(QStringLiteral("32827"));
-        print->setIcon(PrinterPicture());
         print->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
         connect(print, &QAction::triggered, this, &CMainFrame::OnFilePrintListing);
         auto* setup = new QAction(QStringLiteral("Нас&тройка печати..."), file);
@@ -131,21 +80,16 @@ void CMainFrame::OnFilePrintListing() {
     CPrintOptions& o = *dialog.Options();
     const PrintSettings& s = m_files->print;
     o.header = s.header;
-    o.screen = s.screen;
+    o.printScreen = s.printScreen;
     o.inverse = s.inverse;
     o.from = g_Config.startDisasmAddress;
     o.to = listingEnd ? listingEnd() : o.from;
     if (RunFrameDialog(dialog) == QDialog::Accepted) {
-        m_files->print = {o.screen, o.inverse, o.header};
+        m_files->print = {o.printScreen, o.inverse, o.header};
         PrintJob job;
-        job.header = o.header;
-        job.screen = o.screen;
-        job.inverse = o.inverse;
-        job.from = o.from;
-        job.to = o.to;
-        job.pages = o.pages;
+        static_cast<PrintChoice&>(job) = o;
         job.context = context();
-        if (o.screen && m_view->Screen()) job.picture = m_view->Screen()->Screenshot();
+        if (o.printScreen && m_view->Screen()) job.picture = m_view->Screen()->Screenshot();
         PrintPages(*m_files->printer, job);
     }
     FocusView();
@@ -194,19 +138,20 @@ void CMainFrame::PrepareDriveMenu(int n) {
 void CMainFrame::UpdateDriveButton(int n) {
     CFDDStd326* f = Floppy();
     const bool attached = f && f->IsAttached(n);
-    m_files->driveButtons[n]->setIcon(DrivePicture(attached));
+    // The pictures of the drive with and without a disk.
+    m_files->driveButtons[n]->setIcon(CommandPicture(attached ? 32829 : 32828));
     m_files->driveButtons[n]->setToolTip(
         QStringLiteral("Дисковод %1: ").arg(QLatin1Char(char('A' + n))) +
         (attached ? Q(g_Config.GetShortDriveImage(n)) : QString::fromStdWString(std::wstring(g_EmptyMarker))));
 }
 
 // The controller's drives change only while the machine stands.
-void CMainFrame::AttachDriveImage(int n, const std::filesystem::path& image) {
+void CMainFrame::WithDrivesStill(const std::function<void(CFDDStd326&)>& change) {
     CFDDStd326* f = Floppy();
     if (!f) return;
     const bool running = m_p.IsRunning();
     m_p.SuspendCPU(false);
-    f->Attach(n, PathToWide(image));
+    change(*f);
     if (running) m_p.ResumeCPU(false);
 }
 
@@ -219,20 +164,15 @@ void CMainFrame::OnDriveCommand(int n) {
     if (!path.isEmpty()) {
         const std::filesystem::path image = WideToPath(path.toStdWString());
         g_Config.SetDriveImage(n, image);
-        AttachDriveImage(n, image);
+        WithDrivesStill([&](CFDDStd326& f) { f.Attach(n, PathToWide(image)); });
     }
     UpdateDriveButton(n);
     FocusView();
 }
 
 void CMainFrame::OnDetachImage(int n) {
-    if (CFDDStd326* f = Floppy()) {
-        const bool running = m_p.IsRunning();
-        m_p.SuspendCPU(false);
-        f->Detach(n);
-        if (running) m_p.ResumeCPU(false);
-        UpdateDriveButton(n);
-    }
+    WithDrivesStill([n](CFDDStd326& f) { f.Detach(n); });
+    UpdateDriveButton(n);
     g_Config.SetDriveImage(n, std::filesystem::path(std::wstring(g_EmptyMarker)));
 }
 

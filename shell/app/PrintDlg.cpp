@@ -59,7 +59,7 @@ CPrintOptions::CPrintOptions(std::function<DecodeContext()> context, QWidget* pa
     for (QLineEdit* e : {m_from, m_to}) e->setMaxLength(6);
 
     auto mode = [this] {
-        screen = m_screen->isChecked();
+        printScreen = m_screen->isChecked();
         EnableControls();
     };
     connect(m_screen, &QRadioButton::clicked, this, mode);
@@ -70,8 +70,8 @@ CPrintOptions::CPrintOptions(std::function<DecodeContext()> context, QWidget* pa
 }
 
 void CPrintOptions::Fill() {
-    m_screen->setChecked(screen);
-    m_listing->setChecked(!screen);
+    m_screen->setChecked(printScreen);
+    m_listing->setChecked(!printScreen);
     m_inverse->setChecked(inverse);
     m_from->setText(Octal(from));
     m_to->setText(Octal(to));
@@ -81,9 +81,9 @@ void CPrintOptions::Fill() {
 }
 
 void CPrintOptions::EnableControls() {
-    m_inverse->setEnabled(screen);
-    m_from->setEnabled(!screen);
-    m_to->setEnabled(!screen);
+    m_inverse->setEnabled(printScreen);
+    m_from->setEnabled(!printScreen);
+    m_to->setEnabled(!printScreen);
 }
 
 void CPrintOptions::ReadAddress(QLineEdit* edit, uint16_t& address) {
@@ -129,13 +129,15 @@ void PrintPage(QPainter& painter, QSize area, const PrintJob& job, int page, uin
     // 66 line slots down the page, 8 column units across.
     const int lh = H / 66, u = W / 8;
     painter.save();
+    // Ten points on a line of a sixth of an inch (as at 600 dots per inch),
+    // whatever the printer's resolution: the text always fits its line.
     QFont font(QStringLiteral("Arial"));
-    font.setPointSizeF(lh / 10.0);
+    font.setPixelSize(std::max(1, lh * 5 / 6));
     painter.setFont(font);
     painter.setPen(QPen(Qt::black, 10));
     painter.setBackgroundMode(Qt::TransparentMode);
 
-    if (job.screen) {
+    if (job.printScreen) {
         const int m = std::min(W, H);
         const int w = m * 10 / 12, h = w * 3 / 4;
         QImage picture = job.picture.convertToFormat(QImage::Format_RGB32);
@@ -168,7 +170,7 @@ void PrintPage(QPainter& painter, QSize area, const PrintJob& job, int page, uin
     painter.fillRect(band, Qt::black);
     painter.setPen(Qt::white);
     painter.drawText(band, Qt::AlignRight | Qt::AlignVCenter,
-                     QString::asprintf(LoadStringUtf8(IDS_PRINT_PAGE_FOOTER).c_str(), page, job.screen ? 1 : job.pages));
+                     QString::asprintf(LoadStringUtf8(IDS_PRINT_PAGE_FOOTER).c_str(), page, job.printScreen ? 1 : job.pages));
     painter.restore();
 }
 
@@ -177,7 +179,7 @@ bool PrintPages(QPrinter& printer, PrintJob& job) {
     QPainter painter;
     if (!painter.begin(&printer)) return false;
     const QSize area = printer.pageLayout().paintRectPixels(printer.resolution()).size();
-    const int pages = job.screen ? 1 : std::max(job.pages, 1);
+    const int pages = job.printScreen ? 1 : std::max(job.pages, 1);
     uint32_t address = job.from;
     bool ok = true;
     for (int page = 1; page <= pages && ok; ++page) {

@@ -20,13 +20,23 @@ class QRadioButton;
 
 // What the screen view keeps between prints.
 struct PrintSettings {
-    bool screen = true;
+    bool printScreen = true;
     bool inverse = true;
     QString header;  // "Electronica BK" at first
 };
 
+// What the options choose.
+struct PrintChoice {
+    QString header;
+    bool printScreen = true;
+    bool inverse = true;
+    uint16_t from = 0;
+    uint16_t to = 0;
+    int pages = 1;
+};
+
 // The options page "Печать эмулятора БК" of the print dialog.
-class CPrintOptions : public QWidget {
+class CPrintOptions : public QWidget, public PrintChoice {
     Q_OBJECT
 public:
     // `context` makes a decode context on the machine for the page count.
@@ -35,13 +45,6 @@ public:
     void Fill();
     // OK: both addresses (recounted) and the header from the controls.
     void Commit();
-
-    QString header;
-    bool screen = true;
-    bool inverse = true;
-    uint16_t from = 0;
-    uint16_t to = 0;
-    int pages = 1;
 
 private:
     void EnableControls();
@@ -73,13 +76,7 @@ private:
 };
 
 // One print: the options chosen and what the pages show.
-struct PrintJob {
-    QString header;
-    bool screen = true;
-    bool inverse = true;
-    uint16_t from = 0;
-    uint16_t to = 0;
-    int pages = 1;
+struct PrintJob : PrintChoice {
     QImage picture;           // the screen mode's picture, at the screen's nominal size
     DecodeContext context;    // the listing's
 };

@@ -109,7 +109,7 @@ TEST_F(FrameTest, MenusCarryTheProgramsTexts) {
     }
     QStringList titles;
     for (QAction* a : frame->menuBar()->actions()) titles << a->text();
-    EXPECT_EQ(titles.join('|').toStdString(), "&Файл|&Конфигурация|&Управление|&Опции|&Отладка|&Вид|&Справка");
+    EXPECT_EQ(titles.join('|').toStdString(), "&Файл|&Конфигурация|&Управление|&Опции|&Отладка|&Вид|&Инструменты|&Справка");
 }
 
 TEST_F(FrameTest, TheLayoutComesBackUnlessItsStampIsOfAnotherMake) {
