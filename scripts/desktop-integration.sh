@@ -8,7 +8,9 @@
 # default build/bin of this project), its icon, and the file types .bin,
 # .msf, .tap, .bkscript and .rom with their icons. Opening a file of the
 # first four starts Movra with the file's option (-b, -m, -t, -s), which a
-# running Movra takes over; a .rom file gets its icon but opens nothing.
+# running Movra takes over; a .wav recording is offered to Movra as a tape
+# (the desktop's own player stays its default); a .rom file gets its icon
+# but opens nothing.
 # "remove" deletes exactly what "install" wrote.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
@@ -17,11 +19,11 @@ data=${XDG_DATA_HOME:-$HOME/.local/share}
 apps="$data/applications"
 mime="$data/mime"
 icons="$data/icons/hicolor/scalable"
-# file type, option, icon label
+# file type, option, icon label, further types the entry opens
 types=(
   "bin -b BIN"
   "msf -m MSF"
-  "tape -t TAP"
+  "tape -t TAP audio/x-wav;"
   "script -s SCR"
   "rom - ROM"
 )
@@ -53,7 +55,7 @@ Terminal=false
 Categories=Game;Emulator;
 DESKTOP
   for t in "${types[@]}"; do
-    read -r name option label <<<"$t"
+    read -r name option label more <<<"$t"
     sed "s/@LABEL@/$label/" "$here/desktop/movra-file.svg" > "$icons/mimetypes/movra-$name.svg"
     [ "$option" = - ] && continue
     cat > "$apps/movra-$name.desktop" <<DESKTOP
@@ -65,7 +67,7 @@ Exec="$exec_path" $option %f
 Icon=movra
 Terminal=false
 NoDisplay=true
-MimeType=application/x-movra-$name;
+MimeType=application/x-movra-$name;${more:-}
 DESKTOP
   done
   refresh
@@ -73,7 +75,7 @@ DESKTOP
 remove)
   rm -f "$apps/movra.desktop" "$mime/packages/movra.xml" "$icons/apps/movra.svg"
   for t in "${types[@]}"; do
-    read -r name option label <<<"$t"
+    read -r name option label more <<<"$t"
     rm -f "$apps/movra-$name.desktop" "$icons/mimetypes/movra-$name.svg"
   done
   refresh

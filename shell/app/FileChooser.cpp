@@ -2,8 +2,10 @@
 
 #include <QFileDialog>
 #include <QStringList>
+#include <filesystem>
 #include <memory>
 
+#include "base/Text.h"
 #include "shell/app/LoadImgDlg.h"
 
 namespace {
@@ -30,6 +32,12 @@ QString QtFileFilter(const QString& filter) {
 }
 
 QString ChooseFile(QWidget* parent, const FileChoice& choice) {
+    // The program's folders are made on their first use: a folder that is
+    // not there would be offered as the file's name.
+    if (!choice.folder.isEmpty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(WideToPath(choice.folder.toStdWString()), ec);
+    }
     if (Chooser()) return Chooser()(choice);
     std::unique_ptr<QFileDialog> own;
     if (!choice.save && choice.preview == FileChoice::Preview::DiskImage)

@@ -117,6 +117,16 @@ void CPrintDlg::showEvent(QShowEvent* e) {
     QPrintDialog::showEvent(e);
 }
 
+void CPrintDlg::setVisible(bool visible) {
+    QPrintDialog::setVisible(visible);
+    // Qt's own page range stays offered whatever the options say (it is set
+    // up again as the dialog shows); the listing's range is the addresses,
+    // so page numbers are not asked.
+    if (visible)
+        for (const char* name : {"printRange", "pagesRadioButton"})
+            if (auto* range = findChild<QRadioButton*>(QLatin1String(name))) range->setEnabled(false);
+}
+
 void CPrintDlg::accept() {
     m_options->Commit();
     QPrintDialog::accept();

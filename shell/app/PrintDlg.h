@@ -67,6 +67,7 @@ public:
     CPrintDlg(QPrinter* printer, std::function<DecodeContext()> context, QWidget* parent = nullptr);
     CPrintOptions* Options() const { return m_options; }
     void accept() override;
+    void setVisible(bool visible) override;
 
 protected:
     void showEvent(QShowEvent* e) override;

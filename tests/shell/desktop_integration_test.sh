@@ -25,6 +25,8 @@ done
 [ ! -e "$apps/movra-rom.desktop" ] || fail "a ROM file opens the emulator"
 grep -q '^Exec=".*" -m %f$' "$apps/movra-msf.desktop" || fail "state files open without -m"
 grep -q '^MimeType=application/x-movra-msf;$' "$apps/movra-msf.desktop" || fail "state files are not the entry's type"
+grep -q '^MimeType=application/x-movra-tape;audio/x-wav;$' "$apps/movra-tape.desktop" || fail "a recording does not open as a tape"
+grep -q '^Exec=".*" -t %f$' "$apps/movra-tape.desktop" || fail "tapes open without -t"
 # The types reached the MIME database, the ROM type too, each with its icon.
 globs="$XDG_DATA_HOME/mime/globs2"
 for t in bin:bin msf:msf tape:tap script:bkscript rom:rom; do
@@ -34,6 +36,7 @@ for t in bin:bin msf:msf tape:tap script:bkscript rom:rom; do
   [ -f "$XDG_DATA_HOME/icons/hicolor/scalable/mimetypes/movra-${t%%:*}.svg" ] || fail "icon of $type missing"
 done
 [ -f "$XDG_DATA_HOME/icons/hicolor/scalable/apps/movra.svg" ] || fail "program icon missing"
+if grep -rq "для Windows" "$XDG_DATA_HOME"; then fail "the desktop calls Movra a Windows program"; fi
 
 # Installed twice: the same files, nothing more.
 before=$(cd "$XDG_DATA_HOME" && find . -type f | sort)

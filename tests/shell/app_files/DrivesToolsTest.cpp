@@ -83,6 +83,9 @@ TEST_F(DrivesTools, ChosenFloppyImageBootsMkdosFromTheToolbar) {
     EXPECT_EQ(ImageItem(0), "<empty>");
     EXPECT_FALSE(Command(32842)->isVisible());
 
+    // The image folder is made on its first use: a missing one would be
+    // offered as the file's name.
+    fs::remove_all(g_ImgFolder);
     const fs::path image = CopyImage("MKDOS210.bkd");
     FileChoice asked;
     SetFileChooser([&](const FileChoice& c) {
@@ -90,6 +93,7 @@ TEST_F(DrivesTools, ChosenFloppyImageBootsMkdosFromTheToolbar) {
         return QString::fromStdString(image.string());
     });
     Command(32834)->trigger();
+    EXPECT_TRUE(fs::is_directory(g_ImgFolder));
     EXPECT_EQ(asked.preview, FileChoice::Preview::DiskImage);
     EXPECT_EQ(asked.folder.toStdString(), g_ImgFolder.string());
     EXPECT_EQ(g_Config.GetDriveImage(0), image);
@@ -131,7 +135,9 @@ TEST_F(DrivesTools, TapeFileChosenWithItsPreviewStartsPlaying) {
         return QString::fromStdString(testdata::Path("programs/games/KLAVES.BIN").string());
     });
     frame->UpdateCommandStates();
+    fs::remove_all(g_TapesFolder);
     Command(32831)->trigger();
+    EXPECT_TRUE(fs::is_directory(g_TapesFolder));
     EXPECT_EQ(asked.preview, FileChoice::Preview::Tape);
     EXPECT_EQ(asked.suffix.toStdString(), "tap");
     ASSERT_NE(p.GetTape(), nullptr);

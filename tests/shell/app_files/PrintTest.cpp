@@ -119,7 +119,7 @@ TEST_F(Print, ListingPagesCarryTheGridHeaderAndFooter) {
     ASSERT_TRUE(PrintPages(printer, job));
     EXPECT_EQ(PdfPages(pdf), 3);
     const std::string text = PdfText(pdf);
-    for (const char* s : {"Movra для Windows", "Listing test", "Page 1 of 3", "Page 3 of 3", "0001000 | NOP |000240",
+    for (const char* s : {"Movra", "Listing test", "Page 1 of 3", "Page 3 of 3", "0001000 | NOP |000240",
                           "0001402 | NOP"})
         EXPECT_NE(text.find(s), std::string::npos) << s;
     // 130 lines and no more: the line at `to` is not printed.
@@ -172,6 +172,11 @@ TEST_F(Print, PrintCommandPrintsTheChosenRange) {
         dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
         dialog->printer()->setOutputFileName(QString::fromStdString(pdf.string()));
         CPrintOptions* o = dialog->Options();
+        // Shown as a person sees it: page numbers are not asked, the
+        // addresses choose what prints.
+        dialog->show();
+        for (QRadioButton* r : dialog->findChildren<QRadioButton*>(QStringLiteral("printRange")))
+            EXPECT_FALSE(r->isEnabled());
         EXPECT_TRUE(o->printScreen);
         EXPECT_EQ(o->header.toStdString(), "Electronica BK");
         QTest::mouseClick(Control<QRadioButton>(*o, 1018), Qt::LeftButton);
