@@ -6,7 +6,7 @@
 #   3. the machine tests, the AZBK card, the IDE drives and the serial line
 #      under ThreadSanitizer.
 # The windows and plug-ins (Qt) build and run in the release build only; their
-# tests run under xvfb-run.
+# tests run on an X server of their own (Xvfb).
 # FUZZ_SECONDS sets the time per fuzz target (default 30, 0 skips fuzzing).
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -283,8 +283,8 @@ TEST(MovraWindow, PsgLogAndCaptureCommands) {
         EXPECT_FALSE(start->isEnabled());
         EXPECT_TRUE(stop->isEnabled());
         // Over a second of capture: waited for in emulated time, since a
-        // loaded host may run the machine behind the clock.
-        for (int i = 0; i < 200 && EmulatedSeconds() - e0 < 1.2; ++i) {
+        // loaded host may run the machine far behind the clock (bound: 60 s).
+        for (int i = 0; i < 1200 && EmulatedSeconds() - e0 < 1.2; ++i) {
             QTest::qWait(50);
         }
         stop->trigger();
