@@ -168,7 +168,10 @@ TEST(IRPSWorkers, AnIdleLineCostsNoProcessorTime) {
         const auto wall = std::chrono::steady_clock::now() - start;
         std::printf("idle line (%s): %.3f%% of one core\n", port ? "port" : "console",
                     100.0 * std::chrono::duration<double>(used).count() / std::chrono::duration<double>(wall).count());
-        EXPECT_LT(used, wall / 100);
+        // A worker that polls or spins costs tens of per cent of a core; the
+        // waits themselves, the test's own wake-up and a loaded host's
+        // scheduling stay far below a twentieth.
+        EXPECT_LT(used, wall / 20);
     }
 }
 
