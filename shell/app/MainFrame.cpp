@@ -272,6 +272,7 @@ void CMainFrame::CreateDockingWindows() {
         if (view) view->addAction(dock->toggleViewAction());
         m_docks.push_back(dock);
     }
+    CreateTapePane(m_docks[kTape]);
     ArrangeDockingWindows();
 }
 
@@ -476,6 +477,7 @@ void CMainFrame::AttachPanes() {
     m_volume->SetValue(g_Config.soundVolume, false);
     AttachSound();
     ApplyScreenOptions();
+    AttachTapePane();
     m_p.ApplySoundConfig();
     ApplyPerformanceString();
     UpdateCpuFreqPane();
@@ -669,12 +671,4 @@ void CMainFrame::SaveLayout() {
     settings.setValue(QStringLiteral("AppCode"), kAppCode);
     settings.setValue(QStringLiteral("Geometry"), saveGeometry());
     settings.setValue(QStringLiteral("Layout"), saveState(kAppCode));
-}
-
-// The tape recorder's play key: a loaded tape starts or stops playing into
-// the machine's tape input.
-void CMainFrame::ToggleTapePlay() {
-    if (CTapeLink* tape = m_p.GetTape()) {
-        tape->SetPlaying(!tape->IsPlaying());
-    }
 }

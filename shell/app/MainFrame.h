@@ -26,6 +26,7 @@ class CSoundDevices;
 struct CFrameFiles;
 struct ToolsList;
 class QDialog;
+class CTapeCtrlView;
 class CTosquin;
 class QActionGroup;
 class QToolBar;
@@ -122,6 +123,11 @@ public:
     void OnApplicationLook(int id);
     int ApplicationLook() const { return m_look; }
     static constexpr int kDefaultLook = 213;
+
+    // The tape pane (MainFrameTape.cpp).
+    CTapeCtrlView* TapePane() const { return m_tapePane; }
+    // 32867: the tape manager, modal.
+    void OnTapeManager();
 
 signals:
     // "Virtual Keyboard Type" changed (32905, 32906, the settings): the
@@ -221,6 +227,10 @@ private:
     void OnSaveState();
     void UpdateTitle();
     void Quit();
+    // --- tape (MainFrameTape.cpp) ---
+    void CreateTapePane(QDockWidget* dock);
+    // The pane gets the machine's tape (the sound devices' own).
+    void AttachTapePane();
     // --- sound (MainFrameSound.cpp) ---
     void AttachSound();
     // The sound toolbar's commands (the AY mixer 32872, the AY register
@@ -246,6 +256,7 @@ private:
     CBKView* m_view = nullptr;
     CSoundDevices* m_sound = nullptr;
     CTosquin* m_osc = nullptr;         // a child of the oscilloscope pane
+    CTapeCtrlView* m_tapePane = nullptr;
     QAction* m_psgLogAction = nullptr;
     QAction* m_captureStart = nullptr;
     QAction* m_captureStop = nullptr;

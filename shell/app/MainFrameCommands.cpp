@@ -198,6 +198,8 @@ void CMainFrame::CreateOptionsMenu(QMenu* options) {
     AddRule(saves, [](QAction* a) { a->setEnabled(g_Config.emulateSaveTapeOperations); });
     sw(32857, "Эмулировать загрузку с &магнитофона", g_Config.emulateLoadTapeOperations);
     sw(32858, "Эмулировать &сохранение на магнитофон", g_Config.emulateSaveTapeOperations);
+    options->addAction(QStringLiteral("&Менеджер лент БК..."), this, &CMainFrame::OnTapeManager)
+        ->setObjectName(QStringLiteral("32867"));
     options->addSeparator();
 }
 

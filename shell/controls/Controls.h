@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidgetAction>
 #include <functional>
+#include <string>
 
 // An address box of the debugger: Enter and leaving the box tell the
 // parent (message 1126 with the box's id); the digits 8 and 9 are not

@@ -28,4 +28,9 @@ for _ in $(seq 50); do
 done
 pactl info | grep -E "Server Name|Default Sink"
 pactl set-default-sink movra_null
+# What the sink plays is what the default input records (the tape
+# manager): the sink's monitor as an ordinary source, since Qt lists no
+# monitors among the inputs.
+pactl load-module module-remap-source master=movra_null.monitor source_name=movra_input >/dev/null
+pactl set-default-source movra_input
 MOVRA_PULSE_TEST=1 QT_QPA_PLATFORM=offscreen "$test_bin" --gtest_filter='PulseAudio.*'
