@@ -132,6 +132,7 @@ CMainFrame::CMainFrame(CPlatform& platform)
     CreateDialogCommands();
     FillToolbars();
     CreateDockingWindows();
+    CreateScreenContextMenu();
     m_view->onIndicator = [this](int n) {
         if (n >= 1 && n <= 4) m_panes[size_t(n)]->setText(QString::fromUtf8(m_view->Keyboard().IndicatorText(n)));
     };
@@ -516,6 +517,7 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
     StopTimers();
     SaveSettings();
     SaveLayout();
+    m_view->releaseKeyboard();  // held in full screen
     m_view->DestroyScreen();
     QMainWindow::closeEvent(e);
 }
@@ -524,7 +526,11 @@ void CMainFrame::closeEvent(QCloseEvent* e) {
 
 int CMainFrame::MessageBox(const std::wstring& text, const std::wstring& caption, unsigned flags) {
     auto ask = [&]() -> int {
-        return AskMessageBox(this, Q(text), caption.empty() ? Str(40000) : Q(caption), flags);
+        // A box over the full-screen picture takes the keys while it is up.
+        m_view->releaseKeyboard();
+        const int r = AskMessageBox(this, Q(text), caption.empty() ? Str(40000) : Q(caption), flags);
+        HoldKeysInFullScreen();
+        return r;
     };
     if (QThread::currentThreadId() == m_uiThread) return ask();
     int result = IDCANCEL;
@@ -534,6 +540,11 @@ int CMainFrame::MessageBox(const std::wstring& text, const std::wstring& caption
 
 bool CMainFrame::AskFile(const FileQuestion& q, std::filesystem::path& chosen) {
     auto ask = [&]() -> bool {
+        m_view->releaseKeyboard();  // the dialog takes the keys, also over a full-screen picture
+        struct Hold {
+            CMainFrame& f;
+            ~Hold() { f.HoldKeysInFullScreen(); }
+        } hold{*this};
         const QString folder = Q(q.folder.wstring()) + (q.fileName.empty() ? QString() : "/" + Q(q.fileName));
         const QString path = q.save ? QFileDialog::getSaveFileName(this, Q(q.title), folder)
                                     : QFileDialog::getOpenFileName(this, Q(q.title), folder);

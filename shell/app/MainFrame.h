@@ -106,6 +106,8 @@ public:
     void SetScreenSize(int width);
     // The view's new size (message 1148): the size index and status pane 5.
     void OnViewResized(int width, int height);
+    // The view's context menu (the screen items of the "Вид" menu).
+    QMenu* ScreenMenu() const { return m_screenMenu; }
     int ScreenSizeIndex() const { return m_screenSizeIndex; }
     int ScreenWidth() const { return m_screenWidth; }
     int CustomScreenWidth() const { return m_customWidth; }
@@ -203,6 +205,17 @@ private:
     // "Show performance string" switched: off empties status pane 7.
     void ApplyPerformanceString();
     void SetScreenSource(int source);
+    // --- the screen's context menu and keys (MainFrameScreen.cpp) ---
+    void CreateScreenContextMenu();
+    void ShowScreenMenu(const QPoint& at);
+    // The Scroll Lock keys in the window and in full screen, and the context
+    // menu of the full-screen picture; true when the event was taken.
+    bool OnScreenEvent(QObject* watched, QEvent* e);
+    // The renderer's full-screen window, while there is one.
+    QWidget* FullScreenPicture() const;
+    // In full screen the view holds the keyboard (unless a menu or a box is
+    // up); out of it, it lets go.
+    void HoldKeysInFullScreen();
     void ToggleFullScreen();
     void OnLoadTape();
     // --- MainFrameFiles.cpp ---
@@ -257,6 +270,7 @@ private:
     CSoundDevices* m_sound = nullptr;
     CTosquin* m_osc = nullptr;         // a child of the oscilloscope pane
     CTapeCtrlView* m_tapePane = nullptr;
+    QMenu* m_screenMenu = nullptr;  // "Параметры экрана", the view's context menu
     QAction* m_psgLogAction = nullptr;
     QAction* m_captureStart = nullptr;
     QAction* m_captureStop = nullptr;

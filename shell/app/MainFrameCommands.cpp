@@ -280,6 +280,7 @@ void CMainFrame::CreateScreenMenu(QMenu* view) {
     view->addSeparator();
 
     QMenu* aspect = view->addMenu(QStringLiteral("Пропорции экрана"));
+    aspect->setObjectName(QStringLiteral("AspectMenu"));
     auto* aspectGroup = new QActionGroup(this);
     for (int i = 0; i < 6; ++i) {
         QAction* a = Item(aspect, 32919 + i, QString::fromLatin1(kAspectTexts[i]));
@@ -446,6 +447,7 @@ void CMainFrame::ToggleFullScreen() {
     if (s->Renderer()->IsFullScreen()) s->SetWindowMode();
     else s->SetFullScreenMode();
     g_Config.runInFullscreenMode = s->Renderer()->IsFullScreen();
+    HoldKeysInFullScreen();
     if (wasRunning) m_p.ResumeCPU(false);
     showNormal();
 }
@@ -530,6 +532,7 @@ void CMainFrame::OnApplicationLook(int id) {
 // press; answering that check for the window keeps the key with the widget
 // that has the focus. (F10 opens no menu here: it needs nothing.)
 bool CMainFrame::eventFilter(QObject* watched, QEvent* e) {
+    if (OnScreenEvent(watched, e)) return true;
     if (e->type() == QEvent::ShortcutOverride && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->window() == this) {
         auto* k = static_cast<QKeyEvent*>(e);

@@ -8,7 +8,8 @@
 # broken state file its message, and the window lives on after each), and
 # "-m state.msf" loads the state; a socket left by a killed program is
 # replaced, and movra.ini is written at exit by the first program only, in
-# the Windows form.
+# the Windows form. Full screen is left by Ctrl+Alt+Scroll Lock and by the
+# picture's context menu, and Scroll Lock switches the colours there.
 #
 # The BK screen is compared with pinned pictures (looked at by a person)
 # cut from the main window (the black field of the BK screen, found between
@@ -38,7 +39,8 @@ trap cleanup EXIT
 fail() {
   echo "FAIL: $*"
   echo "--- program output:"; cat "$work/log" 2>/dev/null
-  # Keep the last picture for a person to look at.
+  # Keep the last pictures for a person to look at.
+  import -window root "${TMPDIR_OUTER:-/tmp}/movra_window_test_fail_display.png" 2>/dev/null
   [ -f "$work/grab.png" ] && cp "$work/grab.png" "${TMPDIR_OUTER:-/tmp}/movra_window_test_fail.png" &&
     echo "last screen: ${TMPDIR_OUTER:-/tmp}/movra_window_test_fail.png"
   exit 1
@@ -250,6 +252,49 @@ echo "hand-over: the second program ended after $(((t1 - t0) / 1000000)) ms"
 [ "$(frames | wc -l)" -eq 1 ] || fail "a second main window appeared"
 wait_screen basic_print.png 15   # the first program loaded the state
 [ "$(md5sum <"$ini")" = "$ini_sum" ] || fail "the second program wrote movra.ini"
+
+# --- 3b. Full screen and back, by the keys and by the picture's menu -------
+picture() {  # the full-screen picture's window: the program's, as large as the display, not the main window
+  local w size
+  size=$(xdotool getdisplaygeometry | tr ' ' 'x')
+  for w in $(xdotool search --onlyvisible --pid "$first" 2>/dev/null); do
+    [ "$w" != "$frame" ] && xdotool getwindowgeometry "$w" | grep -q "Geometry: $size" && { echo "$w"; return; }
+  done
+}
+red() {  # red pixels on the display (the BK's colour mode draws its text red)
+  import -window root "$work/display.png" 2>/dev/null
+  convert "$work/display.png" -format %c histogram:info:- | awk '/#FF0000/ { n = $1 } END { print n + 0 }'
+}
+wait_picture() {  # wait_picture yes|no
+  for _ in $(seq 50); do
+    if [ -n "$(picture)" ]; then [ "$1" = yes ] && return 0; else [ "$1" = no ] && return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+xdotool windowfocus --sync "$frame"
+xdotool key ctrl+alt+Scroll_Lock
+wait_picture yes || fail "Ctrl+Alt+Scroll Lock showed no full-screen picture"
+sleep 0.5
+[ "$(red)" -gt 1000 ] || fail "the full-screen picture is not in colour"
+xdotool key Scroll_Lock      # black and white, in full screen
+sleep 1
+[ "$(red)" -eq 0 ] || fail "Scroll Lock did not switch the full-screen picture to black and white"
+xdotool key Scroll_Lock
+xdotool key ctrl+alt+Scroll_Lock
+wait_picture no || fail "Ctrl+Alt+Scroll Lock did not leave full screen"
+sleep 0.5
+[ "$(red)" -gt 1000 ] || fail "Scroll Lock did not switch the colours back"
+# Again, and out through the context menu of the picture ("Во весь экран",
+# the fourth item).
+xdotool key ctrl+alt+Scroll_Lock
+wait_picture yes || fail "Ctrl+Alt+Scroll Lock showed no full-screen picture the second time"
+xdotool mousemove 400 300 click 3
+sleep 1
+import -window root "$work/menu.png" 2>/dev/null
+xdotool key --delay 150 Down Down Down Down Return
+wait_picture no || fail "the picture's context menu did not lead out of full screen"
+kill -0 "$first" 2>/dev/null || fail "the window died in full screen"
 
 # --- 4. A socket left by a killed program is replaced ---------------------
 kill -9 "$first"

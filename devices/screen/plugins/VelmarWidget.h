@@ -6,6 +6,7 @@
 // rows marked (all when null) of the frame's pixels (the caller holds the
 // frame steady only during Draw) and schedules a repaint of what they show.
 #include <QRect>
+#include <QScreen>
 #include <QWidget>
 
 #include "devices/screen/Velmar.h"
@@ -43,8 +44,12 @@ public:
         if (!m_view || m_full || !m_texture) return;
         const VelmarRect& v = m_texture->viewport;
         m_view->SetFullScreenArea(QRect(v.x, v.y, v.width, v.height));
+        QScreen* display = m_window->screen();
         m_view->setParent(nullptr);
         m_view->setWindowFlag(Qt::Window, true);
+        // The whole display, also where no window manager acts on the
+        // full-screen state.
+        if (display) m_view->setGeometry(display->geometry());
         m_view->showFullScreen();
         m_full = true;
     }

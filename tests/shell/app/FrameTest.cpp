@@ -4,6 +4,7 @@
 // end, dropped files, the About box and the state-file preview.
 #include <gtest/gtest.h>
 
+#include <QContextMenuEvent>
 #include <QDockWidget>
 #include <QMenuBar>
 #include <QStyle>
@@ -33,6 +34,7 @@
 #include "shell/app/AboutDlg.h"
 #include "shell/app/LoadMemoryDlg.h"
 #include "shell/app/MainFrame.h"
+#include "devices/screen/host/Screen.h"
 
 namespace {
 
@@ -49,6 +51,14 @@ void SetWorkspaceValue(const QString& key, const QVariant& v) {
     if (v.isNull()) s.remove(QStringLiteral("Workspace/") + key);
     else s.setValue(QStringLiteral("Workspace/") + key, v);
 }
+
+// The window as the program makes it, with the renderer plug-ins of the
+// build's program folder.
+class CTestFrame : public CMainFrame {
+public:
+    using CMainFrame::CMainFrame;
+    std::filesystem::path ProgramFolder() const override { return testdata::BinDir(); }
+};
 
 // A frame over its own platform, the settings in a scratch folder and the
 // BK-0010-01 ROMs of the test data.
@@ -68,8 +78,15 @@ struct FrameTest : ::testing::Test {
         g_Config.modelName = L"BK-0010-01";
         g_Config.FindBKModel();
         g_Config.pauseCPUAfterStart = false;
-        frame = std::make_unique<CMainFrame>(p);
+        frame = std::make_unique<CTestFrame>(p);
         previous = SetHost(frame.get());
+    }
+    // The view's screen window, drawn by the raster renderer (xvfb has no
+    // OpenGL).
+    CScreen* MakeScreen() {
+        g_Config.screenRenderType = RENDER_DIB;
+        if (frame->View()->CreateScreen() != 0) return nullptr;
+        return frame->View()->Screen();
     }
     void TearDown() override {
         if (frame) {
@@ -130,7 +147,7 @@ TEST_F(FrameTest, TheLayoutComesBackUnlessItsStampIsOfAnotherMake) {
         frame->SaveLayout();
         if (!c.stamp.isNull()) SetWorkspaceValue(QStringLiteral("AppCode"), c.stamp);
         SetHost(previous);
-        frame = std::make_unique<CMainFrame>(p);
+        frame = std::make_unique<CTestFrame>(p);
         SetHost(frame.get());
         EXPECT_EQ(frame->findChild<QToolBar*>(QStringLiteral("104"))->isHidden(), c.restored);
         EXPECT_EQ(frame->findChild<QToolBar*>(QStringLiteral("105"))->isHidden(), !c.restored);
@@ -492,10 +509,114 @@ TEST_F(FrameTest, TheLookIsKeptInTheWorkspaceAndComesBackAtTheNextStart) {
     frame->OnApplicationLook(215);
     SetHost(previous);
     frame.reset();
-    frame = std::make_unique<CMainFrame>(p);
+    frame = std::make_unique<CTestFrame>(p);
     previous = SetHost(frame.get());
     EXPECT_EQ(frame->ApplicationLook(), 215);
     EXPECT_EQ(QApplication::palette().color(QPalette::Window).name().toStdString(), "#535353");
     EXPECT_TRUE(Command(*frame, 215)->isChecked());
     frame->OnApplicationLook(CMainFrame::kDefaultLook);
+}
+
+namespace {
+// The renderer's full-screen window, when there is one.
+QWidget* FullScreenPicture() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->isFullScreen()) return w;
+    }
+    return nullptr;
+}
+}  // namespace
+
+// Scroll Lock with its modifiers switches the screen's modes (Qt never
+// matches the lock keys as shortcuts); Ctrl+Alt+Scroll Lock takes the
+// picture to full screen, where the keys stay with the view, and back. The
+// view's context menu holds the screen commands, over the full-screen
+// picture too: a way back without the keyboard.
+TEST_F(FrameTest, ScrollLockKeysAndTheScreenMenuAlsoInFullScreen) {
+    ASSERT_TRUE(frame->Controller().CreateConfiguration(1, true));
+    CScreen* screen = MakeScreen();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(ShowWithoutStart(*frame));
+    QWidget* view = frame->View();
+    g_Config.runInColorMode = true;
+    screen->SetColorMode(true);
+    struct Key {
+        const char* what;
+        Qt::KeyboardModifiers held;
+        std::function<bool()> state;
+    };
+    const Key keys[] = {
+        {"colour", Qt::NoModifier, [&] { return screen->ColorMode(); }},
+        {"fade", Qt::ControlModifier, [&] { return screen->Afterglow(); }},
+        {"smoothing", Qt::AltModifier, [] { return g_Config.smoothingScreen.load(); }},
+        {"adaptive, in colour", Qt::ShiftModifier, [&] { return !screen->AdaptiveMono(); }},  // greyed: no change
+    };
+    for (const Key& k : keys) {
+        SCOPED_TRACE(k.what);
+        const bool before = k.state();
+        QTest::keyClick(view, Qt::Key_ScrollLock, k.held);
+        EXPECT_EQ(k.state(), k.held == Qt::ShiftModifier ? before : !before);
+        QTest::keyClick(view, Qt::Key_ScrollLock, k.held);
+        EXPECT_EQ(k.state(), before);
+    }
+    QTest::keyClick(view, Qt::Key_ScrollLock);  // black and white: the adaptive mode may switch
+    const bool adaptive = screen->AdaptiveMono();
+    QTest::keyClick(view, Qt::Key_ScrollLock, Qt::ShiftModifier);
+    EXPECT_NE(screen->AdaptiveMono(), adaptive);
+    QTest::keyClick(view, Qt::Key_ScrollLock, Qt::ShiftModifier);
+    QTest::keyClick(view, Qt::Key_ScrollLock);
+
+    // The context menu of the view: the screen items of "Вид".
+    QContextMenuEvent onScreen(QContextMenuEvent::Mouse, QPoint(20, 20), screen->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(screen, &onScreen);
+    QMenu* menu = frame->ScreenMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(WaitFor([&] { return menu->isVisible(); }));
+    QStringList items;
+    for (QAction* a : menu->actions()) {
+        if (!a->isSeparator()) items << (a->menu() ? a->menu()->title() : a->objectName());
+    }
+    EXPECT_EQ(items.join(' ').toStdString(),
+              "Пропорции экрана Установить размер экрана 32899 32881 32878 32877 32882 33004 33005");
+    menu->hide();
+
+    // Full screen from the keyboard; the keys come to the view there.
+    QTest::keyClick(view, Qt::Key_ScrollLock, Qt::ControlModifier | Qt::AltModifier);
+    ASSERT_TRUE(screen->Renderer()->IsFullScreen());
+    QWidget* picture = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (picture = FullScreenPicture()) != nullptr; }));
+    EXPECT_EQ(picture->geometry(), picture->screen()->geometry());
+    EXPECT_EQ(QWidget::keyboardGrabber(), view);
+    // A box over the picture has the keys while it is up.
+    QWidget* grabberUnderBox = view;
+    MessageBoxAnswerer fixture = SetMessageBoxAnswerer([&](const MessageBoxQuestion&) {
+        grabberUnderBox = QWidget::keyboardGrabber();
+        return IDOK;
+    });
+    frame->MessageBox(L"?", L"", MB_OK);
+    SetMessageBoxAnswerer(std::move(fixture));
+    EXPECT_EQ(grabberUnderBox, nullptr);
+    EXPECT_EQ(QWidget::keyboardGrabber(), view);
+    // A key pressed over the full-screen picture, as the X server delivers
+    // it, reaches the BK.
+    p.GetBoard()->SetKeyData(0);
+    QTest::keyClick(picture->windowHandle(), Qt::Key_A);
+    EXPECT_TRUE(WaitFor([&] { return (p.GetBoard()->GetKeyData() & 0137) == 'A'; }));
+    QTest::keyClick(picture->windowHandle(), Qt::Key_ScrollLock, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_FALSE(screen->Renderer()->IsFullScreen());
+    EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
+
+    // Out of full screen through the picture's context menu, which takes
+    // the keys while it is open.
+    Command(*frame, 32881)->trigger();
+    ASSERT_TRUE(WaitFor([&] { return (picture = FullScreenPicture()) != nullptr; }));
+    QContextMenuEvent onPicture(QContextMenuEvent::Mouse, QPoint(50, 50), picture->mapToGlobal(QPoint(50, 50)));
+    QApplication::sendEvent(picture, &onPicture);
+    EXPECT_TRUE(WaitFor([&] { return menu->isVisible(); }));
+    EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
+    Command(*frame, 32881)->trigger();
+    menu->hide();
+    EXPECT_FALSE(screen->Renderer()->IsFullScreen());
+    QTest::qWait(20);
+    EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
 }
