@@ -29,8 +29,7 @@ extern char** environ;
 // ------------------------------------------------------------- geometry ---
 
 namespace {
-// The nominal window and its aspect ratio.
-constexpr int32_t kNominalWidth = 1024, kNominalHeight = 768;
+// The full-screen picture's aspect ratio.
 constexpr double kAspect = 1.3333333333333333;
 }  // namespace
 
@@ -57,8 +56,8 @@ int32_t MulDiv(int32_t a, int32_t b, int32_t c) {
     return int32_t(q);
 }
 
-VelmarRect ScreenLayout(int32_t W, int32_t H, int32_t dpiX, int32_t dpiY) {
-    const int64_t a = MulDiv(kNominalWidth, dpiX, 96), b = MulDiv(kNominalHeight, dpiY, 96);
+VelmarRect ScreenLayout(int32_t W, int32_t H, int32_t dpiX, int32_t dpiY, int32_t pictureWidth, int32_t pictureHeight) {
+    const int64_t a = MulDiv(pictureWidth, dpiX, 96), b = MulDiv(pictureHeight, dpiY, 96);
     int64_t fw, fh;
     if (a <= 0 || b <= 0) return VelmarRect{};
     if (int64_t(H) * a > int64_t(W) * b) {

@@ -40,9 +40,11 @@ VelmarRect FullScreenViewport(int32_t displayWidth, int32_t displayHeight);
 int32_t MulDiv(int32_t a, int32_t b, int32_t c);
 
 // The screen window's place in its parent's W x H client area at the given
-// DPI: the nominal 1024 x 768 scaled by DPI / 96, shrunk to fit with its
-// aspect kept, centred.
-VelmarRect ScreenLayout(int32_t parentWidth, int32_t parentHeight, int32_t dpiX, int32_t dpiY);
+// DPI: the picture's size (96-dpi pixels; 1024 x 768 unless the shell's
+// size and aspect commands chose another) scaled by DPI / 96, shrunk to fit
+// with its aspect kept, centred.
+VelmarRect ScreenLayout(int32_t parentWidth, int32_t parentHeight, int32_t dpiX, int32_t dpiY,
+                        int32_t pictureWidth = 1024, int32_t pictureHeight = 768);
 
 // The sprite viewer's palette set in the emulator: its current colour,
 // black-and-white and adaptive palettes.

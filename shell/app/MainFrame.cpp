@@ -465,11 +465,25 @@ void CMainFrame::SaveSettings() {
 
 void CMainFrame::RecreateRenderers() {
     if (m_view->Screen() && m_view->CurrentRenderType() != g_Config.screenRenderType) {
+        const QSize picture = m_view->Screen()->ScreenSize();
         m_view->DestroyScreen();
         m_view->CreateScreen();
+        if (CScreen* s = m_view->Screen()) {
+            s->SetScreenSize(picture.width(), picture.height());
+            s->AdjustLayout();
+        }
     }
     if (m_osc && m_osc->RenderType() != g_Config.oscilloscopeRenderType) CreateOscilloscope();
     m_p.ApplySampleRate();
+    // The AZBK card shows the screen its setting names ("AZ Default
+    // Screen"); without the card the BK's own.
+    if (m_p.GetAZBK()) {
+        m_screenSource = g_Config.azDefaultScreen ? 1 : 0;
+        if (CScreen* s = m_view->Screen()) s->SelectTexture(m_screenSource);
+        UpdateCommandStates();
+    } else if (m_screenSource != 0) {
+        SetScreenSource(0);
+    }
 }
 
 void CMainFrame::AttachPanes() {

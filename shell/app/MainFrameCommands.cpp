@@ -409,12 +409,28 @@ void CMainFrame::SetScreenSize(int width) {
     const double aspect = g_Config.screenAspectRatio > 0.005 ? g_Config.screenAspectRatio : 4.0 / 3.0;
     const int w = width > 0 ? width : 1024;
     const int h = int(w / aspect);
+    // The picture takes the size and the aspect, not only the view.
+    if (CScreen* s = m_view->Screen()) s->SetScreenSize(w, h);
     // The view takes the rest of the window: grow or shrink the window by
     // what the view lacks. A window larger than the desktop would hide its
-    // status bar and panes off the screen: it stays within the desktop.
+    // status bar and panes off the screen: with the window manager's frame
+    // (title bar, borders) it stays within the desktop's free area.
     QSize size(this->width() + (w - m_view->width()), this->height() + (h - m_view->height()));
-    if (QScreen* desk = screen()) size = size.boundedTo(desk->availableGeometry().size());
-    resize(size);
+    if (QScreen* desk = screen()) {
+        const QRect free = desk->availableGeometry();
+        const QRect outer = frameGeometry(), inner = geometry();
+        const QSize decoration = outer.size() - inner.size();
+        resize(size.boundedTo(free.size() - decoration));
+        QRect place(outer.topLeft(), this->size() + decoration);
+        if (place.right() > free.right()) place.moveRight(free.right());
+        if (place.bottom() > free.bottom()) place.moveBottom(free.bottom());
+        if (place.left() < free.left()) place.moveLeft(free.left());
+        if (place.top() < free.top()) place.moveTop(free.top());
+        move(place.topLeft());
+    } else {
+        resize(size);
+    }
+    if (CScreen* s = m_view->Screen()) s->AdjustLayout();
     show();
 }
 

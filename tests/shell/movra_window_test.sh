@@ -9,7 +9,8 @@
 # "-m state.msf" loads the state; a socket left by a killed program is
 # replaced, and movra.ini is written at exit by the first program only, in
 # the Windows form. Full screen is left by Ctrl+Alt+Scroll Lock and by the
-# picture's context menu, and Scroll Lock switches the colours there.
+# picture's context menu, and Scroll Lock switches the colours there. A first
+# window on a 1024 x 768 display fits it whole.
 #
 # The BK screen is compared with pinned pictures (looked at by a person)
 # cut from the main window (the black field of the BK screen, found between
@@ -306,4 +307,36 @@ frame_window
 wait_screen basic_print.png 30
 kill -0 "$third" 2>/dev/null || fail "the program after a stale socket ended"
 [ "$(md5sum <"$ini")" = "$ini_sum" ] || fail "a killed program's settings were written"
+
+# --- 5. A first window on a 1024 x 768 display fits it whole ---------------
+# A fresh program folder and settings, on a display of its own.
+fit=$work/fit
+mkdir -p "$fit/prog" "$fit/run" "$fit/config"
+chmod 700 "$fit/run"
+cp -a "$prog/Movra" "$prog/Dll" "$prog/ROM" "$fit/prog/"
+command -v xvfb-run >/dev/null || { echo "SKIP: xvfb-run is not installed for the 1024 x 768 display"; exit 77; }
+XDG_RUNTIME_DIR=$fit/run XDG_CONFIG_HOME=$fit/config timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+  "$1/Movra" >"$2/log" 2>&1 &
+  pid=$!
+  frame=
+  for _ in $(seq 300); do
+    frame=$(xdotool search --name " - Movra" 2>/dev/null | head -1)
+    [ -n "$frame" ] && break
+    for w in $(xdotool search --onlyvisible --name "^Movra\$" 2>/dev/null); do
+      xdotool windowfocus --sync "$w" key Return 2>/dev/null
+    done
+    sleep 0.1
+  done
+  [ -n "$frame" ] || { kill -9 $pid; echo "no window"; exit 1; }
+  sleep 3   # the machine started, the window sized for its screen
+  eval "$(xdotool getwindowgeometry --shell "$frame")"
+  import -window root "$2/display.png" 2>/dev/null
+  kill -9 $pid
+  echo "$X $Y $WIDTH $HEIGHT"
+  [ "$X" -ge 0 ] && [ "$Y" -ge 0 ] && [ $((X + WIDTH)) -le 1024 ] && [ $((Y + HEIGHT)) -le 768 ]
+' fit "$fit/prog" "$fit" >"$fit/result" 2>&1 || {
+  cp "$fit/display.png" "${TMPDIR_OUTER:-/tmp}/movra_window_test_fit.png" 2>/dev/null
+  fail "the first window does not fit a 1024 x 768 display: $(cat "$fit/result")"
+}
+echo "1024 x 768: the window at $(tail -1 "$fit/result")"
 echo "PASS"

@@ -151,10 +151,14 @@ int32_t CScreen::SetWindowMode() {
     return r;
 }
 
+void CScreen::SetScreenSize(int width, int height) {
+    if (width > 0 && height > 0) m_screenSize = QSize(width, height);
+}
+
 void CScreen::AdjustLayout(int dpiX, int dpiY) {
     QWidget* p = parentWidget();
     if (!p) return;
-    const VelmarRect r = ScreenLayout(p->width(), p->height(), dpiX, dpiY);
+    const VelmarRect r = ScreenLayout(p->width(), p->height(), dpiX, dpiY, m_screenSize.width(), m_screenSize.height());
     setGeometry(r.x, r.y, r.width, r.height);
 }
 

@@ -38,6 +38,10 @@ public:
     void SelectTexture(int index);
     void SetFullScreenMode();
     int32_t SetWindowMode();
+    // The picture's size in the window, in 96-dpi pixels (1024 x 768 at
+    // first): AdjustLayout fits the window to it, its aspect kept.
+    void SetScreenSize(int width, int height);
+    QSize ScreenSize() const { return m_screenSize; }
     void AdjustLayout(int dpiX, int dpiY);
     void AdjustLayout() { AdjustLayout(logicalDpiX(), logicalDpiY()); }
 
@@ -68,6 +72,7 @@ private:
     std::unique_ptr<CVelmar_Shared> m_renderer;
     bool m_created = false;
     int m_secondTimer = 0, m_mouseTimer = 0;
+    QSize m_screenSize{1024, 768};
 };
 
 // The current texture of a screen as an image, top row first (the

@@ -168,6 +168,9 @@ TEST(ScreenGeometry, FullScreenViewportAndLayout) {
                        L{3000, 2000, 192, {476, 232, 2048, 1536}}, L{1, 1, 96, {0, 0, 1, 0}}}) {
         EXPECT_EQ(ScreenLayout(c.w, c.h, c.dpi, c.dpi), c.r) << c.w << "x" << c.h << " at " << c.dpi;
     }
+    // A picture of the size and aspect the shell chose: square, 2:1.
+    EXPECT_EQ(ScreenLayout(800, 900, 96, 96, 512, 512), (VelmarRect{144, 194, 512, 512}));
+    EXPECT_EQ(ScreenLayout(600, 400, 96, 96, 1024, 512), (VelmarRect{0, 50, 600, 300}));
     EXPECT_EQ(MulDiv(1024, 120, 96), 1280);
     EXPECT_EQ(MulDiv(5, 1, 2), 3);  // rounds half away from zero
 }

@@ -30,6 +30,7 @@
 #include "common/TestData.h"
 #include "config/Config.h"
 #include "core/Platform.h"
+#include "devices/azbk/AZBK.h"
 #include "shell/StatePreview.h"
 #include "shell/app/AboutDlg.h"
 #include "shell/app/LoadMemoryDlg.h"
@@ -402,24 +403,61 @@ TEST_F(FrameTest, TheViewWidthPicksTheSizeItemAndTheWindowFollowsASize) {
     EXPECT_EQ(frame->CustomScreenWidth(), 700);
     EXPECT_EQ(frame->StatusPane(5)->text().toStdString(), "Scr: 700 x 525");
 
-    // "512 х 384 (x1)" with 4:3: the view becomes 512 x 384; then 1:1
-    // keeps the width and makes it square.
+    // "512 х 384 (x1)" with 4:3: the view and the picture in it become
+    // 512 x 384; then 1:1 keeps the width and makes both square, and 2:1
+    // makes both twice as wide as high.
+    CScreen* screen = MakeScreen();
+    ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(ShowWithoutStart(*frame));
-    Command(*frame, 32891)->trigger();
-    EXPECT_TRUE(WaitFor([&] { return frame->View()->size() == QSize(512, 384); }))
-        << frame->View()->width() << "x" << frame->View()->height();
+    struct Step {
+        int command;
+        QSize view;
+    };
+    const Step steps[] = {{32891, {512, 384}}, {32921, {512, 512}}, {32923, {512, 256}}};
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.command);
+        Command(*frame, st.command)->trigger();
+        EXPECT_TRUE(WaitFor([&] { return frame->View()->size() == st.view && screen->size() == st.view; }))
+            << "view " << frame->View()->width() << "x" << frame->View()->height() << ", picture "
+            << screen->width() << "x" << screen->height();
+    }
     EXPECT_EQ(frame->ScreenSizeIndex(), 4);
-    Command(*frame, 32921)->trigger();
-    EXPECT_TRUE(WaitFor([&] { return frame->View()->size() == QSize(512, 512); }))
-        << frame->View()->width() << "x" << frame->View()->height();
-    // "2048 x 1536 (x4)" is larger than the desktop: the window stays on it.
+    // "2048 x 1536 (x4)" is larger than the desktop, from a window moved
+    // partly off it: the whole window comes back onto the desktop.
     g_Config.screenAspectRatio = 4.0 / 3.0;
+    const QRect desk = frame->screen()->availableGeometry();
+    frame->move(desk.right() - 200, desk.bottom() - 150);
+    QTest::qWait(20);
     Command(*frame, 32898)->trigger();
-    QTest::qWait(50);
-    const QSize desk = frame->screen()->availableGeometry().size();
-    EXPECT_LE(frame->width(), desk.width());
-    EXPECT_LE(frame->height(), desk.height());
+    EXPECT_TRUE(WaitFor([&] { return desk.contains(frame->frameGeometry()); }))
+        << frame->frameGeometry().x() << "," << frame->frameGeometry().y() << " " << frame->frameGeometry().width()
+        << "x" << frame->frameGeometry().height();
+    // "1024 x 768 (x2)" from there: the window stays whole on the desktop.
+    Command(*frame, 32894)->trigger();
+    EXPECT_TRUE(WaitFor([&] { return desk.contains(frame->frameGeometry()); }));
     g_Config.screenAspectRatio = 4.0 / 3.0;
+}
+
+// The AZBK configurations show the screen the card's setting names (the
+// card's own by default); the other configurations the BK's.
+TEST_F(FrameTest, TheAzbkConfigurationStartsOnTheScreenItsSettingNames) {
+    RegisterAZBKCard();
+    CScreen* screen = MakeScreen();
+    ASSERT_NE(screen, nullptr);
+    struct Case {
+        int configuration;
+        int setting;  // "AZ Default Screen", as the settings dialog sets it; -1: as it stands
+        int source;
+    };
+    const Case cases[] = {{9, -1, 1}, {1, -1, 0}, {20, 0, 0}, {20, 1, 1}, {15, -1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.configuration);
+        if (c.setting >= 0) g_Config.azDefaultScreen = c.setting;
+        ASSERT_TRUE(frame->Controller().CreateConfiguration(c.configuration, false));
+        frame->UpdateCommandStates();
+        EXPECT_TRUE(Command(*frame, 33004 + c.source)->isChecked());
+        EXPECT_EQ(screen->CurrentTextureIndex(), c.source);
+    }
 }
 
 TEST_F(FrameTest, PanesStartInTheirPlacesAndTabGroups) {
