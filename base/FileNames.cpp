@@ -32,3 +32,10 @@ bool IsFFmpegPresent() {
     std::error_code ec;
     return std::filesystem::is_regular_file(Host().ProgramFolder() / "ffmpeg", ec);
 }
+
+bool MakeFolder(const std::filesystem::path& folder) {
+    if (folder.empty()) return false;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    return std::filesystem::is_directory(folder, ec);
+}

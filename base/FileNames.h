@@ -1,5 +1,6 @@
 #pragma once
 // File-name helpers shared by the emulator.
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -13,3 +14,8 @@ bool IsEmptyMarker(std::wstring_view path);
 
 // True when the ffmpeg encoder program is in the program folder.
 bool IsFFmpegPresent();
+
+// Makes `folder` (with its parents) when it is missing: the folders the
+// emulator writes into are made on their first use. True when it is a folder
+// afterwards.
+bool MakeFolder(const std::filesystem::path& folder);

@@ -206,6 +206,7 @@ bool CRomRoutines::EmulateTapeSave(uint16_t block, uint16_t before, uint16_t aft
     } else {
         MakeSafeFileName(name);
         const std::filesystem::path folder = g_Config.useSavesDirectory ? g_UserSavesFolder : g_ProgramsFolder;
+        MakeFolder(folder);  // made on its first use
         path = folder / WideToPath(name + LoadStringW(IDS_BIN_EXTENSION));
     }
 

@@ -17,6 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "base/FileNames.h"
 #include "base/Host.h"
 #include "base/MessageBoxes.h"
 #include "base/StringIds.h"
@@ -690,11 +691,7 @@ std::vector<std::string> CScreenCore::CaptureArguments(const std::wstring& cmdTe
 
 bool CScreenCore::StartCapture(const std::wstring& name, const std::wstring& commandLine) {
     StopCapture();
-    // Encoders that have finished meanwhile are reaped.
-    for (auto it = m_encoders.begin(); it != m_encoders.end();) {
-        int status = 0;
-        it = waitpid(*it, &status, WNOHANG) != 0 ? m_encoders.erase(it) : it + 1;
-    }
+    ReapEncoders();
     int32_t w = 0, h = 0;
     {
         const Velmar_t& t = m_tex[CurrentTextureIndex()];
@@ -703,7 +700,7 @@ bool CScreenCore::StartCapture(const std::wstring& name, const std::wstring& com
         h = t.height;
     }
     std::error_code ec;
-    std::filesystem::create_directories(g_ScreenshotsFolder, ec);
+    if (!MakeFolder(g_ScreenshotsFolder)) return false;
     const std::filesystem::path out = g_ScreenshotsFolder / WideToPath(L"capture_" + name + L".mp4");
     std::vector<std::string> args = CaptureArguments(commandLine, w, h, out);
     if (args.empty()) return false;
@@ -788,6 +785,13 @@ void CScreenCore::CloseCapture() {
 void CScreenCore::StopCapture() {
     std::lock_guard<std::mutex> g(m_captureLock);
     CloseCapture();
+}
+
+void CScreenCore::ReapEncoders() {
+    for (auto it = m_encoders.begin(); it != m_encoders.end();) {
+        int status = 0;
+        it = waitpid(*it, &status, WNOHANG) != 0 ? m_encoders.erase(it) : it + 1;
+    }
 }
 
 void CScreenCore::WaitForEncoders() {

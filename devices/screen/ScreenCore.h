@@ -169,6 +169,10 @@ public:
     bool TakeCaptureFailure() { return m_captureFailed.exchange(false, std::memory_order_acq_rel); }
     // Waits until every encoder started so far has finished its file.
     void WaitForEncoders();
+    // Takes the exit status of every encoder that has ended, without
+    // waiting: an ended child would otherwise stay a zombie until the next
+    // capture or the program's end. The screen window calls it every second.
+    void ReapEncoders();
     // The encoder's argument list from the template, the frame size and the
     // output path; empty when the template names no program.
     static std::vector<std::string> CaptureArguments(const std::wstring& cmdTemplate, int32_t width,

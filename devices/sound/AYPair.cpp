@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "base/FileNames.h"
 #include "base/Text.h"
 #include "config/Config.h"
 
@@ -126,8 +127,15 @@ void CAYPair::ApplySettings(const CConfig& settings) {
     }
 }
 
+namespace {
+std::filesystem::path PsgLogPath(const std::wstring& name) {
+    return g_UserSavesFolder / WideToPath(L"AYlog_" + name + L".psg");
+}
+}  // namespace
+
 bool CAYPair::StartPsgLog(const std::wstring& name) {
-    return StartPsgLogFile(g_UserSavesFolder / WideToPath(L"AYlog_" + name + L".psg"));
+    MakeFolder(g_UserSavesFolder);
+    return StartPsgLogFile(PsgLogPath(name));
 }
 
 bool CAYPair::StartPsgLogFile(const std::filesystem::path& path) {
@@ -157,15 +165,18 @@ void CAYPair::StopPsgLog() {
     }
 }
 
-void CAYPair::TogglePsgLog() {
+bool CAYPair::TogglePsgLog(std::filesystem::path* file) {
     if (IsLogging()) {
         StopPsgLog();
-        return;
+        return true;
     }
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
     localtime_r(&now, &tm);
     char name[32];
     std::strftime(name, sizeof name, "%Y%m%d-%H%M%S", &tm);
-    StartPsgLog(std::wstring(name, name + std::char_traits<char>::length(name)));
+    const std::wstring wide(name, name + std::char_traits<char>::length(name));
+    if (StartPsgLog(wide)) return true;
+    if (file) *file = PsgLogPath(wide);
+    return false;
 }

@@ -47,15 +47,16 @@ public:
     void Enable(bool on);
     int32_t GetSelection() const { return m_selection; }
 
-    // The log: "AYlog_" + name + ".psg" in the user saves folder. False when
-    // the file cannot be made.
+    // The log: "AYlog_" + name + ".psg" in the user saves folder, which is
+    // made when it is missing. False when the file cannot be made.
     bool StartPsgLog(const std::wstring& name);
     bool StartPsgLogFile(const std::filesystem::path& path);
     void StopPsgLog();
     bool IsLogging() const { return m_logging.load(std::memory_order_relaxed); }
     // The shell's toggle: stops a running log, or starts one named after the
-    // local time.
-    void TogglePsgLog();
+    // local time. False when a log was to start and its file could not be
+    // made; `file` then names it.
+    bool TogglePsgLog(std::filesystem::path* file = nullptr);
 
 private:
     void Record(uint8_t reg, uint8_t value);

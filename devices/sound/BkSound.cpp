@@ -6,6 +6,7 @@
 #include <cstring>
 #include <thread>
 
+#include "base/FileNames.h"
 #include "base/StringTable.h"
 #include "base/Text.h"
 #include "config/Config.h"
@@ -378,6 +379,7 @@ void CBkSound::WriteHeader() {
 }
 
 bool CBkSound::StartCapture(const std::wstring& name) {
+    MakeFolder(g_ScreenshotsFolder);
     return StartCaptureFile(g_ScreenshotsFolder / WideToPath(L"capture_" + name + L".wav"));
 }
 

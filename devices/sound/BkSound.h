@@ -157,7 +157,7 @@ public:
     uint16_t GetVolume() const;
 
     // --- WAV capture ---
-    bool StartCapture(const std::wstring& name);   // "capture_" + name + ".wav" in the screenshots folder
+    bool StartCapture(const std::wstring& name);   // "capture_" + name + ".wav" in the screenshots folder (made when missing)
     bool StartCaptureFile(const std::filesystem::path& path);
     void StopCapture();
     bool IsCapturing() const { return m_capturing.load(std::memory_order_relaxed); }

@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "shell/controls/HostMessages.h"
+#include "base/FileNames.h"
 #include "base/StringTable.h"
 #include "base/Text.h"
 #include "config/BKModels.h"
@@ -501,6 +502,7 @@ void CMainFrame::AttachPanes() {
 void CMainFrame::FocusView() { m_view->setFocus(Qt::OtherFocusReason); }
 
 void CMainFrame::OnLoadState() {
+    MakeFolder(g_MemoryFolder);  // the states' folder, made on its first use
     CLoadMemoryDlg dialog(this, Q(g_MemoryFolder.wstring()));
     if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
         m_controller.LoadState(WideToPath(dialog.selectedFiles().first().toStdWString()));
@@ -509,6 +511,9 @@ void CMainFrame::OnLoadState() {
 
 void CMainFrame::OnSaveState() {
     const bool wasRunning = m_p.BreakIntoDebugger();
+    // Made on its first use: a folder that is not there would be offered as
+    // the file's name.
+    MakeFolder(g_MemoryFolder);
     QFileDialog dialog(this, QStringLiteral("Сохранить состояние"), Q(g_MemoryFolder.wstring()), MsfFilter());
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QStringLiteral("msf"));

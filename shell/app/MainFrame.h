@@ -256,6 +256,8 @@ private:
     void UpdateSoundCommands();
     void StartCapture();
     void StopCapture();
+    // A file the user asked for (a log, a capture) that could not be made.
+    void ReportUnwritable(const std::filesystem::path& file);
     bool IsCapturing() const;
     // The oscilloscope pane's window, made again with "Oscilloscope render
     // type".

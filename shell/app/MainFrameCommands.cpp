@@ -19,6 +19,7 @@
 #include <QUrl>
 #include <cmath>
 
+#include "base/FileNames.h"
 #include "base/MessageBoxes.h"
 #include "base/Text.h"
 #include "config/Config.h"
@@ -484,8 +485,7 @@ bool CMainFrame::SaveScreenshot() {
     }
     QApplication::clipboard()->setImage(picture);
     const std::filesystem::path folder = g_ScreenshotsFolder;
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    MakeFolder(folder);
     const QString path = QString::fromStdWString((folder / ("screenshot_" + part.toStdString() + ".png")).wstring());
     if (!picture.save(path, "PNG")) {
         // Said in the status bar: the picture is still on the clipboard.

@@ -14,6 +14,7 @@
 #include "shell/controls/HostMessages.h"
 #include "base/MessageBoxes.h"
 #include "base/StringTable.h"
+#include "base/Text.h"
 #include "config/Config.h"
 #include "core/Platform.h"
 #include "devices/sound/SoundDevices.h"
@@ -50,7 +51,8 @@ void CMainFrame::CreateSoundCommands() {
     mixer->setObjectName("32872");
     // The AY register log: started named after the local time, or closed.
     m_psgLogAction = sound->addAction(QStringLiteral("Дамп регистров A&Y-3-8910"), this, [this] {
-        if (m_sound) m_sound->AYPair().TogglePsgLog();
+        std::filesystem::path failed;
+        if (m_sound && !m_sound->AYPair().TogglePsgLog(&failed)) ReportUnwritable(failed);
         UpdateSoundCommands();
         FocusView();
     });
@@ -191,7 +193,10 @@ void CMainFrame::StartCapture() {
     std::strftime(name, sizeof name, "%Y%m%d-%H%M%S", &tm);
     const std::wstring wname(name, name + std::strlen(name));
     if (CScreen* screen = m_view->Screen()) screen->StartCapture(wname, g_Config.ffmpegCmdLine);
-    if (m_sound) m_sound->Audio().StartCapture(wname);
+    // The encoder may be missing (the video then stays off, as it is shown
+    // by the buttons); a sound file that cannot be made is said to be so.
+    if (m_sound && !m_sound->Audio().StartCapture(wname))
+        ReportUnwritable(g_ScreenshotsFolder / WideToPath(L"capture_" + wname + L".wav"));
     UpdateSoundCommands();
     FocusView();
 }
@@ -266,4 +271,8 @@ void CMainFrame::OnOscilloscopeEvent(unsigned message, int value) {
     default:
         break;
     }
+}
+
+void CMainFrame::ReportUnwritable(const std::filesystem::path& file) {
+    ShowMessageBox(LoadStringW(IDS_CANT_OPEN_FILE) + L"'" + PathToWide(file) + L"'", MB_OK | MB_ICONERROR);
 }

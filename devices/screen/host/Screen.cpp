@@ -185,6 +185,7 @@ void CScreen::resizeEvent(QResizeEvent* e) {
 void CScreen::timerEvent(QTimerEvent* e) {
     if (e->timerId() == m_secondTimer) {
         UpdateFrameRate();
+        ReapEncoders();
         if (TakeCaptureFailure()) {
             ShowMessageBoxId(IDS_CAPTURE_STOPPED, MB_OK | MB_ICONWARNING);
         }

@@ -154,6 +154,18 @@ TEST(TapeHooks, SaveShortAndLongFormsReadBack) {
     }
 }
 
+// With the saves folder chosen, a save makes that folder on its first use.
+TEST(TapeHooks, ASaveMakesItsFolderOnFirstUse) {
+    REQUIRE_TESTDATA("roms/monit10.rom");
+    TapeRig t;
+    g_Config.useSavesDirectory = true;
+    g_UserSavesFolder = t.dir / "UserSaves";
+    t.m.p->PokeByte(02000, 7);
+    ASSERT_TRUE(t.Emt36(2, 02000, 1, "SAVED"));
+    g_Config.useSavesDirectory = false;
+    EXPECT_EQ(ReadFile(g_UserSavesFolder / "SAVED.bin"), (std::vector<uint8_t>{0, 04, 1, 0, 7}));
+}
+
 TEST(TapeHooks, SaveOfNothingWritesNoFile) {
     REQUIRE_TESTDATA("roms/monit10.rom");
     TapeRig t;

@@ -6,6 +6,7 @@
 
 #include <QContextMenuEvent>
 #include <QDockWidget>
+#include <QFileDialog>
 #include <QMenuBar>
 #include <QStyle>
 #include <QLabel>
@@ -260,6 +261,28 @@ TEST_F(FrameTest, ADroppedStateFileLoadsOtherFilesAreLeftAlone) {
     // The title: the configuration, then the program and its version.
     EXPECT_EQ(frame->windowTitle(), QStringLiteral("БК 0010-01 + доп. 32кб ОЗУ - ") + CAboutDlg::VersionText());
     EXPECT_FALSE(frame->windowTitle().contains(QStringLiteral("Windows")));
+}
+
+// The state dialogs open in the states' folder, made on its first use (a
+// folder that is not there was offered as the file's name).
+TEST_F(FrameTest, TheStateDialogsOpenInTheirFolderMadeOnFirstUse) {
+    ASSERT_TRUE(frame->Controller().CreateConfiguration(1, false));
+    for (int command : {32832, 32830}) {
+        SCOPED_TRACE(command);
+        g_MemoryFolder = QDir(dir.path()).filesystemPath() / ("Memory" + std::to_string(command));
+        QString shownIn, offered = QStringLiteral("?");
+        QTimer::singleShot(0, [&] {
+            auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!d) return;
+            shownIn = d->directory().absolutePath();
+            if (auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) offered = name->text();
+            d->reject();
+        });
+        frame->findChild<QAction*>(QString::number(command))->trigger();
+        EXPECT_TRUE(std::filesystem::is_directory(g_MemoryFolder));
+        EXPECT_EQ(shownIn, QString::fromStdWString(g_MemoryFolder.wstring()));
+        EXPECT_TRUE(offered.isEmpty()) << offered.toStdString();
+    }
 }
 
 TEST_F(FrameTest, TheStatePreviewNamesTheConfigurationAndShowsTheScreen) {

@@ -184,6 +184,21 @@ TEST(MovraWindow, OscilloscopePaneAndTheSoundNoteWithoutAServer) {
 
 using hosttools::Output;
 
+// The encoder processes of this program, ended or not (a child that has
+// ended and was never waited for stays listed as a zombie).
+std::vector<int> EncoderProcesses() {
+    std::vector<int> found;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream children(task.path() / "children");
+        for (int pid; children >> pid;) {
+            std::string comm;
+            std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/comm"), comm);
+            if (comm == "ffmpeg") found.push_back(pid);
+        }
+    }
+    return found;
+}
+
 using testdata::ReadAll;
 uint32_t Le32(const std::vector<uint8_t>& b, size_t at) {
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
@@ -219,10 +234,11 @@ TEST(MovraWindow, PsgLogAndCaptureCommands) {
         CSoundDevices* sound = win.sound.get();
         ASSERT_TRUE(RunningWindow::Started());
         QTest::qWait(500);
-        // The program's folders, as the frame set them at start.
+        // The program's folders, as the frame set them at start; they are
+        // not there yet: the log and the capture make them.
         ASSERT_EQ(g_UserSavesFolder.parent_path(), settings.dir);
-        std::filesystem::create_directories(g_UserSavesFolder);
-        std::filesystem::create_directories(g_ScreenshotsFolder);
+        ASSERT_FALSE(std::filesystem::exists(g_UserSavesFolder));
+        ASSERT_FALSE(std::filesystem::exists(g_ScreenshotsFolder));
 
         QAction* log = frame.findChild<QAction*>("32869");
         ASSERT_NE(log, nullptr);
@@ -310,6 +326,20 @@ TEST(MovraWindow, PsgLogAndCaptureCommands) {
             EXPECT_EQ(Output("sox --i -r '" + wav.string() + "'"), "44100");
             EXPECT_EQ(Output("sox --i -s '" + wav.string() + "'"), std::to_string(data / 4));
         }
+        // The encoder ends with its input and is not left a zombie.
+        EXPECT_TRUE(WaitFor([] { return EncoderProcesses().empty(); }, 30000))
+            << EncoderProcesses().size() << " encoder processes are left";
+
+        // A log that cannot be written (a file stands where its folder
+        // should be) is said to be so, and no log runs.
+        std::filesystem::remove_all(g_UserSavesFolder);
+        std::ofstream(g_UserSavesFolder) << "not a folder";
+        win.boxes.asked.clear();
+        log->trigger();
+        EXPECT_FALSE(log->isChecked());
+        EXPECT_FALSE(sound->AYPair().IsLogging());
+        ASSERT_EQ(win.boxes.asked.size(), 1u) << win.boxes.Texts();
+        EXPECT_TRUE(win.boxes.asked[0].text.contains(QStringLiteral("AYlog_"))) << win.boxes.Texts();
     }
 }
 
