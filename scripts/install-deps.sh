@@ -7,7 +7,7 @@ pkgs=(build-essential cmake ninja-build pkg-config ccache
       clang libclang-rt-14-dev
       dosfstools mtools hdparm
       qt6-base-dev libqt6opengl6-dev libgl-dev libgl1-mesa-dri
-      qt6-multimedia-dev pulseaudio pulseaudio-utils sox
+      qt6-multimedia-dev qt6-serialport-dev pulseaudio pulseaudio-utils sox
       xvfb xauth xdotool imagemagick ffmpeg
       poppler-utils desktop-file-utils shared-mime-info)
 missing=()

@@ -66,7 +66,7 @@ HostKey HostKeyFromX11(uint32_t xkeycode) {
     return {k.vk, uint32_t(k.scan) | (k.ext ? 0x100u : 0u)};
 }
 
-int CBKVKBDView::MapQwerty(int vk) const {
+int CKeyTranslator::MapQwerty(int vk) const {
     const bool sh = Shifted();
     if (vk >= '0' && vk <= '9') return sh ? kShiftedDigitsQwerty[vk - '0'] : vk;
     if (vk >= 'A' && vk <= 'Z') return vk;
@@ -86,7 +86,7 @@ int CBKVKBDView::MapQwerty(int vk) const {
     }
 }
 
-int CBKVKBDView::JcukenLetter(int vk, bool upperRow) const {
+int CKeyTranslator::JcukenLetter(int vk, bool upperRow) const {
     return (upperRow ? kRowU : kRowL)[vk - 'A'];
 }
 
@@ -94,7 +94,7 @@ int CBKVKBDView::JcukenLetter(int vk, bool upperRow) const {
 // of a pair of codes the capitals and shift select, and at the key left of 1.
 // The JCUKEN layout under both maps: `first` picks the first choice of each
 // letter pair; only the key left of 1 differs between the two maps.
-int CBKVKBDView::MapJcuken(int vk, bool first, int graveShifted, int grave) const {
+int CKeyTranslator::MapJcuken(int vk, bool first, int graveShifted, int grave) const {
     const bool sh = Shifted();
     if (vk >= '0' && vk <= '9') return sh ? kShiftedDigitsJcuken[vk - '0'] : vk;
     if (vk >= 'A' && vk <= 'Z') return JcukenLetter(vk, first);
@@ -114,19 +114,19 @@ int CBKVKBDView::MapJcuken(int vk, bool first, int graveShifted, int grave) cons
     }
 }
 
-int CBKVKBDView::MapLatinJcuken(int vk) const {
+int CKeyTranslator::MapLatinJcuken(int vk) const {
     // Unshifted: ЗАГЛ picks the first choice; shifted: E or ЗАГЛ the second.
     const bool first = Shifted() ? !(options.emulateBK || caps) : caps;
     return MapJcuken(vk, first, 076, 074);
 }
 
-int CBKVKBDView::MapCyrillic(int vk) const {
+int CKeyTranslator::MapCyrillic(int vk) const {
     // The Cyrillic map takes the other choice of each pair.
     const bool first = Shifted() ? (options.emulateBK || caps) : !caps;
     return MapJcuken(vk, first, 047, 0140);
 }
 
-bool CBKVKBDView::TranslateKey(int vk, bool extended, uint16_t& code, uint16_t& vector) const {
+bool CKeyTranslator::TranslateKey(int vk, bool extended, uint16_t& code, uint16_t& vector) const {
     vector = 060;
     code = 0;
     if (extended) {
@@ -185,29 +185,31 @@ bool CBKVKBDView::TranslateKey(int vk, bool extended, uint16_t& code, uint16_t& 
     return true;
 }
 
-void CBKVKBDView::SetIndicator(int number, bool value) {
+void CKeyTranslator::SetIndicator(int number, bool value) {
     switch (number) {
     case IND_RUS: rus = value; break;
     case IND_CAPS: caps = value; break;
     case IND_AR2: ar2 = value; break;
     case IND_SU: su = value; break;
     case IND_SHIFT: shift = value; break;
+    case IND_SHIFT2: shift2 = value; break;
     default: break;
     }
 }
 
-bool CBKVKBDView::GetIndicator(int number) const {
+bool CKeyTranslator::GetIndicator(int number) const {
     switch (number) {
     case IND_RUS: return rus;
     case IND_CAPS: return caps;
     case IND_AR2: return ar2;
     case IND_SU: return su;
     case IND_SHIFT: return shift;
+    case IND_SHIFT2: return shift2;
     default: return false;
     }
 }
 
-const char* CBKVKBDView::IndicatorText(int number) const {
+const char* CKeyTranslator::IndicatorText(int number) const {
     switch (number) {
     case IND_RUS: return rus ? "РУС" : "ЛАТ";
     case IND_CAPS: return caps ? "ЗАГЛ" : "СТР";

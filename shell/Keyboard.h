@@ -6,7 +6,7 @@
 // into the Windows virtual-key code, PC scan code and extended bit that the
 // translation and the stored joystick bindings are written in: the key's
 // place counts, never the host layout or the text it would type.
-// CBKVKBDView then turns a virtual-key code into a BK key code and its
+// CKeyTranslator then turns a virtual-key code into a BK key code and its
 // interrupt vector for the keyboard modes (РУС/ЛАТ, ЗАГЛ, shift, СУ, АР2).
 #include <cstdint>
 
@@ -37,11 +37,14 @@ struct HostKey {
 // the translation as ordinary keys.
 HostKey HostKeyFromX11(uint32_t xkeycode);
 
-// The keyboard modes and the translation of virtual keys to BK codes.
-class CBKVKBDView {
+// The keyboard modes (РУС, ЗАГЛ, АР2, СУ and the two shifts), which the
+// view, the on-screen keyboard and the script runner share, and the
+// translation of virtual keys to BK codes.
+class CKeyTranslator {
 public:
-    // Indicator numbers.
-    enum : int { IND_RUS = 1, IND_CAPS = 2, IND_AR2 = 3, IND_SU = 4, IND_SHIFT = 8 };
+    // Indicator numbers; the second shift key of the on-screen keyboard has
+    // no indicator of its own.
+    enum : int { IND_RUS = 1, IND_CAPS = 2, IND_AR2 = 3, IND_SU = 4, IND_SHIFT = 8, IND_SHIFT2 = 9 };
 
     // The settings the translation reads ("Emulate BK keyboard",
     // "Emulate JCUKEN Layout", "Native RusLat Switch").

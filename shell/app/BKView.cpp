@@ -5,8 +5,13 @@
 #include "base/MessageBoxes.h"
 #include "config/Config.h"
 #include "core/Platform.h"
+#include "shell/controls/HostMessages.h"
+#include "shell/controls/MessageEvent.h"
 
-CBKView::CBKView(CPlatform& platform, QWidget* parent) : QWidget(parent), m_p(platform) {
+CBKView::CBKView(CPlatform& platform, QWidget* parent) : QWidget(parent), m_p(platform), m_input(platform) {
+    m_input.onIndicator = [this](int number) {
+        if (onIndicator) onIndicator(number);
+    };
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, false);
     QPalette pal = palette();
@@ -122,9 +127,19 @@ HostKey CBKView::KeyOf(const QKeyEvent& e) {
     }
 }
 
-void CBKView::Indicator(int number, bool value) {
-    m_kbd.SetIndicator(number, value);
-    if (onIndicator) onIndicator(number);
+void CBKView::Indicator(int number, bool value) { m_input.SetIndicator(number, value); }
+
+bool CBKView::event(QEvent* e) {
+    const unsigned t = unsigned(e->type());
+    if (t != WM_VKBD_KEYDOWN && t != WM_VKBD_KEYUP) return QWidget::event(e);
+    auto* m = static_cast<CMessageEvent*>(e);
+    if (t == WM_VKBD_KEYDOWN) {
+        m_input.VKbdKeyDown(int(m->wParam), uint32_t(m->lParam));
+    } else {
+        m_input.VKbdKeyUp(int(m->wParam), uint32_t(m->lParam));
+    }
+    m->result = 0;
+    return true;
 }
 
 bool CBKView::Joystick(const HostKey& k, bool down) {
@@ -144,7 +159,7 @@ void CBKView::keyPressEvent(QKeyEvent* e) {
     if (k.vk == VK_CONTROL) m_modifiers |= MOD_CTRL;
     if (k.vk == VK_MENU) {
         m_modifiers |= MOD_ALT;
-        Indicator(CBKVKBDView::IND_AR2, true);
+        Indicator(CKeyTranslator::IND_AR2, true);
         return;
     }
     if (k.vk == 0 || !m_p.GetBoard()) return;
@@ -160,7 +175,7 @@ void CBKView::keyReleaseEvent(QKeyEvent* e) {
     if (k.vk == VK_CONTROL) m_modifiers &= ~MOD_CTRL;
     if (k.vk == VK_MENU) {
         m_modifiers &= ~MOD_ALT;
-        Indicator(CBKVKBDView::IND_AR2, false);
+        Indicator(CKeyTranslator::IND_AR2, false);
         return;
     }
     if (k.vk == 0 || !m_p.GetBoard()) return;
@@ -168,71 +183,21 @@ void CBKView::keyReleaseEvent(QKeyEvent* e) {
     KeyUp(k.vk, k.flags);
 }
 
-void CBKView::KeyDown(int vk, uint32_t flags) {
-    CBK001001* board = m_p.GetBoard();
-    switch (vk) {
-    case VK_SHIFT: Indicator(CBKVKBDView::IND_SHIFT, true); return;
-    case VK_CONTROL: Indicator(CBKVKBDView::IND_SU, true); return;
-    case VK_PAUSE:
-    case VK_F12:
-        if (board) board->StopKeyDown();
-        return;
-    case VK_CAPITAL:
-        // ЗАГЛ is the emulator's own state: each press switches it.
-        Indicator(CBKVKBDView::IND_CAPS, !m_kbd.caps);
-        return;
-    default: break;
-    }
-    m_kbd.options = {g_Config.emulateBKKeyboard, g_Config.emulateJCUKENLayout, g_Config.nativeRusLatSwitch};
-    uint16_t code = 0, vector = 060;
-    if (!m_kbd.TranslateKey(vk, (flags & 0x100) != 0, code, vector)) return;
-    const bool isNew = m_pressed.insert(vk & 0xFF).second;
-    if (isNew ? m_latch : m_kbd.options.emulateBK) return;
-    m_latch = m_kbd.options.emulateBK;
-    m_p.PressKey(uint8_t(code & 0177), m_kbd.ar2 || vector == 0274);
-}
+void CBKView::focusInEvent(QFocusEvent* e) { QWidget::focusInEvent(e); }
 
-void CBKView::KeyUp(int vk, uint32_t flags) {
-    CBK001001* board = m_p.GetBoard();
-    switch (vk) {
-    case VK_SHIFT: Indicator(CBKVKBDView::IND_SHIFT, false); return;
-    case VK_CONTROL: Indicator(CBKVKBDView::IND_SU, false); return;
-    case VK_PAUSE:
-    case VK_F12:
-        if (board) board->StopKeyUp();
-        return;
-    case VK_CAPITAL: return;
-    default: break;
-    }
-    uint16_t code = 0, vector = 060;
-    if (!m_kbd.TranslateKey(vk, (flags & 0x100) != 0, code, vector)) return;
-    if (code == 016) Indicator(CBKVKBDView::IND_RUS, true);
-    if (code == 017) Indicator(CBKVKBDView::IND_RUS, false);
-    m_pressed.erase(vk & 0xFF);
-    if (m_pressed.empty()) {
-        m_p.ReleaseKeys();
-        m_latch = false;
-    }
-}
-
-void CBKView::ForgetKeys() {
-    m_pressed.clear();
-    m_latch = false;
+void CBKView::focusOutEvent(QFocusEvent* e) {
+    QWidget::focusOutEvent(e);
+    m_input.ForgetKeys();
+    // Host keys let go while another window has the focus never reach the
+    // view: what they hold is let go now. Modifiers latched on the
+    // on-screen keyboard stay.
+    if (m_modifiers & MOD_ALT) Indicator(CKeyTranslator::IND_AR2, false);
+    if (m_modifiers & MOD_CTRL) Indicator(CKeyTranslator::IND_SU, false);
+    if (m_modifiers & MOD_SHIFT) Indicator(CKeyTranslator::IND_SHIFT, false);
     m_modifiers = 0;
-    // Nothing stays held on the BK side: the modifiers and the joystick.
-    if (m_kbd.ar2) Indicator(CBKVKBDView::IND_AR2, false);
-    if (m_kbd.su) Indicator(CBKVKBDView::IND_SU, false);
-    if (m_kbd.shift) Indicator(CBKVKBDView::IND_SHIFT, false);
     if (CBK001001* board = m_p.GetBoard()) {
         uint16_t all = 0;
         for (const JoystickBinding& b : g_Config.joystick) all |= b.mask;
         if (all) board->SetJoystickBits(all, false);
     }
-}
-
-void CBKView::focusInEvent(QFocusEvent* e) { QWidget::focusInEvent(e); }
-
-void CBKView::focusOutEvent(QFocusEvent* e) {
-    QWidget::focusOutEvent(e);
-    ForgetKeys();
 }

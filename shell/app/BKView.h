@@ -5,10 +5,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <set>
 
 #include "devices/screen/host/Screen.h"
-#include "shell/Keyboard.h"
+#include "shell/KeyboardInput.h"
 
 class CPlatform;
 
@@ -24,12 +23,14 @@ public:
     CScreen* Screen() const { return m_screen.get(); }
     int CurrentRenderType() const { return m_renderType; }
 
-    void KeyDown(int vk, uint32_t flags);
-    void KeyUp(int vk, uint32_t flags);
-    // Forgets the held keys (focus loss, keyboard reset).
-    void ForgetKeys();
+    void KeyDown(int vk, uint32_t flags) { m_input.KeyDown(vk, flags); }
+    void KeyUp(int vk, uint32_t flags) { m_input.KeyUp(vk, flags); }
+    // The keyboard reset: no key counts as held; latched on-screen
+    // modifiers stay.
+    void ForgetKeys() { m_input.ForgetKeys(); }
 
-    CBKVKBDView& Keyboard() { return m_kbd; }
+    CKeyTranslator& Keyboard() { return m_input.Translator(); }
+    CKeyboardInput& Input() { return m_input; }
     // Called with an indicator number when its state changed.
     std::function<void(int)> onIndicator;
     // Host modifier keys held now (MOD_*), for the host interface.
@@ -43,6 +44,8 @@ signals:
     void viewResized(int width, int height);
 
 protected:
+    // The on-screen keyboard's key messages (1143, 1144).
+    bool event(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
@@ -57,8 +60,6 @@ private:
     CPlatform& m_p;
     std::unique_ptr<CScreen> m_screen;
     int m_renderType = -1;
-    CBKVKBDView m_kbd;
-    std::set<int> m_pressed;
-    bool m_latch = false;
+    CKeyboardInput m_input;
     std::atomic<unsigned> m_modifiers{0};
 };

@@ -136,6 +136,7 @@ CMainFrame::CMainFrame(CPlatform& platform)
     CreateScreenContextMenu();
     m_view->onIndicator = [this](int n) {
         if (n >= 1 && n <= 4) m_panes[size_t(n)]->setText(QString::fromUtf8(m_view->Keyboard().IndicatorText(n)));
+        RedrawKeyboard();
     };
     connect(m_view, &CBKView::viewResized, this, &CMainFrame::OnViewResized);
     for (int n = 1; n <= 4; ++n) m_view->onIndicator(n);
@@ -152,6 +153,7 @@ CMainFrame::~CMainFrame() {
     qApp->removeEventFilter(this);
     ReleaseExplorer();
     m_p.StopEmulation();
+    DestroyMediaPanes();
     m_p.SetScreen(nullptr);
 }
 
@@ -275,6 +277,7 @@ void CMainFrame::CreateDockingWindows() {
         m_docks.push_back(dock);
     }
     CreateTapePane(m_docks[kTape]);
+    CreateMediaPanes();
     ArrangeDockingWindows();
 }
 
@@ -347,9 +350,9 @@ bool CMainFrame::event(QEvent* e) {
         break;
     case WM_RESET_KEYBOARD:
         if (value) {
-            m_view->Keyboard().SetIndicator(CBKVKBDView::IND_RUS, false);
-            m_view->Keyboard().SetIndicator(CBKVKBDView::IND_AR2, false);
-            m_view->Keyboard().SetIndicator(CBKVKBDView::IND_SU, false);
+            m_view->Keyboard().SetIndicator(CKeyTranslator::IND_RUS, false);
+            m_view->Keyboard().SetIndicator(CKeyTranslator::IND_AR2, false);
+            m_view->Keyboard().SetIndicator(CKeyTranslator::IND_SU, false);
             for (int n : {2, 1, 3, 4}) m_view->onIndicator(n);
         }
         m_view->ForgetKeys();
@@ -377,7 +380,10 @@ bool CMainFrame::event(QEvent* e) {
 
 void CMainFrame::timerEvent(QTimerEvent* e) {
     if (e->timerId() == m_timer20) {
-        if (m_p.GetBoard()) m_p.UpdateTimingConstants();
+        if (m_p.GetBoard()) {
+            ScriptStep();
+            m_p.UpdateTimingConstants();
+        }
     } else if (e->timerId() == m_timer1s) {
         UpdateUptimePane();
         UpdateSoundCommands();  // a log or a capture that ended by itself

@@ -17,9 +17,13 @@
 #include <vector>
 
 #include "base/Host.h"
+#include "shell/Console.h"
+#include "shell/ScriptRunner.h"
 #include "shell/ShellController.h"
 #include "shell/app/BKView.h"
 
+class CBKVKBDView;
+class COutputView;
 class CFDDStd326;
 class CPlatform;
 class CSoundDevices;
@@ -130,6 +134,14 @@ public:
     CTapeCtrlView* TapePane() const { return m_tapePane; }
     // 32867: the tape manager, modal.
     void OnTapeManager();
+    // The media panes (MainFramePanes.cpp): the on-screen keyboard, the
+    // serial console, the keyboard script runner.
+    CBKVKBDView* KeyboardPane() const { return m_keyboardPane; }
+    COutputView* ConsolePane() const { return m_consolePane; }
+    CScriptRunner& ScriptRunner() { return *m_script; }
+    // The serial-port dialog (33001): on OK the running line takes the new
+    // settings.
+    void OnSerialPortDialog();
 
 signals:
     // "Virtual Keyboard Type" changed (32905, 32906, the settings): the
@@ -139,6 +151,9 @@ signals:
 
 public:
     // --- CShellFrame ---
+    void StopScript() override;
+    void AddScriptArgument(const std::wstring& argument) override;
+    void SetScript(const std::filesystem::path& folder, const std::wstring& name) override;
     void SaveSettings() override;
     void RecreateRenderers() override;
     void AttachPanes() override;
@@ -161,6 +176,7 @@ public:
     void ServeQuestion() override;
     unsigned ModifierKeys() const override;
     std::filesystem::path ProgramFolder() const override;
+    void OnConsoleText(const std::wstring& text) override;
 
 protected:
     bool event(QEvent* e) override;
@@ -176,6 +192,14 @@ private:
     void CreateToolbars();
     void CreateStatusBar();
     void CreateDockingWindows();
+    // The keyboard and console panes' contents; the script runner and the
+    // monitors' tape shortcuts, which load the file a script asks for.
+    void CreateMediaPanes();
+    void DestroyMediaPanes();
+    // The on-screen keyboard shows the modes as they are now.
+    void RedrawKeyboard();
+    // The script runner's step of the 20 ms timer.
+    void ScriptStep();
     // Docks the panes in their places and tab groups.
     void ArrangeDockingWindows();
     // --- commands (MainFrameCommands.cpp) ---
@@ -273,6 +297,12 @@ private:
     CTosquin* m_osc = nullptr;         // a child of the oscilloscope pane
     CTapeCtrlView* m_tapePane = nullptr;
     QMenu* m_screenMenu = nullptr;  // "Параметры экрана", the view's context menu
+    CBKVKBDView* m_keyboardPane = nullptr;
+    COutputView* m_consolePane = nullptr;
+    std::unique_ptr<CScriptRunner> m_script;
+    std::unique_ptr<CRomRoutineLink> m_romRoutines;  // the monitors' tape shortcuts
+    CConsoleQueue m_consoleText;       // from the serial line's worker
+    std::unique_ptr<CConsoleReceiver> m_consoleLine;
     QAction* m_psgLogAction = nullptr;
     QAction* m_captureStart = nullptr;
     QAction* m_captureStop = nullptr;

@@ -142,6 +142,9 @@ void CMainFrame::CreateControlMenu(QMenu* control) {
     control->addSeparator();
     AddSwitch(control, 33002, QStringLiteral("Разрешить блок ИРПС"), [] { return g_Config.enableIRPSDevice; },
               [] { g_Config.enableIRPSDevice = !g_Config.enableIRPSDevice; });
+    QAction* serial = Item(control, 33001, QStringLiteral("Конфигуратор блока ИРПС..."));
+    connect(serial, &QAction::triggered, this, &CMainFrame::OnSerialPortDialog);
+    AddRule(serial, [](QAction* a) { a->setEnabled(g_Config.enableIRPSDevice); });
     control->addSeparator();
     struct Speed {
         int id;
@@ -399,11 +402,11 @@ void CMainFrame::CreateHelpPages(QMenu* help) {
 // ------------------------------------------------------------ commands ---
 
 void CMainFrame::Restart(bool longRestart, bool withSU) {
-    CBKVKBDView& kbd = m_view->Keyboard();
-    const bool su = kbd.GetIndicator(CBKVKBDView::IND_SU);
-    if (withSU) kbd.SetIndicator(CBKVKBDView::IND_SU, true);
-    m_controller.Restart(longRestart, kbd.GetIndicator(CBKVKBDView::IND_SU));
-    if (withSU) kbd.SetIndicator(CBKVKBDView::IND_SU, su);
+    CKeyTranslator& kbd = m_view->Keyboard();
+    const bool su = kbd.GetIndicator(CKeyTranslator::IND_SU);
+    if (withSU) kbd.SetIndicator(CKeyTranslator::IND_SU, true);
+    m_controller.Restart(longRestart, kbd.GetIndicator(CKeyTranslator::IND_SU));
+    if (withSU) kbd.SetIndicator(CKeyTranslator::IND_SU, su);
 }
 
 void CMainFrame::SetScreenSize(int width) {

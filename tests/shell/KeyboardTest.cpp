@@ -83,12 +83,12 @@ TEST(BKKeyboard, TranslationByMode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "vk " << c.vk << " rus " << c.rus << " caps " << c.caps << " E " << c.e
                                         << " shift " << c.shift << " su " << c.su);
-        CBKVKBDView k;
+        CKeyTranslator k;
         k.options = {c.e, c.jcuken, c.nativeRL};
-        k.SetIndicator(CBKVKBDView::IND_RUS, c.rus);
-        k.SetIndicator(CBKVKBDView::IND_CAPS, c.caps);
-        k.SetIndicator(CBKVKBDView::IND_SHIFT, c.shift);
-        k.SetIndicator(CBKVKBDView::IND_SU, c.su);
+        k.SetIndicator(CKeyTranslator::IND_RUS, c.rus);
+        k.SetIndicator(CKeyTranslator::IND_CAPS, c.caps);
+        k.SetIndicator(CKeyTranslator::IND_SHIFT, c.shift);
+        k.SetIndicator(CKeyTranslator::IND_SU, c.su);
         uint16_t code = 0, vector = 0;
         ASSERT_EQ(k.TranslateKey(c.vk, c.ext, code, vector), c.ok);
         if (c.ok) {
@@ -99,7 +99,7 @@ TEST(BKKeyboard, TranslationByMode) {
 }
 
 TEST(BKKeyboard, IndicatorTexts) {
-    CBKVKBDView k;
+    CKeyTranslator k;
     EXPECT_STREQ(k.IndicatorText(1), "ЛАТ");
     EXPECT_STREQ(k.IndicatorText(2), "СТР");
     EXPECT_STREQ(k.IndicatorText(3), "");

@@ -8,9 +8,10 @@
 # broken state file its message, and the window lives on after each), and
 # "-m state.msf" loads the state; a socket left by a killed program is
 # replaced, and movra.ini is written at exit by the first program only, in
-# the Windows form. Full screen is left by Ctrl+Alt+Scroll Lock and by the
-# picture's context menu, and Scroll Lock switches the colours there. A first
-# window on a 1024 x 768 display fits it whole.
+# the Windows form; "-s" types a script and "-b" loads and starts a BK
+# program through the monitor. Full screen is left by Ctrl+Alt+Scroll Lock
+# and by the picture's context menu, and Scroll Lock switches the colours
+# there. A first window on a 1024 x 768 display fits it whole.
 #
 # The BK screen is compared with pinned pictures (looked at by a person)
 # cut from the main window (the black field of the BK screen, found between
@@ -27,7 +28,7 @@ pictures=$(realpath "$3")
 for tool in xdotool import convert compare identify; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
-[ -f "$roms/monit10.rom" ] && [ -f "$games/HORACE.BIN" ] || { echo "SKIP: test data not found: $roms"; exit 77; }
+[ -f "$roms/monit10.rom" ] && [ -f "$games/HORACE.BIN" ] && [ -f "$games/Pentis.bin" ] || { echo "SKIP: test data not found: $roms"; exit 77; }
 [ -n "${DISPLAY:-}" ] || { echo "SKIP: no X display (run under xvfb-run)"; exit 77; }
 
 work=$(mktemp -d)
@@ -52,7 +53,7 @@ fail() {
 prog=$work/prog
 mkdir -p "$prog/ROM" "$work/tmp"
 cp "$movra" "$prog/Movra"
-cp -r "$(dirname "$movra")/Dll" "$prog/"
+cp -r "$(dirname "$movra")/Dll" "$(dirname "$movra")/Scripts" "$prog/"
 ln -s "$roms/monit10.rom" "$prog/ROM/bk10_017_mon.rom"
 ln -s "$roms/basic10_1.rom" "$prog/ROM/bk10_106_basic1.rom"
 ln -s "$roms/basic10_2.rom" "$prog/ROM/bk10_107_basic2.rom"
@@ -307,8 +308,25 @@ frame_window
 wait_screen basic_print.png 30
 kill -0 "$third" 2>/dev/null || fail "the program after a stale socket ended"
 [ "$(md5sum <"$ini")" = "$ini_sum" ] || fail "a killed program's settings were written"
+kill -9 "$third"
+wait "$third" 2>/dev/null
 
-# --- 5. A first window on a 1024 x 768 display fits it whole ---------------
+# --- 5. Scripts type: "-s" a script of its own, "-b" the monitor's loader -
+printf 'PRINT 2+3\r\n' >"$work/print.bkscript"
+start -s "$work/print.bkscript"
+fourth=$started
+frame_window
+wait_screen basic_print.png 30
+kill -9 "$fourth"
+wait "$fourth" 2>/dev/null
+# A BK-0010 program loaded at 004000: BASIC, the monitor, the tape load the
+# file is handed to, and the start command, typed by the loader script.
+start -b "$games/Pentis.bin"
+fifth=$started
+frame_window
+wait_screen pentis_title.png 60
+
+# --- 6. A first window on a 1024 x 768 display fits it whole ---------------
 # A fresh program folder and settings, on a display of its own.
 fit=$work/fit
 mkdir -p "$fit/prog" "$fit/run" "$fit/config"

@@ -536,10 +536,10 @@ TEST_F(FrameTest, AltAndF10ReachTheBkAndLeaveTheMenuBarAlone) {
     ASSERT_TRUE(WaitFor([&] { return frame->View()->hasFocus(); }));
     QWidget* view = frame->View();
     QTest::keyPress(view, Qt::Key_Alt, Qt::AltModifier);
-    EXPECT_TRUE(frame->View()->Keyboard().GetIndicator(CBKVKBDView::IND_AR2));
+    EXPECT_TRUE(frame->View()->Keyboard().GetIndicator(CKeyTranslator::IND_AR2));
     QTest::keyRelease(view, Qt::Key_Alt, Qt::NoModifier);
     QTest::qWait(20);
-    EXPECT_FALSE(frame->View()->Keyboard().GetIndicator(CBKVKBDView::IND_AR2));
+    EXPECT_FALSE(frame->View()->Keyboard().GetIndicator(CKeyTranslator::IND_AR2));
     EXPECT_EQ(frame->menuBar()->activeAction(), nullptr);
     EXPECT_TRUE(frame->View()->hasFocus());
     // F10 stays with the view as well.

@@ -189,7 +189,7 @@ TEST_F(Commands, SpeedStepsShowTheFrequencyAndMaximumSpeedComesBack) {
 
 TEST_F(Commands, RestartsStartTheMachineAgainAndInterruptsReachTheProcessor) {
     ASSERT_TRUE(Start());
-    CBKVKBDView& kbd = frame->View()->Keyboard();
+    CKeyTranslator& kbd = frame->View()->Keyboard();
     for (int id : {32781, 32800, 32779}) {
         SCOPED_TRACE(id);
         // The machine loops at 01000 until the restart takes it to its ROM.
@@ -198,14 +198,14 @@ TEST_F(Commands, RestartsStartTheMachineAgainAndInterruptsReachTheProcessor) {
         p.GetCPU().SetPC(01000);
         p.ResumeCPU(false);
         const size_t resets = host.Count<CRecordingHost::ResetKeyboard>();
-        kbd.SetIndicator(CBKVKBDView::IND_SU, false);
+        kbd.SetIndicator(CKeyTranslator::IND_SU, false);
         Command(id)->trigger();
         EXPECT_EQ(host.Count<CRecordingHost::ResetKeyboard>(), resets + 1);
         p.SuspendCPU(false);
         EXPECT_GE(p.GetCPU().GetPC(), 0100000) << std::oct << p.GetCPU().GetPC();
         p.ResumeCPU(false);
         // "СУ+Рестарт" holds СУ for the restart only.
-        EXPECT_FALSE(kbd.GetIndicator(CBKVKBDView::IND_SU));
+        EXPECT_FALSE(kbd.GetIndicator(CKeyTranslator::IND_SU));
     }
     p.SuspendCPU(false);
     Command(32929)->trigger();
