@@ -6,7 +6,6 @@
 
 #include <QClipboard>
 #include <QComboBox>
-#include <QMessageBox>
 #include <QDockWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -18,6 +17,7 @@
 #include <thread>
 
 #include "base/Text.h"
+#include "common/BoxAnswers.h"
 #include "common/QtAppSupport.h"
 #include "common/RecordingHost.h"
 #include "common/RomKeys.h"
@@ -104,12 +104,11 @@ struct MediaPanesTest : ::testing::Test {
         previous = SetHost(frame.get());
         // Scripts keep the machine's time, however fast it runs here.
         frame->ScriptRunner().SetClock([this] { return uint32_t(double(p.GetFrameCount()) * 1000.0 / 48.828); });
-        // A window nobody expects (a message, a file question) is noted and
-        // closed, so a test never hangs on it.
+        // A file question nobody expects is noted and closed, so a test
+        // never hangs on it (message boxes are answered, never shown).
         QObject::connect(&closer, &QTimer::timeout, [this] {
             if (QWidget* w = QApplication::activeModalWidget()) {
-                auto* box = qobject_cast<QMessageBox*>(w);
-                unexpected.push_back((box ? box->text() : w->windowTitle()).toStdString());
+                unexpected.push_back(w->windowTitle().toStdString());
                 w->close();
             }
         });
@@ -135,6 +134,7 @@ struct MediaPanesTest : ::testing::Test {
     CConsoleBox* Console() const { return frame->ConsolePane()->Console(); }
     CIRPS* Line() { return dynamic_cast<CIRPS*>(p.GetIRPS()); }
 
+    CScopedBoxAnswers boxes;
     QTemporaryDir dir;
     CRecordingHost host;
     CPlatform p;
@@ -172,7 +172,8 @@ TEST_F(MediaPanesTest, BinOptionLoadsAndStartsTheProgramThroughTheMonitor) {
         p.ResumeCPU(false);
     }
     EXPECT_TRUE(inProgram);
-    EXPECT_TRUE(unexpected.empty()) << (unexpected.empty() ? "" : unexpected[0]);
+    EXPECT_TRUE(unexpected.empty());
+    EXPECT_TRUE(boxes.asked.empty()) << boxes.Texts();
 }
 
 TEST_F(MediaPanesTest, ADroppedScriptIsTypedIntoTheRunningMachine) {
@@ -360,5 +361,6 @@ TEST_F(MediaPanesTest, TheDialogBridgesTheLineToAPseudoTerminal) {
     EXPECT_EQ(g_Config.mapToComPort, g_ConsolePortName);
     ApplySerialSettings(p);
     EXPECT_FALSE(Line()->IsPortOpen());
-    EXPECT_TRUE(unexpected.empty()) << (unexpected.empty() ? "" : unexpected[0]);
+    EXPECT_TRUE(unexpected.empty());
+    EXPECT_TRUE(boxes.asked.empty()) << boxes.Texts();
 }
