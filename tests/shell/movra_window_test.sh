@@ -15,7 +15,8 @@
 #
 # The BK screen is compared with pinned pictures (looked at by a person)
 # cut from the main window (the black field of the BK screen, found between
-# the panes): the text rows above the cursor.
+# the panes): the text rows above the cursor, read at one pixel per BK
+# pixel, so that the size the panes leave the picture does not matter.
 #
 #   movra_window_test.sh MOVRA TESTDATA PICTURES
 # Exit code 77: skipped (no test data or no xdotool/ImageMagick).
@@ -91,36 +92,58 @@ frame_window() {  # waits for the main window, its id in $frame
   done
   fail "no main window appeared"
 }
-grab() {  # grab HEIGHT: the top HEIGHT rows of the BK screen
+bk_lines() {  # bk_lines IMAGE X Y WIDTH LINES OUT: LINES lines of a BK screen drawn WIDTH pixels wide at X,Y, one pixel per BK pixel
+  # The picture is 4:3; each BK pixel is read at its centre, so pictures
+  # of the screen drawn at different sizes compare pixel for pixel.
+  local height=$(( ($5 * ($4 * 3 / 4) + 255) / 256 ))
+  convert "$1" -crop "$4x$height+$2+$3" +repage -filter point -resize "512x$5!" "$6"
+}
+grab() {  # grab LINES: the top LINES lines of the BK screen, one pixel per BK pixel
   import -window "$frame" "$work/full.png" 2>/dev/null || return 1
   # The BK screen is the black field between the panes: its left and right
-  # edges are the first and last black pixels of a row through its empty
-  # lower half, its top the first black or red pixel of its left column.
+  # edges are those of the longest run of black pixels in a row through its
+  # empty lower half (the panes' texts are black too), its top the row below
+  # the last pixel above that row in its left column that is neither black
+  # nor red (the view's band, or the toolbar where the picture fills the view).
   local x0 x1 y0
   read -r x0 x1 < <(convert "$work/full.png" -crop "x1+0+400" +repage txt:- |
-    awk -F'[,:]' '/#000000/ { if (first == "") first = $1; last = $1 } END { print first, last }')
+    awk -F'[,:]' '/^#/ { next }
+      /#000000/ { if (start == "" || $1 != prev + 1) start = $1; prev = $1
+                  if ($1 - start > best) { best = $1 - start; first = start; last = $1 }; next }
+      { start = "" } END { if (first != "") print first, last }')
   [ -n "$x0" ] || return 1
   y0=$(convert "$work/full.png" -crop "1x400+$x0+0" +repage txt:- |
-    awk -F'[,:]' '/#000000|#FF0000/ { print $2; exit }')
+    awk -F'[,:]' '/^#/ { next } !/#000000|#FF0000/ { top = $2 + 1 } END { if (top != "") print top }')
   [ -n "$y0" ] || return 1
-  convert "$work/full.png" -crop "$((x1 - x0 + 1))x$1+$x0+$y0" +repage "$work/grab.png"
+  bk_lines "$work/full.png" "$x0" "$y0" "$((x1 - x0 + 1))" "$1" "$work/grab.png"
 }
-differs() {  # number of pixels of the grab that differ from a picture
-  local n
-  n=$(compare -metric AE -fuzz 20% "$work/grab.png" "$1" null: 2>&1)
-  echo "${n%%.*}"
+differs() {  # number of BK pixels of the grab that differ from a picture both in place and one line or column off
+  # (how a picture's lines and columns fall on the window's pixels depends on
+  # its size, so a line can land one off without anything being wrong)
+  local s masks=()
+  for s in +0+0 +0+1 +0-1 +1+0 -1+0; do
+    convert "$1" -roll "$s" "$work/shifted.png"
+    compare -fuzz 20% "$work/grab.png" "$work/shifted.png" -compose src \
+      -highlight-color white -lowlight-color black "$work/mask$s.png" 2>/dev/null
+    masks+=("$work/mask$s.png")
+  done
+  convert "${masks[@]}" -evaluate-sequence min -format "%[fx:round(mean*w*h)]" info:
 }
-wait_screen() {  # wait_screen PICTURE SECONDS
-  local want=$pictures/$1 n=x h
-  h=$(identify -format %h "$want")
+wait_screen() {  # wait_screen PICTURE SECONDS [PIXELS]: the pinned PICTURE (the screen's top, drawn 708 pixels wide) with fewer than PIXELS (10) BK pixels off
+  # (a colour picture's one-pixel colour dots fall less exactly than text)
+  local w h lines n=x
+  w=$(identify -format %w "$pictures/$1")
+  h=$(identify -format %h "$pictures/$1")
+  lines=$(( h * 256 / (w * 3 / 4) ))
+  bk_lines "$pictures/$1" 0 0 "$w" "$lines" "$work/want.png"
   for _ in $(seq $(($2 * 5))); do
-    if grab "$h"; then
-      n=$(differs "$want")
-      [ "$n" -lt 100 ] 2>/dev/null && return 0
+    if grab "$lines"; then
+      n=$(differs "$work/want.png")
+      [ "$n" -lt "${3:-10}" ] 2>/dev/null && return 0
     fi
     sleep 0.2
   done
-  fail "the BK screen does not show $1 (differing pixels: $n)"
+  fail "the BK screen does not show $1 (differing BK pixels: $n)"
 }
 menu_file() {  # menu_file KEYS...: opens "Файл" with the mouse and presses KEYS
   xdotool mousemove --window "$frame" 20 10 click 1
@@ -324,7 +347,7 @@ wait "$fourth" 2>/dev/null
 start -b "$games/Pentis.bin"
 fifth=$started
 frame_window
-wait_screen pentis_title.png 60
+wait_screen pentis_title.png 60 80
 
 # --- 6. A first window on a 1024 x 768 display fits it whole ---------------
 # A fresh program folder and settings, on a display of its own.
