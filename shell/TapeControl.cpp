@@ -81,7 +81,7 @@ bool CTapeControl::SaveRecording(const std::filesystem::path& path) {
         // the data would give a file of zeros where its bytes were.
         TapeFileInfo info;
         info.Clear();
-        return m_tape.DecodeTapeFile(info, false) && m_tape.SaveBinFile(path, info);
+        return m_tape.DecodeTapeFile(info, false) && m_tape.SaveBinFile(path, info, g_Config.useLongBinFormat);
     }
     return false;
 }

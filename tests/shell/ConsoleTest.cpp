@@ -102,7 +102,7 @@ TEST(ConsoleKeys, EachByteWaitsUntilTheBkHasReadTheLastOne) {
     g_Config.mapToComPort = std::wstring(g_ConsolePortName);
     g_Config.ttyMode = 0;
     RecordingLine irq;
-    CIRPS dev(irq, [](const std::wstring&) {});
+    CIRPS dev(irq, g_Config, [](const std::wstring&) {});
     dev.Configure();
     dev.ResetState();
     int wait = 0;

@@ -66,7 +66,7 @@ TEST(TapeDeckMachine, MonitorSaveRecordedAndPlayedBackWhileTheMachineRuns) {
     g_Config.covoxEnabled = false;
     g_Config.menestrelEnabled = false;
     g_Config.ay8910Enabled = false;
-    auto sound = std::make_unique<CSoundDevices>(*m.p);
+    auto sound = std::make_unique<CSoundDevices>(m.p->DeviceContext());
     m.p->ApplySampleRate();
     m.p->ApplySoundConfig();
     ASSERT_TRUE(m.p->ResetMachine());
