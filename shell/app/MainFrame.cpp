@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <algorithm>
+#include <string_view>
 
 #include "shell/controls/HostMessages.h"
 #include "base/FileNames.h"
@@ -218,12 +219,15 @@ void CMainFrame::CreateMenus() {
 }
 
 void CMainFrame::CreateToolbars() {
-    // The bars in one row at the top: standard, sound, debug, video capture
-    // (hidden until asked for).
+    // The bars at the top: standard, sound and debug in one row; video
+    // capture (hidden until asked for) in a row of its own, since the first
+    // row already fills a window of the usual width and its stop button
+    // would land past the right edge.
     struct Bar { const char* name; const char* id; };
     const Bar bars[] = {{"Стандартная", "59392"}, {"Звук", "103"}, {"Отладка", "104"}, {"Захват видео", "105"}};
     QMenu* view = menuBar()->findChild<QMenu*>("ViewMenu");
     for (const Bar& b : bars) {
+        if (std::string_view(b.id) == "105") addToolBarBreak();
         QToolBar* bar = addToolBar(QString::fromUtf8(b.name));
         bar->setObjectName(QString::fromLatin1(b.id));
         if (view) view->addAction(bar->toggleViewAction());

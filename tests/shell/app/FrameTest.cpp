@@ -681,3 +681,21 @@ TEST_F(FrameTest, ScrollLockKeysAndTheScreenMenuAlsoInFullScreen) {
     QTest::qWait(20);
     EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
 }
+
+TEST_F(FrameTest, TheCaptureBarsStopButtonIsInsideAWindowOfTheUsualWidth) {
+    // The first row of bars fills a 1024-pixel window; the capture bar,
+    // shown, must not put its buttons past the window's right edge.
+    ASSERT_TRUE(ShowWithoutStart(*frame));
+    frame->resize(1000, 700);
+    QToolBar* capture = frame->findChild<QToolBar*>("105");
+    ASSERT_NE(capture, nullptr);
+    capture->show();
+    for (int id : {32908, 32909}) {
+        QWidget* button = capture->widgetForAction(Command(*frame, id));
+        ASSERT_NE(button, nullptr) << id;
+        EXPECT_TRUE(WaitFor([&] { return button->isVisible(); })) << id;
+        const QRect r(button->mapTo(frame.get(), QPoint(0, 0)), button->size());
+        EXPECT_LE(r.right(), frame->width()) << id;
+        EXPECT_TRUE(frame->rect().contains(r)) << id;
+    }
+}
