@@ -262,6 +262,26 @@ void Draw(QPainter& p, int id) {
              kBlue);
         break;
     }
+    case 32826: {  // step over: the arrow jumps over the lines
+        p.setPen(QPen(kGrey, 1.4));
+        for (int i = 0; i < 4; ++i) p.drawLine(QPointF(1, 3 + i * 3.4), QPointF(6, 3 + i * 3.4));
+        p.setPen(QPen(kBlue, 2.0, Qt::SolidLine, Qt::FlatCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(5, 2, 8, 10), 90 * 16, -180 * 16);
+        Poly(p, {{5.5, 9.5}, {10, 9.5}, {7.5, 14.5}}, kBlue);
+        break;
+    }
+    case 32821:  // run to the line: an arrow to the marked line
+        p.setPen(QPen(kBlue, 2.0, Qt::SolidLine, Qt::FlatCap));
+        p.drawLine(QPointF(1.5, 8), QPointF(9, 8));
+        Poly(p, {{8, 4.5}, {13, 8}, {8, 11.5}}, kBlue);
+        p.setPen(QPen(kRed, 1.8));
+        p.drawLine(QPointF(14.5, 2), QPointF(14.5, 14));
+        break;
+    case 32802:  // breakpoint: the listing's red disc
+        Outline(p, kRed);
+        p.drawEllipse(QPointF(8, 8), 5.5, 5.5);
+        break;
     case 32863:  // speaker
         Speaker(p, 1, 1.0, kGrey);
         p.setPen(QPen(kInk, 1.2, Qt::SolidLine, Qt::RoundCap));
@@ -383,6 +403,7 @@ private:
 QIcon CommandPicture(int command) {
     static const int kDrawn[] = {32830, 32832, 32831, 32781, 32800, 32779, 32929, 32930, 32778, 32799, 32780, 32927,
                                  32881, 32878, 32877, 32899, 32833, 32777, 57664, 32870, 32871, 32823, 32824, 32825,
+                                 32826, 32821, 32802,
                                  32863, 32860, 32859, 32862, 32866, 32853, 32851, 32850, 32852, 32872, 32869, 32908,
                                  32909, 32827, 32828, 32829};
     for (int id : kDrawn) {

@@ -23,6 +23,7 @@
 #include "config/BKModels.h"
 #include "config/Config.h"
 #include "core/Platform.h"
+#include "debugger/Debugger.h"
 #include "devices/sound/SoundDevices.h"
 #include "devices/sound/host/Tosquin.h"
 #include "shell/app/AboutDlg.h"
@@ -122,6 +123,7 @@ CMainFrame::CMainFrame(CPlatform& platform)
     // of the program is handed one of them.
     for (unsigned m = WM_BPT_REFRESH; m <= WM_SETTINGS_APPLY; ++m) QEvent::registerEventType(int(m));
     setObjectName("MainFrame");
+    CreateDebugger();
     CBaseDialog::SetMainWindow(this);
     setAcceptDrops(true);
     m_view = new CBKView(m_p, this);
@@ -282,6 +284,7 @@ void CMainFrame::CreateDockingWindows() {
     }
     CreateTapePane(m_docks[kTape]);
     CreateMediaPanes();
+    CreateDebugPanes();
     ArrangeDockingWindows();
 }
 
@@ -337,6 +340,8 @@ bool CMainFrame::event(QEvent* e) {
     const intptr_t value = static_cast<CMessageEvent*>(e)->wParam;
     switch (t) {
     case WM_START_PLATFORM: OnStartPlatform(); break;
+    case WM_BPT_REFRESH: RefreshBreakpointPanes(); break;
+    case WM_REFRESH_DUMPS: RefreshDumpPanes(); break;
     case WM_START_TIMERS: StartTimers(); break;
     case WM_STOP_TIMERS: StopTimers(); break;
     case WM_OPEN_DROPPED_FILE: {
@@ -347,10 +352,12 @@ bool CMainFrame::event(QEvent* e) {
     case WM_DEBUG_BREAK:
         m_running = false;
         UpdateCommandStates();
+        OnDebugStateChanged(true);
         break;
     case WM_DEBUG_RUN:
         m_running = true;
         UpdateCommandStates();
+        OnDebugStateChanged(false);
         break;
     case WM_RESET_KEYBOARD:
         if (value) {
@@ -367,12 +374,7 @@ bool CMainFrame::event(QEvent* e) {
         m_p.DropHeldKeyboardVector();
         FocusView();
         break;
-    case WM_DEBUG_STOPPED:
-        if (CScreen* s = m_view->Screen(); s && m_p.GetBoard()) {
-            s->RequestFrame();
-            s->DrawScreen(false, 0);
-        }
-        break;
+    case WM_DEBUG_STOPPED: RebuildStoppedScreen(); break;
     case WM_CPU_FREQ_CHANGED: UpdateCpuFreqPane(); break;
     case WM_OSC_REDRAW:
     case WM_OSC_SAMPLE_RATE:
@@ -388,6 +390,7 @@ void CMainFrame::timerEvent(QTimerEvent* e) {
             ScriptStep();
             m_p.UpdateTimingConstants();
         }
+        OnDebugTimer();
     } else if (e->timerId() == m_timer1s) {
         UpdateUptimePane();
         UpdateSoundCommands();  // a log or a capture that ended by itself
@@ -472,6 +475,7 @@ void CMainFrame::SaveSettings() {
     const int32_t f = m_p.GetCurrentFrequency();
     g_Config.cpuFrequency = f == m_p.GetBaseFrequency() ? 0 : f;
     g_Config.screenWidth = m_screenWidth;
+    SaveDebugPanes();
 }
 
 void CMainFrame::RecreateRenderers() {
@@ -504,6 +508,7 @@ void CMainFrame::AttachPanes() {
     AttachSound();
     ApplyScreenOptions();
     AttachTapePane();
+    AttachDebugPanes();
     m_p.ApplySoundConfig();
     ApplyPerformanceString();
     UpdateCpuFreqPane();

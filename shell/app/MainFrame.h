@@ -24,6 +24,10 @@
 
 class CBKVKBDView;
 class COutputView;
+class CBreakpointView;
+class CDebugger;
+class CDisasmView;
+class CMemDumpView;
 class CFDDStd326;
 class CPlatform;
 class CSoundDevices;
@@ -142,6 +146,15 @@ public:
     // The serial-port dialog (33001): on OK the running line takes the new
     // settings.
     void OnSerialPortDialog();
+    // --- the debugger (MainFrameDebug.cpp) ---
+    // The one debugger object, made with the frame on its platform.
+    CDebugger& Debugger() const { return *m_debugger; }
+    // The listing's selected address, which F9 and Ctrl+F10 act on (0 when
+    // no line is selected).
+    uint16_t SelectedListingAddress() const;
+    CDisasmView* DisasmPane() const { return m_disasmPane; }
+    CBreakpointView* BreakpointPane() const { return m_breakpointPane; }
+    CMemDumpView* DumpPane(int i) const { return m_dumpPanes[i & 3]; }
 
 signals:
     // "Virtual Keyboard Type" changed (32905, 32906, the settings): the
@@ -155,6 +168,7 @@ public:
     void AddScriptArgument(const std::wstring& argument) override;
     void SetScript(const std::filesystem::path& folder, const std::wstring& name) override;
     void SaveSettings() override;
+    void RebuildDebuggerTable() override;
     void RecreateRenderers() override;
     void AttachPanes() override;
     void FocusView() override;
@@ -214,6 +228,29 @@ private:
     void CreateControlMenu(QMenu* control);
     void CreateOptionsMenu(QMenu* options);
     void CreateDebugMenu(QMenu* debug);
+    // --- MainFrameDebug.cpp ---
+    void CreateDebugger();
+    // Stop/continue, the three steps, run to line and the breakpoint toggle.
+    void CreateDebugCommands(QMenu* debug);
+    // While stopped: the picture made again from video memory and the
+    // scroll register, so an edit of either shows.
+    void RebuildStoppedScreen();
+    // The debugger's panes in their docks, connected to the debugger.
+    void CreateDebugPanes();
+    // A machine was made: the panes show its options.
+    void AttachDebugPanes();
+    // Stopped (message 1136): the listing goes to the PC; running again
+    // (1137): the PC mark goes.
+    void OnDebugStateChanged(bool stopped);
+    // The breakpoints changed or one was hit (message 1124): the list and
+    // the listing's marks are shown again.
+    void RefreshBreakpointPanes();
+    // The visible memory dumps refilled (message 1138, a stop, the timer).
+    void RefreshDumpPanes();
+    // The 20 ms timer: the dumps every "Registers dump interval" ticks.
+    void OnDebugTimer();
+    // The dumps' addresses, sources and pages into the settings.
+    void SaveDebugPanes();
     void CreateScreenMenu(QMenu* view);
     void CreateHelpPages(QMenu* help);
     // --- MainFrameMenus.cpp ---
@@ -290,6 +327,11 @@ private:
     void OnOscilloscopeEvent(unsigned message, int value);
 
     CPlatform& m_p;
+    std::unique_ptr<CDebugger> m_debugger;
+    CDisasmView* m_disasmPane = nullptr;
+    CBreakpointView* m_breakpointPane = nullptr;
+    CMemDumpView* m_dumpPanes[4] = {};
+    int m_dumpTicks = 0;
     CShellController m_controller;
     std::unique_ptr<CFrameFiles> m_files;
     CBKView* m_view = nullptr;

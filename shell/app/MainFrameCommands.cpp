@@ -208,43 +208,7 @@ void CMainFrame::CreateOptionsMenu(QMenu* options) {
 }
 
 void CMainFrame::CreateDebugMenu(QMenu* debug) {
-    QAction* stop = Item(debug, 32823, QStringLiteral("&Стоп"));
-    stop->setShortcut(QKeySequence(Qt::ALT | Qt::Key_F9));
-    connect(stop, &QAction::triggered, this, [this] {
-        if (!m_p.GetBoard()) return;
-        if (m_p.IsStoppedInDebugger()) m_p.RunUntil(-1);
-        else m_p.BreakIntoDebugger();
-        FocusView();
-        UpdateCommandStates();
-    });
-    // The debug bar's button says what it does next.
-    AddRule(stop, [this](QAction* a) {
-        if (!m_p.GetBoard()) return;
-        a->setIconText(m_p.IsStoppedInDebugger() ? QStringLiteral("Продолжить") : QStringLiteral("Стоп"));
-    });
-    struct Step {
-        int id;
-        const char* text;
-        QKeySequence key;
-        StepKind kind;
-    };
-    const Step steps[] = {
-        {32824, "Шаг с &заходом", QKeySequence(Qt::Key_F11), StepKind::Into},
-        {32825, "Шаг с &выходом", QKeySequence(Qt::SHIFT | Qt::Key_F11), StepKind::Out},
-    };
-    for (const Step& s : steps) {
-        QAction* a = Item(debug, s.id, QString::fromUtf8(s.text));
-        a->setShortcut(s.key);
-        const StepKind kind = s.kind;
-        connect(a, &QAction::triggered, this, [this, kind] {
-            if (!m_p.GetBoard() || !m_p.IsStoppedInDebugger()) return;
-            StepMode.store(kind);
-            m_p.RunUntil(-1);
-            UpdateCommandStates();
-        });
-        // Only while stopped: otherwise the key is the BK's.
-        AddRule(a, [this](QAction* x) { x->setEnabled(m_p.GetBoard() && m_p.IsStoppedInDebugger()); });
-    }
+    CreateDebugCommands(debug);
     debug->addSeparator();
     QMenu* interval = debug->addMenu(QStringLiteral("Интервал обновления дампа регистров"));
     auto* group = new QActionGroup(this);
