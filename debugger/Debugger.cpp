@@ -58,6 +58,10 @@ CDebugger::CDebugger(CPlatform& platform) : m_platform(platform), m_target(platf
 }
 
 CDebugger::~CDebugger() {
+    // The settings must not call a debugger that is gone.
+    if (m_boundSettings) {
+        g_Config.SetDebuggerTableRebuildHook(nullptr);
+    }
     WithCpuHeld([this] {
         m_platform.GetCPU().SetDebugHooks(nullptr);
         m_platform.GetCPU().SetDebugWatchMaps(nullptr, nullptr);
@@ -78,6 +82,7 @@ bool CDebugger::BuildInstructionTable(bool rebuild) {
 
 void CDebugger::BindSettings() {
     g_Config.SetDebuggerTableRebuildHook([this] { BuildInstructionTable(true); });
+    m_boundSettings = true;
 }
 
 // The emulation thread can be inside a step only while the run flag is set

@@ -177,4 +177,5 @@ private:
     std::atomic<bool> m_anyPending{false};  // some hit mark is set
     DecodeContext m_listing;  // the disassembly pane's
     DecodeContext m_stepping; // the step-over command's
+    bool m_boundSettings = false;  // BindSettings set the settings' rebuild hook
 };
