@@ -146,18 +146,25 @@ TEST_F(PlatformFixture, ADeviceWithoutItsMemoryIsLeftOut) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            // The child is a new run of this program (the thread-safe style)
+            // with a program folder of its own, which _Exit would leave.
+            const auto leave = [](int code) {
+                std::error_code ec;
+                std::filesystem::remove_all(testtmp::ProgramFolder(), ec);
+                std::_Exit(code);
+            };
             const uint64_t mapped = MappedBytes();
             rlimit limit{};
             getrlimit(RLIMIT_AS, &limit);
             limit.rlim_cur = mapped ? mapped + (uint64_t(512) << 20) : uint64_t(2) << 30;
-            if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+            if (setrlimit(RLIMIT_AS, &limit) != 0) leave(3);
             RegisterDeviceCreator(MPI_FDD_STD326, &MakeHugeCard);
             host.boxes.clear();
             const bool board = p.AddDevice(MPI_BK0010);
             const bool card = p.AddDevice(MPI_FDD_STD326);
             const bool told = host.boxes.size() == 1 && host.boxes[0].text == LoadStringW(IDS_OUT_OF_MEMORY);
             const bool kept = p.GetBus().GetDeviceCount() == 1 && p.GetDeviceFlags() == 0 && p.GetFDD() == nullptr;
-            std::_Exit(board && !card && told && kept ? 0 : 1);
+            leave(board && !card && told && kept ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
