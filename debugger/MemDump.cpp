@@ -2,7 +2,10 @@
 
 #include "base/BKText.h"
 #include "base/NumberText.h"
+#include "core/BKMPIDevice.h"
 #include "core/Platform.h"
+
+#include <algorithm>
 
 namespace {
 constexpr uint32_t kWindowed = 0xFFFFFFFFu;  // a region's address: seen through a page window
@@ -24,6 +27,18 @@ int CMemDump::Source() const {
 bool CMemDump::PageWindowed() const {
     const int s = Source();
     return s > 0 && m_platform.MemoryBlocks()[size_t(s - 1)].address == kWindowed;
+}
+
+bool CMemDump::Segmented() const {
+    const int s = Source();
+    return s > 0 && m_platform.MemoryBlocks()[size_t(s - 1)].name == L"AZBK";
+}
+
+bool CMemDump::SetSegment(int segment) {
+    if (segment < 0 || segment >= kSegments) return false;
+    m_segment = segment;
+    m_top = Lower();
+    return true;
 }
 
 void CMemDump::SelectSource(int source, int page) {
@@ -85,7 +100,17 @@ uint8_t* CMemDump::Memory(uint32_t& size) const {
     if (s == 0) return nullptr;
     const CPlatform::MemoryBlock& b = m_platform.MemoryBlocks()[size_t(s - 1)];
     size = b.size;
-    return b.memory;
+    if (!Segmented() || m_segment == 0) return b.memory;
+    // Segment n of the card's memory: what of its 4 KB the card has. The
+    // region names only the first segment; the card knows how far its
+    // memory goes (none of it when the card is not there).
+    size = 0;
+    CBKMPIDevice* card = m_platform.GetAZBK();
+    if (!card || card->GetMemory() != b.memory) return b.memory;
+    const uint64_t offset = uint64_t(m_segment) * kSegmentSize;
+    if (offset >= card->GetMemorySize()) return b.memory;
+    size = uint32_t(std::min<uint64_t>(std::min<uint32_t>(b.size, kSegmentSize), card->GetMemorySize() - offset));
+    return b.memory + offset;
 }
 
 uint8_t CMemDump::ReadByte(uint32_t address) const {

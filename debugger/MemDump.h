@@ -29,6 +29,7 @@ public:
     };
 
     explicit CMemDump(CPlatform& platform);
+    CPlatform& Platform() const { return m_platform; }
 
     // "АП БК 64Кб", then the names of the machine's regions.
     std::vector<std::wstring> SourceNames() const;
@@ -39,6 +40,17 @@ public:
     int Page() const { return m_page; }
     // The source's region is seen through a page window.
     bool PageWindowed() const;
+    // The source is the AZBK card's memory: 8192 segments of 4 KB, one of
+    // which the region's window shows. A segment's limits are its own 4 KB
+    // (and never past the end of the card's memory): a read, an edit or a
+    // file load in segment n stays in segment n.
+    bool Segmented() const;
+    static constexpr int kSegments = 8192;
+    static constexpr uint32_t kSegmentSize = 4096;
+    int Segment() const { return m_segment; }
+    // False, and nothing changes, for a number outside 0-8191. The top goes
+    // to the source's start.
+    bool SetSegment(int segment);
 
     uint32_t Lower() const;
     uint32_t Size() const;
@@ -73,5 +85,6 @@ private:
     CPlatform& m_platform;
     int m_source = 0;
     int m_page = 0;
+    int m_segment = 0;
     uint32_t m_top = 0;
 };

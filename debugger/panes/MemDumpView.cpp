@@ -4,11 +4,18 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "base/MessageBoxes.h"
 #include "base/NumberText.h"
+#include "base/Text.h"
+#include "config/Config.h"
+#include "debugger/DumpFile.h"
+#include "debugger/panes/DumpParamDlg.h"
+#include "debugger/panes/OctalControls.h"
 #include "shell/controls/HostMessages.h"
 #include "shell/controls/MessageEvent.h"
 
@@ -192,6 +199,39 @@ bool CMemDumpView::OnInitDialog() {
     top->addWidget(m_page);
     top->addStretch(1);
 
+    auto* files = new QHBoxLayout;
+    m_save = new CShiftButton(QStringLiteral("Сохр.Дамп"), this);
+    m_save->setObjectName(QStringLiteral("1281"));
+    SetTip(m_save, QStringLiteral("Сохранить дамп памяти в файл в формате .bin\nС зажатым 'Shift' - параметры операции."));
+    m_load = new CShiftButton(QStringLiteral("Загр.Дамп"), this);
+    m_load->setObjectName(QStringLiteral("1285"));
+    SetTip(m_load, QStringLiteral("Загрузить дамп памяти в формате .bin\nС зажатым 'Shift' - параметры операции."));
+    for (QPushButton* b : {static_cast<QPushButton*>(m_save), static_cast<QPushButton*>(m_load)}) {
+        b->setAutoDefault(false);
+        files->addWidget(b);
+    }
+    connect(m_save, &QPushButton::clicked, this, [this] { OnSaveDump(); });
+    connect(m_load, &QPushButton::clicked, this, [this] { OnLoadDump(m_load->ShiftHeld()); });
+    m_segmentLabel = new QLabel(QStringLiteral("Сегмент AZBK (восьм.):"), this);
+    m_segmentLabel->setObjectName(QStringLiteral("2030"));
+    m_segment = new COctalEdit(this);
+    m_segment->setObjectName(QStringLiteral("2024"));
+    m_segment->setMaxLength(6);
+    m_segment->setFont(MonoFont());
+    m_segment->setFixedWidth(QFontMetrics(MonoFont()).horizontalAdvance(QStringLiteral("0000000")) + 12);
+    m_segmentSpin = new COctSpinButtonCtrl(this);
+    m_segmentSpin->setObjectName(QStringLiteral("2029"));
+    m_segmentSpin->SetRange(0, CMemDump::kSegments - 1);
+    m_segmentSpin->SetPosition(m_dump.Segment());
+    m_segment->setText(Q(WordToOctalString(uint16_t(m_dump.Segment()))));
+    m_segment->SetPartner(m_segmentSpin);
+    m_segmentSpin->SetPartner(m_segment);
+    connect(m_segment, &QLineEdit::textChanged, this, [this] { OnSegmentChanged(); });
+    files->addWidget(m_segmentLabel);
+    files->addWidget(m_segment);
+    files->addWidget(m_segmentSpin);
+    files->addStretch(1);
+
     m_list = new CDumpListCtrl(m_dump, this);
     m_list->setFont(MonoFont());
     m_list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -211,6 +251,7 @@ bool CMemDumpView::OnInitDialog() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addLayout(top);
+    layout->addLayout(files);
     layout->addWidget(m_list, 1);
     FillSources(m_dump.Source(), m_dump.Page());
     ShowAddress(m_dump.Top());
@@ -227,6 +268,7 @@ void CMemDumpView::FillSources(int source, int page) {
     m_source->setCurrentIndex(m_dump.Source());
     m_page->setCurrentIndex(m_dump.Page());
     m_page->setEnabled(m_dump.PageWindowed());
+    EnableSegment(m_dump.Segmented());
     m_list->SetDumpMode(m_list->Mode());
     if (m_address) m_address->setText(Q(WordToOctalString(uint16_t(m_dump.Top()))));
 }
@@ -234,7 +276,74 @@ void CMemDumpView::FillSources(int source, int page) {
 void CMemDumpView::OnSourceChosen() {
     m_dump.SelectSource(m_source->currentIndex(), m_page->currentIndex());
     m_page->setEnabled(m_dump.PageWindowed());
+    EnableSegment(m_dump.Segmented());
     ShowAddress(m_dump.Top());
+}
+
+void CMemDumpView::EnableSegment(bool on) {
+    if (!m_segment || on == m_segmentEnabled) return;
+    m_segmentEnabled = on;
+    for (QWidget* w : {static_cast<QWidget*>(m_segmentLabel), static_cast<QWidget*>(m_segment),
+                       static_cast<QWidget*>(m_segmentSpin)})
+        w->setEnabled(on);
+}
+
+void CMemDumpView::OnSegmentChanged() {
+    const int segment = LeadingOctalWord(m_segment->text().toStdWString());
+    if (segment >= CMemDump::kSegments) {
+        // Refused with the bound written back, which then takes effect.
+        ShowMessageBoxText(L"Введите целое число от 000000 до 017777.", MB_OK | MB_ICONWARNING);
+        m_segment->setText(Q(WordToOctalString(uint16_t(CMemDump::kSegments - 1))));
+        return;
+    }
+    if (!m_dump.SetSegment(segment)) return;
+    ShowAddress(m_dump.Top());
+}
+
+int CMemDumpView::Run(QDialog& d) {
+    if (runDialog) return runDialog(d);
+    auto* base = dynamic_cast<CBaseDialog*>(&d);
+    return base ? base->DoModal() : d.exec();
+}
+
+QRect CMemDumpView::ButtonRect(QWidget* button) const {
+    return button ? QRect(button->mapToGlobal(QPoint(0, 0)), button->size()) : QRect();
+}
+
+QString CMemDumpView::AskBinFile(bool save) {
+    PaneFileQuestion q;
+    q.save = save;
+    q.folder = QString::fromStdWString(PathToWide(g_Config.programDir));
+    q.filters = BinFileFilters();
+    q.suffix = QStringLiteral("bin");
+    return (askFile ? askFile : AskPaneFile)(this, q).path;
+}
+
+void CMemDumpView::OnSaveDump() {
+    CSvDmpParamDlg d(ButtonRect(m_save), this);
+    if (Run(d) != IDOK) return;
+    int64_t length = d.Length();
+    if (!ClampDumpRange(m_dump, d.Start(), length)) return;
+    const QString path = AskBinFile(true);
+    if (path.isEmpty()) return;
+    SaveDumpFile(m_dump, d.Start(), int(length), WideToPath(path.toStdWString()));
+}
+
+void CMemDumpView::OnLoadDump(bool withParameters) {
+    if (!withParameters) {
+        const QString path = AskBinFile(false);
+        if (path.isEmpty()) return;
+        LoadDumpFile(m_dump, WideToPath(path.toStdWString()), 0);
+    } else {
+        // The configurations of the BK-0011 and BK-0011M boards.
+        const bool paged = g_Config.modelIndex >= 10 && g_Config.modelIndex <= 20;
+        CLdDmpParamDlg d(ButtonRect(m_load), paged, this);
+        if (Run(d) != IDOK) return;
+        const QString path = AskBinFile(false);
+        if (path.isEmpty()) return;
+        LoadDumpFileInPages(m_dump, WideToPath(path.toStdWString()), d.Address(), d.Page0(), d.Page1());
+    }
+    if (m_list) m_list->UpdateDump();
 }
 
 void CMemDumpView::ShowAddress(uint32_t address) {

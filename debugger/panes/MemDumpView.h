@@ -6,14 +6,20 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QScrollBar>
+#include <functional>
 #include <memory>
 
 #include "debugger/MemDump.h"
 #include "shell/controls/Controls.h"
 #include "debugger/panes/DebugPane.h"
+#include "debugger/panes/PaneFiles.h"
 #include "shell/controls/MultiEditListCtrl.h"
 
 class CPlatform;
+class COctalEdit;
+class COctSpinButtonCtrl;
+class CShiftButton;
+class QLabel;
 
 class CDumpListCtrl : public CMultiEditListCtrl {
     Q_OBJECT
@@ -61,6 +67,16 @@ public:
     // The top address shown in the field and listed from.
     void ShowAddress(uint32_t address);
 
+    // "Сохр.Дамп" (1281): a range asked for and saved as a BK binary file.
+    // "Загр.Дамп" (1285): a BK binary file loaded at its own address; with
+    // Shift held, at an address and with the pages the load dialog asks for.
+    void OnSaveDump();
+    void OnLoadDump(bool withParameters);
+    // How the pane runs its modal dialogs and asks for files (a test
+    // answers them instead).
+    std::function<int(QDialog&)> runDialog;
+    PaneFileAsker askFile;
+
 protected:
     bool OnInitDialog() override;
     bool event(QEvent* e) override;
@@ -68,7 +84,20 @@ protected:
 
 private:
     void OnSourceChosen();
+    // The AZBK segment typed or stepped (2024).
+    void OnSegmentChanged();
+    // The segment's controls follow the source.
+    void EnableSegment(bool on);
+    int Run(QDialog& d);
+    QRect ButtonRect(QWidget* button) const;
+    QString AskBinFile(bool save);
     CMemDump m_dump;
+    CShiftButton* m_save = nullptr;
+    CShiftButton* m_load = nullptr;
+    QLabel* m_segmentLabel = nullptr;
+    COctalEdit* m_segment = nullptr;
+    COctSpinButtonCtrl* m_segmentSpin = nullptr;
+    bool m_segmentEnabled = true;
     CEnterEdit* m_address = nullptr;
     QPushButton* m_mode = nullptr;
     QComboBox* m_source = nullptr;
