@@ -77,6 +77,7 @@ void CMainFrame::CreateDebugPanes() {
         if (auto* dock = findChild<QDockWidget*>(QStringLiteral("MemDump%1").arg(i))) {
             m_dumpPanes[i] = new CMemDumpView(m_p, dock);
             m_dumpPanes[i]->setObjectName(QStringLiteral("309.%1").arg(i));
+            m_dumpPanes[i]->runDialog = [this](QDialog& d) { return RunFrameDialog(d); };
             // The size the layout gave the empty pane.
             m_dumpPanes[i]->SetSizeHint(dock->widget()->sizeHint());
             dock->setWidget(m_dumpPanes[i]);
