@@ -113,7 +113,7 @@ private:
     uint16_t m_hookLoad = 0;
 };
 
-class CBK0011 : public CBK0011M {
+class CBK0011 final : public CBK0011M {
 public:
     explicit CBK0011(CDeviceContext& machine) : CBK0011M(machine) {}
 

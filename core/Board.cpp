@@ -124,7 +124,7 @@ void CBK001001::ResetState() {
 
 // ------------------------------------------------------------ registers ---
 
-bool CBK001001::ReadIO(uint16_t addr, uint16_t& value, unsigned flags) {
+MOVRA_CPU_INLINE bool CBK001001::ReadIOInline(uint16_t addr, uint16_t& value, unsigned flags) {
     const bool debug = (flags & IOF_DEBUG) != 0;
     uint16_t reg = 0;
     switch (addr & 0177776) {
@@ -160,6 +160,8 @@ bool CBK001001::ReadIO(uint16_t addr, uint16_t& value, unsigned flags) {
     value = reg;
     return true;
 }
+
+bool CBK001001::ReadIO(uint16_t addr, uint16_t& value, unsigned flags) { return ReadIOInline(addr, value, flags); }
 
 bool CBK001001::WriteIO(uint16_t addr, uint16_t value, unsigned flags) {
     const bool debug = (flags & IOF_DEBUG) != 0;
@@ -237,7 +239,7 @@ void CBK001001::SetSysRegOutput(uint16_t value) {
 bool CBK001001::Read(uint16_t addr, uint16_t& value, int& wait, unsigned flags) {
     if (addr >= m_nIOBoundary && (addr >> 13) == 7) {
         wait = GetMemMapEntry(7).timing;
-        if (ReadIO(addr, value, flags)) {
+        if (ReadIOInline(addr, value, flags)) {
             return true;
         }
         wait = 0;

@@ -39,7 +39,7 @@ public:
     MPIDeviceID GetDeviceID() const override { return MPI_BK001001; }
     bool Reset(uint16_t startAddress) override;
     void ResetState() override;
-    bool ReadIO(uint16_t addr, uint16_t& value, unsigned flags) override;
+    bool ReadIO(uint16_t addr, uint16_t& value, unsigned flags) final;
     bool MayAnswerRead(uint16_t addr) override;
     bool WriteIO(uint16_t addr, uint16_t value, unsigned flags) override;
     // Page-map access below the I/O boundary; register access above it.
@@ -138,6 +138,9 @@ protected:
     bool LoadRomTable(const RomSocket* table, size_t count);
     void ShowScroll();
     bool TapeRoutineHook(uint16_t pc);
+    // ReadIO's body, inlined into the bus read: programs poll the keyboard
+    // and system registers all the time.
+    bool ReadIOInline(uint16_t addr, uint16_t& value, unsigned flags);
 
     CDeviceContext& m_machine;
     std::atomic<uint16_t> m_keyStatus{0};  // 0177660
@@ -152,7 +155,7 @@ protected:
     uint16_t m_startWord = 0100000;
 };
 
-class CBK0010 : public CBK001001 {
+class CBK0010 final : public CBK001001 {
 public:
     explicit CBK0010(CDeviceContext& machine) : CBK001001(machine) {}
     MPIDeviceID GetDeviceID() const override { return MPI_BK0010; }

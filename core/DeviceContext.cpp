@@ -82,7 +82,6 @@ void CDeviceContext::ConnectSound(const SoundLinks& links) {
 
 bool CDeviceContext::IsRunning() const { return m_platform.IsRunning(); }
 
-CConfig& CDeviceContext::Settings() { return g_Config; }
 
 void CDeviceContext::AddMemoryRegion(const std::wstring& name, uint32_t address, uint32_t size, uint8_t* memory) {
     m_platform.MemoryBlocks().push_back(CPlatform::MemoryBlock{name, address, size, memory});

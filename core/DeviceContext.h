@@ -23,6 +23,7 @@
 #include "core/MemMap.h"
 
 class CConfig;
+extern CConfig g_Config;
 class CPlatform;
 class CAYPairLink;
 class CAudioOutLink;
@@ -131,7 +132,7 @@ public:
     // Whether the emulation runs (any thread).
     bool IsRunning() const;
     // The settings the device takes its own values from.
-    CConfig& Settings();
+    CConfig& Settings() { return g_Config; }
     // A region of device memory the debugger's memory views list.
     void AddMemoryRegion(const std::wstring& name, uint32_t address, uint32_t size, uint8_t* memory);
 

@@ -42,7 +42,7 @@ protected:
     CDeviceContext& m_machine;
 };
 
-class CBKMSTD10_EXT32 : public CBKMSTD10 {
+class CBKMSTD10_EXT32 final : public CBKMSTD10 {
 public:
     explicit CBKMSTD10_EXT32(CDeviceContext& machine) : CBKMSTD10(machine) {}
 
@@ -84,7 +84,7 @@ protected:
     bool Answers(uint16_t addr) const { return addr >= 0160000 && addr < m_nIOBoundary; }
 };
 
-class CBKMSTD11M : public CBKMSTD11 {
+class CBKMSTD11M final : public CBKMSTD11 {
 public:
     CBKMSTD11M() = default;
     MPIDeviceID GetDeviceID() const override { return MPI_MSTD11M; }

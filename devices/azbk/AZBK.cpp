@@ -282,11 +282,29 @@ void CAZBK::RegisterReset() {
 
 // ------------------------------------------------------------ bus access ---
 
+MOVRA_CPU_INLINE bool CAZBK::ReadIOInline(uint16_t addr, uint16_t& value, unsigned flags) {
+    const uint16_t reg = addr & 0177776;
+    uint16_t v = 0;
+    if (!ReadRegister(reg, v, flags)) {
+        value = 0;
+        return false;
+    }
+    if (flags & IOF_BYTE) {
+        if (reg == 0177206 && !(addr & 1)) {
+            v = uint16_t(m_dacLeft >> 8);  // the 8-bit DAC reads its last sample
+        } else {
+            v = (addr & 1) ? uint16_t(v >> 8) : uint16_t(v & 0377);
+        }
+    }
+    value = v;
+    return true;
+}
+
 bool CAZBK::Read(uint16_t addr, uint16_t& value, int& wait, unsigned flags) {
     const unsigned i = addr >> 12;
     if (i == 15 && addr >= m_nIOBoundary) {
         uint16_t v = 0;
-        const bool ok = ReadIO(addr, v, flags);
+        const bool ok = ReadIOInline(addr, v, flags);
         value = !ok ? 0 : (flags & IOF_BYTE) ? uint8_t(v) : v;
         wait = ok ? kWait : 0;
         return ok;
@@ -373,23 +391,7 @@ void CAZBK::PublishRegisters(CRegisterTable& table) {
     }
 }
 
-bool CAZBK::ReadIO(uint16_t addr, uint16_t& value, unsigned flags) {
-    const uint16_t reg = addr & 0177776;
-    uint16_t v = 0;
-    if (!ReadRegister(reg, v, flags)) {
-        value = 0;
-        return false;
-    }
-    if (flags & IOF_BYTE) {
-        if (reg == 0177206 && !(addr & 1)) {
-            v = uint16_t(m_dacLeft >> 8);  // the 8-bit DAC reads its last sample
-        } else {
-            v = (addr & 1) ? uint16_t(v >> 8) : uint16_t(v & 0377);
-        }
-    }
-    value = v;
-    return true;
-}
+bool CAZBK::ReadIO(uint16_t addr, uint16_t& value, unsigned flags) { return ReadIOInline(addr, value, flags); }
 
 bool CAZBK::ReadRegister(uint16_t reg, uint16_t& v, unsigned flags) {
     const bool debug = (flags & IOF_DEBUG) != 0;

@@ -58,7 +58,7 @@ extern std::atomic<uint32_t> g_AzbkPaletteGeneration;
 // The palette's initial colours.
 void ResetAzbkPalette();
 
-class CAZBK : public CBKMPIDevice, public CAZBKLink, public CAZBKControllerLink {
+class CAZBK final : public CBKMPIDevice, public CAZBKLink, public CAZBKControllerLink {
 public:
     static constexpr int kWidth = 1024, kHeight = 768;
     static constexpr int kLinesPerFrame = 806;
@@ -200,6 +200,9 @@ private:
     void SetDacLevels();
     bool WriteRegister(uint16_t reg, uint16_t value, bool byteWrite, unsigned flags);
     bool ReadRegister(uint16_t reg, uint16_t& value, unsigned flags);
+    // ReadIO's body, inlined into the bus read: a program polling the card's
+    // registers makes these most of the card's bus traffic.
+    bool ReadIOInline(uint16_t addr, uint16_t& value, unsigned flags);
     void WriteAyRegister(int chip, uint8_t reg);
     void WriteAyData(int chip, uint8_t data);
     void BlitterControlWrite(uint16_t value);

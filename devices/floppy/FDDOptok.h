@@ -22,7 +22,7 @@
 
 #include "devices/floppy/FDDStd.h"
 
-class CFDDOptok : public CFDDStd326 {
+class CFDDOptok final : public CFDDStd326 {
 public:
     // Status bits (type I meaning / type II and III meaning).
     enum : uint8_t {

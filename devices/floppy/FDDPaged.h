@@ -124,7 +124,7 @@ protected:
     bool m_topWrite = false;
 };
 
-class CFDD_SMK512 : public CFDD_A16M {
+class CFDD_SMK512 final : public CFDD_A16M {
 public:
     explicit CFDD_SMK512(CDeviceContext& machine);
     ~CFDD_SMK512() override;

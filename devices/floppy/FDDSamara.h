@@ -19,7 +19,7 @@
 
 class CStateArchive;
 
-class CFDD_Samara : public CFDDStd326Mem {
+class CFDD_Samara final : public CFDDStd326Mem {
 public:
     explicit CFDD_Samara(CDeviceContext& machine);
     ~CFDD_Samara() override;

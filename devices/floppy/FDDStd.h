@@ -234,7 +234,7 @@ protected:
     uint16_t m_diskReturn = 0177777;
 };
 
-class CFDDStd253 : public CFDDStd326 {
+class CFDDStd253 final : public CFDDStd326 {
 public:
     using CFDDStd326::CFDDStd326;
     MPIDeviceID GetDeviceID() const override { return MPI_FDD_STD253; }

@@ -68,7 +68,7 @@ private:
     std::atomic<uint16_t> m_value{0};
 };
 
-class CIRPS : public CBKMPIDevice, public CSerialLink {
+class CIRPS final : public CBKMPIDevice, public CSerialLink {
 public:
     enum : uint16_t {
         RCSR_PARITY_ERROR = 0100000,
