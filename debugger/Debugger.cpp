@@ -448,11 +448,15 @@ uint16_t CDebugger::GetSysRegValue(int row) {
 
 bool CDebugger::DebugWriteSystemRegister(int row, uint16_t value) {
     const RegisterRow* r = SystemRow(row);
-    if (!r || !r->Writable()) {
+    return r && WriteRegister(*r, value);
+}
+
+bool CDebugger::WriteRegister(const RegisterRow& row, uint16_t value) {
+    if (!row.Writable()) {
         return false;
     }
     return WithCpuHeld([&] {
-        r->set(value);
+        row.set(value);
         return true;
     });
 }

@@ -143,6 +143,9 @@ public:
     uint16_t GetHDDRegValue(int drive, int reg, bool writeView);
     // The AZBK card's register without side effects; 0 without a card.
     uint16_t DebugReadAzbkWord(uint16_t address);
+    // A row of a register table written through its setter with the CPU
+    // held still; false for a row that is only shown.
+    bool WriteRegister(const RegisterRow& row, uint16_t value);
 
     // --- CCPUDebugHooks (emulation thread) ---
     void OnMemoryAccess(uint16_t addr, int32_t instructionAddress, unsigned access) override;

@@ -418,6 +418,7 @@ void CMainFrame::UpdateUptimePane() {
 
 void CMainFrame::UpdateCpuFreqPane() {
     m_panes[6]->setText(QStringLiteral("CPU: %1 Hz").arg(m_p.GetCurrentFrequency()));
+    ShowCpuFrequency();
 }
 
 void CMainFrame::UpdateTitle() {

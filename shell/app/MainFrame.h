@@ -28,6 +28,9 @@ class CBreakpointView;
 class CDebugger;
 class CDisasmView;
 class CMemDumpView;
+class CRegDumpViewCPU;
+class CRegDumpViewFDD;
+class CAZBKDumpView;
 class CFDDStd326;
 class CPlatform;
 class CSoundDevices;
@@ -155,6 +158,10 @@ public:
     CDisasmView* DisasmPane() const { return m_disasmPane; }
     CBreakpointView* BreakpointPane() const { return m_breakpointPane; }
     CMemDumpView* DumpPane(int i) const { return m_dumpPanes[i & 3]; }
+    // --- the register panes (MainFrameRegisters.cpp) ---
+    CRegDumpViewCPU* CpuRegisterPane() const { return m_cpuRegPane; }
+    CRegDumpViewFDD* FddRegisterPane() const { return m_fddRegPane; }
+    CAZBKDumpView* AzbkRegisterPane() const { return m_azbkPane; }
 
 signals:
     // "Virtual Keyboard Type" changed (32905, 32906, the settings): the
@@ -251,6 +258,17 @@ private:
     void OnDebugTimer();
     // The dumps' addresses, sources and pages into the settings.
     void SaveDebugPanes();
+    // --- MainFrameRegisters.cpp ---
+    void CreateRegisterPanes();
+    // The devices changed: the tables their hardware has, the frequency.
+    void AttachRegisterPanes();
+    // The CPU pane's field and buttons show the frequency now.
+    void ShowCpuFrequency();
+    // The shown register panes read again (a stop, the timer, a request).
+    void RefreshRegisterPanes();
+    // The 20 ms timer: the register panes every "Registers dump interval"
+    // ticks while the machine runs.
+    void OnRegisterTimer();
     void CreateScreenMenu(QMenu* view);
     void CreateHelpPages(QMenu* help);
     // --- MainFrameMenus.cpp ---
@@ -332,6 +350,10 @@ private:
     CBreakpointView* m_breakpointPane = nullptr;
     CMemDumpView* m_dumpPanes[4] = {};
     int m_dumpTicks = 0;
+    CRegDumpViewCPU* m_cpuRegPane = nullptr;
+    CRegDumpViewFDD* m_fddRegPane = nullptr;
+    CAZBKDumpView* m_azbkPane = nullptr;
+    int m_registerTicks = 0;
     CShellController m_controller;
     std::unique_ptr<CFrameFiles> m_files;
     CBKView* m_view = nullptr;

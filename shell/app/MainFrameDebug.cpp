@@ -83,6 +83,7 @@ void CMainFrame::CreateDebugPanes() {
             dock->setWidget(m_dumpPanes[i]);
         }
     }
+    CreateRegisterPanes();
 }
 
 void CMainFrame::RefreshDumpPanes() {
@@ -92,6 +93,7 @@ void CMainFrame::RefreshDumpPanes() {
 }
 
 void CMainFrame::OnDebugTimer() {
+    OnRegisterTimer();
     const int interval = g_Config.registersDumpInterval;
     if (interval <= 0 || ++m_dumpTicks < interval) return;
     m_dumpTicks = 0;
@@ -129,10 +131,14 @@ void CMainFrame::AttachDebugPanes() {
         m_disasmPane->ShowCpuOptions();
         m_disasmPane->Redraw();
     }
+    AttachRegisterPanes();
 }
 
 void CMainFrame::OnDebugStateChanged(bool stopped) {
-    if (stopped) RefreshDumpPanes();
+    if (stopped) {
+        RefreshDumpPanes();
+        RefreshRegisterPanes();
+    }
     if (!m_disasmPane) return;
     if (stopped) {
         QCoreApplication::postEvent(m_disasmPane,
