@@ -51,12 +51,12 @@ CAZBKDumpView::CAZBKDumpView(CDebugger& debugger, CPlatform& platform, QWidget* 
 
 bool CAZBKDumpView::OnInitDialog() {
     if (!CRegDumpDocPaneDlgViewHelper::OnInitDialog()) return false;
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QVBoxLayout(Content());
     layout->setContentsMargins(MarginX(), MarginY(), MarginX(), MarginY());
     std::vector<std::string> labels;
 
     // The mapper's box: the windows' table and the masks' table side by side.
-    auto* mapper = new QGroupBox(QString::fromUtf8(kPaneTables[D::MapperLeft].caption), this);
+    auto* mapper = new QGroupBox(QString::fromUtf8(kPaneTables[D::MapperLeft].caption), Content());
     mapper->setObjectName(QString::number(kPaneTables[D::MapperLeft].captionId));
     auto* inMapper = new QHBoxLayout(mapper);
     inMapper->setContentsMargins(MarginX(), MarginY(), MarginX(), MarginY());

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -60,16 +61,27 @@ const RegTableSpec kOptokTable{2025,
 
 // ------------------------------------------------------------- tables ---
 
-bool CRegDumpDocPaneDlgViewHelper::OnInitDialog() { return CDebugPane::OnInitDialog(); }
+bool CRegDumpDocPaneDlgViewHelper::OnInitDialog() {
+    if (!CDebugPane::OnInitDialog()) return false;
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    m_content = new QWidget(scroll);
+    scroll->setWidget(m_content);
+    auto* whole = new QVBoxLayout(this);
+    whole->setContentsMargins(0, 0, 0, 0);
+    whole->addWidget(scroll);
+    return true;
+}
 
 int CRegDumpDocPaneDlgViewHelper::RowHeight() const { return QFontMetrics(MonoFont()).height() + 4; }
 
 CRegDumpDocPaneDlgViewHelper::Table CRegDumpDocPaneDlgViewHelper::SetupTable(const RegTableSpec& spec,
                                                                             QBoxLayout* into) {
     Table t;
-    QWidget* holder = this;
+    QWidget* holder = m_content;
     if (spec.captionId) {
-        t.box = new QGroupBox(U(spec.caption), this);
+        t.box = new QGroupBox(U(spec.caption), m_content);
         t.box->setObjectName(QString::number(spec.captionId));
         auto* inBox = new QVBoxLayout(t.box);
         inBox->setContentsMargins(MarginX(), MarginY(), MarginX(), MarginY());
@@ -131,13 +143,13 @@ CRegDumpViewCPU::CRegDumpViewCPU(CDebugger& debugger, CPlatform& platform, QWidg
 
 bool CRegDumpViewCPU::OnInitDialog() {
     if (!CRegDumpDocPaneDlgViewHelper::OnInitDialog()) return false;
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QVBoxLayout(Content());
     layout->setContentsMargins(MarginX(), MarginY(), MarginX(), MarginY());
 
     // The frequency controls: slower, the field with its spin, faster,
     // standard, maximum.
+    layout->addWidget(new QLabel(QStringLiteral("Частота CPU:"), this));
     auto* freq = new QHBoxLayout;
-    freq->addWidget(new QLabel(QStringLiteral("Частота CPU:"), this));
     auto button = [this, freq](int id, const char* text, const char* tip) {
         auto* b = new QPushButton(U(text), this);
         b->setObjectName(QString::number(id));
@@ -152,6 +164,7 @@ bool CRegDumpViewCPU::OnInitDialog() {
     m_frequency->setObjectName(QStringLiteral("1027"));
     m_frequency->setRange(CPlatform::kMinFrequency, CPlatform::kMaxFrequency);
     m_frequency->setFont(MonoFont());
+    m_frequency->setMinimumWidth(QFontMetrics(MonoFont()).horizontalAdvance(QStringLiteral("1000000000")) + 24);
     SetTip(m_frequency, QStringLiteral("Поле для ручного задания частоты."));
     freq->addWidget(m_frequency);
     m_faster = button(1024, ">>", "Увеличить частоту процессора БК на 1000 Гц");
@@ -279,7 +292,7 @@ CRegDumpViewFDD::CRegDumpViewFDD(CDebugger& debugger, CPlatform& platform, QWidg
 
 bool CRegDumpViewFDD::OnInitDialog() {
     if (!CRegDumpDocPaneDlgViewHelper::OnInitDialog()) return false;
-    auto* layout = new QVBoxLayout(this);
+    auto* layout = new QVBoxLayout(Content());
     layout->setContentsMargins(MarginX(), MarginY(), MarginX(), MarginY());
     auto* tables = new QVBoxLayout;
     m_floppy = SetupTable(kFloppyTable, tables);

@@ -60,7 +60,10 @@ public:
     int MarginY() const { return 5 * logicalDpiY() / 96; }
 
 protected:
+    // The pane's tables and controls live in a content widget that
+    // scrolls when the dock is smaller than they are.
     bool OnInitDialog() override;
+    QWidget* Content() const { return m_content; }
     // A list with its columns, rows, label texts and colours, in a box of
     // its own when the table has a caption; added to `into` when given.
     Table SetupTable(const RegTableSpec& spec, QBoxLayout* into);
@@ -73,6 +76,9 @@ protected:
     QColor LabelColour() const { return palette().color(QPalette::Button); }
     // The row height of the tables' lists.
     int RowHeight() const;
+
+private:
+    QWidget* m_content = nullptr;
 };
 
 class CRegDumpViewCPU : public CRegDumpDocPaneDlgViewHelper {
