@@ -62,7 +62,6 @@ bool CAZBKDumpView::OnInitDialog() {
     inMapper->setContentsMargins(MarginX(), MarginY(), MarginX(), MarginY());
     for (D::Table t : {D::MapperLeft, D::MapperRight}) {
         m_tables[t] = SetupTable(Spec(kPaneTables[t], labels), nullptr);
-        m_tables[t].list->setParent(mapper);
         inMapper->addWidget(m_tables[t].list, 0, Qt::AlignTop);
     }
     m_tables[D::MapperLeft].box = mapper;
@@ -92,6 +91,7 @@ bool CAZBKDumpView::OnInitDialog() {
             return 0;
         };
     }
+    PlaceContent();
     return true;
 }
 

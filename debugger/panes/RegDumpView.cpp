@@ -63,15 +63,23 @@ const RegTableSpec kOptokTable{2025,
 
 bool CRegDumpDocPaneDlgViewHelper::OnInitDialog() {
     if (!CDebugPane::OnInitDialog()) return false;
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    m_content = new QWidget(scroll);
-    scroll->setWidget(m_content);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_content = new QWidget(this);
     auto* whole = new QVBoxLayout(this);
     whole->setContentsMargins(0, 0, 0, 0);
-    whole->addWidget(scroll);
+    whole->addWidget(m_scroll);
     return true;
+}
+
+// A scroll area shows a widget whose layout was made before it was set;
+// the pane lays itself out while it is being shown, after Qt showed the
+// children it had then, so the new ones are shown here.
+void CRegDumpDocPaneDlgViewHelper::PlaceContent() {
+    m_scroll->setWidget(m_content);
+    m_content->show();
+    m_scroll->show();
 }
 
 int CRegDumpDocPaneDlgViewHelper::RowHeight() const { return QFontMetrics(MonoFont()).height() + 4; }
@@ -220,6 +228,7 @@ bool CRegDumpViewCPU::OnInitDialog() {
     m_paged.list->onNotify = [this](const NMMULTIEDIT& nm) { return OnCommit(nm, 2), 0; };
     for (Table* t : {&m_cpu, &m_system, &m_paged}) ShowTable(*t);
     UpdateLayout();
+    PlaceContent();
     return true;
 }
 
@@ -308,6 +317,7 @@ bool CRegDumpViewFDD::OnInitDialog() {
     m_ide.list->SetTopRowBkColor(LabelColour());
     for (Table* t : {&m_floppy, &m_ide, &m_optok}) t->shown = false;
     UpdateLayout();
+    PlaceContent();
     return true;
 }
 

@@ -64,6 +64,8 @@ protected:
     // scrolls when the dock is smaller than they are.
     bool OnInitDialog() override;
     QWidget* Content() const { return m_content; }
+    // The content, laid out now, goes into the scrolling area.
+    void PlaceContent();
     // A list with its columns, rows, label texts and colours, in a box of
     // its own when the table has a caption; added to `into` when given.
     Table SetupTable(const RegTableSpec& spec, QBoxLayout* into);
@@ -79,6 +81,7 @@ protected:
 
 private:
     QWidget* m_content = nullptr;
+    class QScrollArea* m_scroll = nullptr;
 };
 
 class CRegDumpViewCPU : public CRegDumpDocPaneDlgViewHelper {

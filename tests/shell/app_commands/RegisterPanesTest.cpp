@@ -197,6 +197,9 @@ TEST_F(RegisterPanes, TheFloppyAndAzbkPanesFollowTheHardware) {
     CMultiEditListCtrl* mapper = azbk->List(CAzbkRegisterDump::MapperLeft);
     CMultiEditListCtrl* masks = azbk->List(CAzbkRegisterDump::MapperRight);
     CMultiEditListCtrl* covox = azbk->List(CAzbkRegisterDump::Covox);
+    // The tables are on the screen, not only made.
+    EXPECT_TRUE(mapper->isVisible());
+    EXPECT_TRUE(covox->isVisible());
     EXPECT_EQ(Text(mapper, 15, 0), QStringLiteral("177336"));
     EXPECT_EQ(Text(covox, 4, 0), QStringLiteral("177212"));
     // Window 1 enabled, its page typed from the ROM range: "RO".
