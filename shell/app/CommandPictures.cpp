@@ -282,6 +282,14 @@ void Draw(QPainter& p, int id) {
         Outline(p, kRed);
         p.drawEllipse(QPointF(8, 8), 5.5, 5.5);
         break;
+    case 32817:  // the memory map: two pages of memory as pictures
+        for (int i = 0; i < 2; ++i) {
+            Outline(p, kPaper);
+            p.drawRect(QRectF(2, 1.5 + i * 7, 12, 6));
+            p.setPen(QPen(i ? kRed : kBlue, 1.2));
+            for (int k = 0; k < 3; ++k) p.drawLine(QPointF(4 + k * 3.5, 3.5 + i * 7), QPointF(5.5 + k * 3.5, 5.5 + i * 7));
+        }
+        break;
     case 32863:  // speaker
         Speaker(p, 1, 1.0, kGrey);
         p.setPen(QPen(kInk, 1.2, Qt::SolidLine, Qt::RoundCap));
@@ -403,7 +411,7 @@ private:
 QIcon CommandPicture(int command) {
     static const int kDrawn[] = {32830, 32832, 32831, 32781, 32800, 32779, 32929, 32930, 32778, 32799, 32780, 32927,
                                  32881, 32878, 32877, 32899, 32833, 32777, 57664, 32870, 32871, 32823, 32824, 32825,
-                                 32826, 32821, 32802,
+                                 32826, 32821, 32802, 32817,
                                  32863, 32860, 32859, 32862, 32866, 32853, 32851, 32850, 32852, 32872, 32869, 32908,
                                  32909, 32827, 32828, 32829};
     for (int id : kDrawn) {

@@ -387,6 +387,7 @@ bool CMainFrame::event(QEvent* e) {
 void CMainFrame::timerEvent(QTimerEvent* e) {
     if (e->timerId() == m_timer20) {
         if (m_p.GetBoard()) {
+            RefreshMemoryMap();
             ScriptStep();
             m_p.UpdateTimingConstants();
         }
@@ -548,6 +549,7 @@ void CMainFrame::OnSaveState() {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* e) {
+    CloseMemoryMapDialog();
     m_p.StopEmulation();
     StopTimers();
     SaveSettings();

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPointer>
 #include <QThread>
 #include <QTime>
 #include <QSettings>
@@ -25,6 +26,7 @@
 class CBKVKBDView;
 class COutputView;
 class CBreakpointView;
+class CBKMEMDlg;
 class CDebugger;
 class CDisasmView;
 class CMemDumpView;
@@ -162,6 +164,13 @@ public:
     CRegDumpViewCPU* CpuRegisterPane() const { return m_cpuRegPane; }
     CRegDumpViewFDD* FddRegisterPane() const { return m_fddRegPane; }
     CAZBKDumpView* AzbkRegisterPane() const { return m_azbkPane; }
+    // --- the memory-map dialog (MainFrameMemMap.cpp) ---
+    // 32817: opens it (in place of one that is open), where the last one
+    // stood when the frame closed it.
+    void OpenMemoryMapDialog() override;
+    bool CloseMemoryMapDialog() override;
+    bool IsMemoryMapDialogOpen() const override;
+    CBKMEMDlg* MemoryMapDialog() const;
 
 signals:
     // "Virtual Keyboard Type" changed (32905, 32906, the settings): the
@@ -239,6 +248,9 @@ private:
     void CreateDebugger();
     // Stop/continue, the three steps, run to line and the breakpoint toggle.
     void CreateDebugCommands(QMenu* debug);
+    void CreateMemoryMapCommand(QMenu* debug);
+    // The memory-map dialog's views drawn again (the 20 ms timer).
+    void RefreshMemoryMap();
     // While stopped: the picture made again from video memory and the
     // scroll register, so an edit of either shows.
     void RebuildStoppedScreen();
@@ -354,6 +366,8 @@ private:
     CRegDumpViewFDD* m_fddRegPane = nullptr;
     CAZBKDumpView* m_azbkPane = nullptr;
     int m_registerTicks = 0;
+    QPointer<QWidget> m_memMap;  // the CBKMEMDlg
+    QRect m_memMapRect;
     CShellController m_controller;
     std::unique_ptr<CFrameFiles> m_files;
     CBKView* m_view = nullptr;

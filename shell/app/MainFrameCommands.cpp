@@ -209,6 +209,7 @@ void CMainFrame::CreateOptionsMenu(QMenu* options) {
 
 void CMainFrame::CreateDebugMenu(QMenu* debug) {
     CreateDebugCommands(debug);
+    CreateMemoryMapCommand(debug);
     debug->addSeparator();
     QMenu* interval = debug->addMenu(QStringLiteral("Интервал обновления дампа регистров"));
     auto* group = new QActionGroup(this);
