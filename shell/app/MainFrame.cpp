@@ -324,8 +324,30 @@ void CMainFrame::Post(unsigned message, intptr_t value) {
 }
 
 void CMainFrame::StartTimers() {
-    if (!m_timer20) m_timer20 = startTimer(20, Qt::PreciseTimer);
+    if (!m_timer20) {
+        m_timer20Ticks = FrameTimerTicks();
+        m_timer20 = startTimer(20 * m_timer20Ticks, Qt::PreciseTimer);
+    }
     if (!m_timer1s) m_timer1s = startTimer(1000);
+}
+
+// Timer 1 stands for a tick every 20 ms. Its work is due that often only
+// while a script types into the machine; otherwise there is only the
+// debugger panes' refresh every "Registers dump interval" ticks (frequency
+// changes made here are applied as they are made), and the timer fires
+// once for that many ticks: a timer that fires with nothing to do still
+// wakes the processor, 50 times a second.
+int CMainFrame::FrameTimerTicks() const {
+    if (m_script->IsRunning()) return 1;
+    const int interval = g_Config.registersDumpInterval;
+    return interval > 0 ? interval : kIdleTimerTicks;
+}
+
+void CMainFrame::RetuneFrameTimer() {
+    if (!m_timer20 || FrameTimerTicks() == m_timer20Ticks) return;
+    killTimer(m_timer20);
+    m_timer20 = 0;
+    StartTimers();
 }
 
 void CMainFrame::StopTimers() {
@@ -391,7 +413,8 @@ void CMainFrame::timerEvent(QTimerEvent* e) {
             ScriptStep();
             m_p.UpdateTimingConstants();
         }
-        OnDebugTimer();
+        OnDebugTimer(m_timer20Ticks);
+        RetuneFrameTimer();
     } else if (e->timerId() == m_timer1s) {
         UpdateUptimePane();
         UpdateSoundCommands();  // a log or a capture that ended by itself
@@ -418,6 +441,8 @@ void CMainFrame::UpdateUptimePane() {
 }
 
 void CMainFrame::UpdateCpuFreqPane() {
+    // A new frequency takes effect now, not at the next timer tick.
+    if (m_p.GetBoard()) m_p.UpdateTimingConstants();
     m_panes[6]->setText(QStringLiteral("CPU: %1 Hz").arg(m_p.GetCurrentFrequency()));
     ShowCpuFrequency();
 }

@@ -267,7 +267,7 @@ private:
     // The visible memory dumps refilled (message 1138, a stop, the timer).
     void RefreshDumpPanes();
     // The 20 ms timer: the dumps every "Registers dump interval" ticks.
-    void OnDebugTimer();
+    void OnDebugTimer(int ticks);
     // The dumps' addresses, sources and pages into the settings.
     void SaveDebugPanes();
     // --- MainFrameRegisters.cpp ---
@@ -280,7 +280,7 @@ private:
     void RefreshRegisterPanes();
     // The 20 ms timer: the register panes every "Registers dump interval"
     // ticks while the machine runs.
-    void OnRegisterTimer();
+    void OnRegisterTimer(int ticks);
     void CreateScreenMenu(QMenu* view);
     void CreateHelpPages(QMenu* help);
     // --- MainFrameMenus.cpp ---
@@ -325,6 +325,10 @@ private:
     void AskOnUiThread(const std::function<void()>& ask);
     void StartTimers();
     void StopTimers();
+    // Timer 1's period in 20 ms ticks, and its restart when that changes.
+    int FrameTimerTicks() const;
+    void RetuneFrameTimer();
+    static constexpr int kIdleTimerTicks = 10;
     void UpdateCpuFreqPane();
     void UpdateUptimePane();
     void OnLoadState();
@@ -401,6 +405,7 @@ private:
     int m_customWidth = 512;
     int m_screenSource = 0;
     int m_timer20 = 0, m_timer1s = 0;
+    int m_timer20Ticks = 1;  // 20 ms ticks timer 1 stands for
     bool m_running = true;
     bool m_started = false;
     qint64 m_uptimeStart = 0, m_prevTick = 0;

@@ -218,7 +218,10 @@ void CMainFrame::CreateDebugMenu(QMenu* debug) {
         a->setCheckable(true);
         group->addAction(a);
         const int value = kIntervals[i];
-        connect(a, &QAction::triggered, this, [value] { g_Config.registersDumpInterval = value; });
+        connect(a, &QAction::triggered, this, [this, value] {
+            g_Config.registersDumpInterval = value;
+            RetuneFrameTimer();
+        });
         AddRule(a, [value](QAction* x) {
             if (std::find(std::begin(kIntervals), std::end(kIntervals), g_Config.registersDumpInterval) ==
                 std::end(kIntervals))

@@ -92,10 +92,10 @@ void CMainFrame::RefreshDumpPanes() {
     }
 }
 
-void CMainFrame::OnDebugTimer() {
-    OnRegisterTimer();
+void CMainFrame::OnDebugTimer(int ticks) {
+    OnRegisterTimer(ticks);
     const int interval = g_Config.registersDumpInterval;
-    if (interval <= 0 || ++m_dumpTicks < interval) return;
+    if (interval <= 0 || (m_dumpTicks += ticks) < interval) return;
     m_dumpTicks = 0;
     RefreshDumpPanes();
 }

@@ -75,6 +75,7 @@ void CMainFrame::AddScriptArgument(const std::wstring& argument) { m_script->Add
 
 void CMainFrame::SetScript(const std::filesystem::path& folder, const std::wstring& name) {
     m_script->SetScript(folder, name, m_view->Keyboard().rus);
+    RetuneFrameTimer();
 }
 
 // From the serial line's transmit worker: the text waits under a short lock

@@ -63,11 +63,11 @@ void CMainFrame::RefreshRegisterPanes() {
     }
 }
 
-void CMainFrame::OnRegisterTimer() {
+void CMainFrame::OnRegisterTimer(int ticks) {
     // While stopped the values stand still and the marks of what the last
     // step changed stay; a stop refreshes them once.
     if (m_p.IsStoppedInDebugger() || g_Config.registersDumpInterval <= 0) return;
-    if (++m_registerTicks < g_Config.registersDumpInterval) return;
+    if ((m_registerTicks += ticks) < g_Config.registersDumpInterval) return;
     m_registerTicks = 0;
     RefreshRegisterPanes();
 }
