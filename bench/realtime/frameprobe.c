@@ -9,6 +9,8 @@
  *     put <ns> <drawable> <x> <y> <width> <height>
  *     swap <ns> <drawable>
  *     write <ns> <stream> <bytes> <playback time in us, or -1>
+ *     attr <ns> <stream> <maxlength> <tlength> <prebuf> <minreq>
+ *     latency <ns> <stream> <us>
  *     underflow <ns> <stream>
  *     key <ns> <key code>
  *
@@ -148,18 +150,60 @@ int pa_stream_connect_playback(void *s, const char *dev, const void *attr, int f
     return real(s, dev, attr, flags, volume, sync_stream);
 }
 
+/* The stream's latency as the server has it just now: what was written and
+ * not yet played, through the sink (the timing info asked for afresh, since
+ * without it the client's copy may be seconds old). */
+static void on_timing(void *s, int success, void *userdata) {
+    typedef int (*latency_t)(void *, uint64_t *, int *);
+    static latency_t get_latency;
+    (void)userdata;
+    if (!get_latency) get_latency = (latency_t)next("pa_stream_get_latency", "libpulse.so.0");
+    uint64_t us = 0;
+    int negative = 0;
+    if (!success || !get_latency || get_latency(s, &us, &negative) != 0) return;
+    char line[96];
+    note(line, snprintf(line, sizeof line, "latency %lld %p %lld\n", now_ns(), s, negative ? -(long long)us : (long long)us));
+}
+
 int pa_stream_write(void *p, const void *data, size_t nbytes, void (*free_cb)(void *), int64_t offset, int seek) {
     typedef int (*fn_t)(void *, const void *, size_t, void (*)(void *), int64_t, int);
     typedef int (*time_t_)(void *, uint64_t *);
+    typedef void *(*update_t)(void *, void (*)(void *, int, void *), void *);
+    typedef void (*unref_t)(void *);
+    typedef const uint32_t *(*attr_t)(void *);
     static fn_t real;
     static time_t_ get_time;
+    static update_t update;
+    static unref_t unref;
+    static attr_t get_attr;
+    static long long last_asked;
+    static void *attr_noted;
     if (!real) real = (fn_t)next("pa_stream_write", "libpulse.so.0");
     if (!get_time) get_time = (time_t_)next("pa_stream_get_time", "libpulse.so.0");
+    if (!update) update = (update_t)next("pa_stream_update_timing_info", "libpulse.so.0");
+    if (!unref) unref = (unref_t)next("pa_operation_unref", "libpulse.so.0");
+    if (!get_attr) get_attr = (attr_t)next("pa_stream_get_buffer_attr", "libpulse.so.0");
     const int r = real(p, data, nbytes, free_cb, offset, seek);
     uint64_t us = 0;
     const long long played = get_time && get_time(p, &us) == 0 ? (long long)us : -1;
-    char line[128];
-    note(line, snprintf(line, sizeof line, "write %lld %p %zu %lld\n", now_ns(), p, nbytes, played));
+    const long long t = now_ns();
+    char line[160];
+    note(line, snprintf(line, sizeof line, "write %lld %p %zu %lld\n", t, p, nbytes, played));
+    /* The buffer attributes the server granted (maxlength, tlength, prebuf,
+     * minreq, in bytes), once per stream. */
+    if (attr_noted != p && get_attr) {
+        const uint32_t *a = get_attr(p);
+        if (a) {
+            attr_noted = p;
+            note(line, snprintf(line, sizeof line, "attr %lld %p %u %u %u %u\n", t, p, a[0], a[1], a[2], a[3]));
+        }
+    }
+    /* The caller holds the main loop's lock, as every stream call needs. */
+    if (update && unref && t - last_asked >= 200000000LL) {
+        last_asked = t;
+        void *op = update(p, on_timing, NULL);
+        if (op) unref(op);
+    }
     return r;
 }
 

@@ -18,6 +18,10 @@
 #                    real time by the host's clock)
 #   --load N         N compilers busy meanwhile, each compiling one of
 #                    Movra's sources over and over (a loaded host)
+#   --load-cores L   the cores the compilers run on (a taskset list, e.g.
+#                    2-7); by default those the script runs on. Pin the
+#                    script itself (taskset -c 1 realtime.sh ...) and give
+#                    the compilers the others for "load on the other cores"
 #   --renderer N     "Screen render type" (0 OpenGL, 1 and 2 raster, 3
 #                    OpenGL); default: the program's own default
 #   --keep DIR       keep the probe's event log and the program folder there
@@ -44,7 +48,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
-workload=basic seconds=60 warmup=8 audio=1 load=0 renderer= keep= perf= inner=0
+workload=basic seconds=60 warmup=8 audio=1 load=0 loadcores= renderer= keep= perf= inner=0
 args=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -53,11 +57,12 @@ while [ $# -gt 0 ]; do
     --warmup) warmup=$2; shift 2 ;;
     --no-audio) audio=0; shift ;;
     --load) load=$2; shift 2 ;;
+    --load-cores) loadcores=$2; shift 2 ;;
     --renderer) renderer=$2; shift 2 ;;
     --keep) keep=$2; shift 2 ;;
     --perf) perf=$(realpath -m "$2"); shift 2 ;;
     --inner) inner=1; shift ;;
-    -h|--help) sed -n '2,40p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,44p' "$0"; exit 0 ;;
     *) args+=("$1"); shift ;;
   esac
 done
@@ -72,8 +77,9 @@ if [ "$inner" = 0 ]; then
   done
   [ "$audio" = 0 ] || command -v pulseaudio >/dev/null || { echo "pulseaudio is not installed (or use --no-audio)" >&2; exit 1; }
   [ -f "$data/roms/monit10.rom" ] || { echo "no test data in $data" >&2; exit 1; }
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" --inner --workload "$workload" --seconds "$seconds" \
-    --warmup "$warmup" --load "$load" ${renderer:+--renderer "$renderer"} ${keep:+--keep "$keep"} ${perf:+--perf "$perf"} \
+  # Display numbers from 150 up: the test suite's own start from 99.
+  exec xvfb-run -a -n 150 -s "-screen 0 1280x1024x24" "$0" --inner --workload "$workload" --seconds "$seconds" \
+    --warmup "$warmup" --load "$load" ${loadcores:+--load-cores "$loadcores"} ${renderer:+--renderer "$renderer"} ${keep:+--keep "$keep"} ${perf:+--perf "$perf"} \
     $([ "$audio" = 1 ] || echo --no-audio) "$movra" "$data"
 fi
 
@@ -180,7 +186,7 @@ fi
 # -------------------------------------------------------------- load ---
 
 for _ in $(seq "$load"); do
-  setsid bash -c "while :; do c++ -std=c++20 -O2 -I'$root' -c '$root/core/CPUInstructions.cpp' -o /dev/null; done" \
+  setsid ${loadcores:+taskset -c "$loadcores"} bash -c "while :; do c++ -std=c++20 -O2 -I'$root' -c '$root/core/CPUInstructions.cpp' -o /dev/null; done" \
     >/dev/null 2>&1 &
   groups+=($!)
 done
@@ -226,25 +232,39 @@ sleep "$warmup"
 
 # ----------------------------------------------------------- measure ---
 
-threads() {  # tid name ns, one line per thread
+threads() {  # tid name ns switches, one line per thread
   local t
   for t in /proc/"$movra_pid"/task/*; do
-    printf '%s %s %s\n' "${t##*/}" "$(tr ' ' '_' <"$t/comm" 2>/dev/null)" "$(cut -d' ' -f1 "$t/schedstat" 2>/dev/null)"
+    printf '%s %s %s %s\n' "${t##*/}" "$(tr ' ' '_' <"$t/comm" 2>/dev/null)" "$(cut -d' ' -f1 "$t/schedstat" 2>/dev/null)" \
+      "$(awk '/ctxt_switches/ { n += $2 } END { print n + 0 }' "$t/status" 2>/dev/null)"
   done
+}
+# Local timer interrupts and rescheduling interrupts on the cores this run
+# has (each a wake of an idle core, on a virtual machine the dearest part of
+# a thread's wake-up).
+irqs() {
+  local cores
+  cores=$(taskset -pc $$ | sed 's/.*: //')
+  awk -v list="$cores" '
+    BEGIN { n = split(list, parts, ","); for (i = 1; i <= n; ++i) { m = split(parts[i], r, "-"); for (c = r[1]; c <= (m > 1 ? r[2] : r[1]); ++c) want[c] = 1 } }
+    $1 == "LOC:" || $1 == "RES:" || $1 == "CAL:" { for (c in want) sum[$1] += $(c + 2) }
+    END { print sum["LOC:"] + 0, sum["RES:"] + sum["CAL:"] }' /proc/interrupts
 }
 host_cpu() { awk '/^cpu / { idle = $5 + $6; total = 0; for (i = 2; i <= NF; ++i) total += $i; print total, idle }' /proc/stat; }
 
 threads >"$work/threads0"
+read -r loc0 res0 < <(irqs)
 read -r cpu_total0 cpu_idle0 < <(host_cpu)
 load0=$(cut -d' ' -f1-3 /proc/loadavg)
 line0=$(wc -l <"$probe")
 t0=$(date +%s%N)
 if [ -n "$perf" ]; then
-  perf record -q -F 997 -e cpu-clock:u -g -p "$movra_pid" -o "$perf" -- sleep "$seconds" >/dev/null 2>&1
+  perf record -q -F 4999 -e cpu-clock:u -g -p "$movra_pid" -o "$perf" -- sleep "$seconds" >/dev/null 2>&1
 else
   sleep "$seconds"
 fi
 threads >"$work/threads1"
+read -r loc1 res1 < <(irqs)
 read -r cpu_total1 cpu_idle1 < <(host_cpu)
 load1=$(cut -d' ' -f1-3 /proc/loadavg)
 line1=$(wc -l <"$probe")
@@ -255,17 +275,19 @@ sed -n "$((line0 + 1)),${line1}p" "$probe" >"$work/events"
 wall=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
 echo "Movra: $movra"
 echo "workload: $workload; renderer: ${renderer:-default}; audio: $([ "$audio" = 1 ] && echo 'PulseAudio, null sink' || echo 'no server'); busy compilers: $load"
-echo "host: $(nproc) cores; load average $load0 at the start, $load1 at the end;" \
+echo "host: $(nproc --all) cores, this run on $(taskset -pc $$ | sed 's/.*: //')${loadcores:+, compilers on $loadcores}; load average $load0 at the start, $load1 at the end;" \
   "all cores $(awk -v t0="$cpu_total0" -v i0="$cpu_idle0" -v t1="$cpu_total1" -v i1="$cpu_idle1" \
     'BEGIN { printf "%.0f%%", 100 * (1 - (i1 - i0) / (t1 - t0)) }') busy"
+awk -v w="$wall" -v a=$((loc1 - loc0)) -v b=$((res1 - res0)) \
+  'BEGIN { printf "interrupts on the run'"'"'s cores: %.1f/s timer, %.1f/s from other cores\n", a / w, b / w }'
 echo
-echo "CPU per thread over $wall s (share of one core):"
+echo "CPU per thread over $wall s (share of one core; how often the thread was switched in, per second):"
 awk -v wall="$wall" -v main="$movra_pid" '
-  FNR == NR { before[$1] = $3; next }
-  { d = $3 - ($1 in before ? before[$1] : 0); sum += d
+  FNR == NR { before[$1] = $3; sw[$1] = $4; next }
+  { d = $3 - ($1 in before ? before[$1] : 0); sum += d; s = $4 - ($1 in sw ? sw[$1] : 0); sws += s
     name = $1 == main ? $2 " (UI)" : $2
-    printf "  %-8s %-28s %6.2f%%\n", $1, name, 100 * d / (wall * 1e9) }
-  END { printf "  %-37s %6.2f%%\n", "whole process", 100 * sum / (wall * 1e9) }
+    printf "  %-8s %-28s %6.2f%% %7.1f/s\n", $1, name, 100 * d / (wall * 1e9), s / wall }
+  END { printf "  %-37s %6.2f%% %7.1f/s\n", "whole process", 100 * sum / (wall * 1e9), sws / wall }
 ' "$work/threads0" "$work/threads1" | sort -k1,1 -s
 echo
 
@@ -315,16 +337,15 @@ if [ "$audio" = 1 ]; then
       }
       printf "audio underruns reported by the server: %d\n", under
     }' "$work/events"
-  # How far the server runs behind the program: what was written minus what
-  # the sink has played, at each write of the measured time (the program
-  # holds buffers of its own on top of this).
-  awk -v a="$line0" -v b="$line1" '
-    $1 == "write" { total[$3] += $4; if (NR > a && NR <= b && $5 >= 0) print (total[$3] / 176400 * 1e3) - $5 / 1e3 }
-  ' "$probe" | sort -n | awk '
+  awk '$1 == "attr" { printf "stream buffer at the server (ms): maxlength %.1f, target %.1f, prebuffer %.1f, minimum request %.1f\n", $4 / 176.4, $5 / 176.4, $6 / 176.4, $7 / 176.4 }' "$probe"
+  # The server's latency for the stream (written and not yet played, the
+  # sink's own latency included), asked afresh every 200 ms; the program's
+  # own ring of buffers comes on top of this.
+  awk '$1 == "latency" { print $4 / 1e3 }' "$work/events" | sort -n | awk '
     { v[NR] = $1 }
     END {
       if (!NR) exit
       i = int(NR * 0.99) + 1; if (i > NR) i = NR
-      printf "written but not yet played at the server, ms: p50 %.1f, p99 %.1f, max %.1f\n", v[int(NR / 2) + 1], v[i], v[NR]
+      printf "server latency, ms (%d samples): min %.1f, p50 %.1f, p99 %.1f, max %.1f\n", NR, v[1], v[int(NR / 2) + 1], v[i], v[NR]
     }'
 fi
