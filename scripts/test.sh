@@ -44,12 +44,13 @@ ctest_clean --test-dir build-san --output-on-failure -j "$jobs"
 # the emulated program that polls them, the serial line's two workers
 # against the bus and the console, the tape's signal copied by the loop
 # while the UI thread replaces it, and the tape manager's decoder thread
-# against the rows the UI thread adds and deletes (about 3 minutes to build
+# against the rows the UI thread adds and deletes, and the register panes'
+# edits against the running CPU (about 3 minutes to build
 # and 1 to run on 4 cores).
 CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMOVRA_TSAN=ON -DMOVRA_BENCH=OFF -DMOVRA_QT=OFF
 cmake --build build-tsan -j "$jobs" --target test_core_machine test_devices_azbk test_devices_azbkcontroller test_devices_disks \
-  test_devices_serial test_devices_tape test_shell_tape_threads
+  test_devices_serial test_devices_tape test_shell_tape_threads test_debugger_registers
 TSAN_OPTIONS=halt_on_error=1 ctest_clean --test-dir build-tsan --output-on-failure -j "$jobs" -E NOT_BUILT
 
 # Each fuzz target for a bounded time, on seeds of its kind of input.

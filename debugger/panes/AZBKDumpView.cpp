@@ -24,14 +24,15 @@ constexpr AzbkPaneTable kPaneTables[D::kTables] = {
     {D::Blitter, 2031, 2032, "Блиттер"},   {D::Uart, 2020, 2021, "UART"},
 };
 
-// Labels are the registers' addresses; values editable where the card
-// takes them; the mapper's windows have their access column.
+// Labels are the registers' addresses; every value can be typed over (the
+// blitter's and the UART's go nowhere); the mapper's windows have their
+// access column.
 RegTableSpec Spec(const AzbkPaneTable& t, std::vector<std::string>& labels) {
     RegTableSpec s;
     s.listId = t.listId;
     s.captionId = t.table == D::MapperLeft ? 0 : t.captionId;
     s.caption = t.caption;
-    s.columns = {{60, true, false}, {60, false, D::Written(t.table)}};
+    s.columns = {{60, true, false}, {60, false, true}};
     if (t.table == D::MapperLeft) s.columns.push_back({30, true, false});
     labels.clear();
     for (int r = 0; r < D::Rows(t.table); ++r) {
@@ -119,7 +120,11 @@ void CAZBKDumpView::OnCommit(D::Table t, const NMMULTIEDIT& nm) {
     if (nm.code != NM_MULTIEDIT_COMMIT || nm.column != 1) return;
     const std::wstring text = nm.text.trimmed().toStdWString();
     D::Access access;
-    if (!m_model.Edit(t, nm.row, text, &access)) return;
+    if (!m_model.Edit(t, nm.row, text, &access)) {
+        // A register the card takes no edit of keeps showing its value.
+        m_tables[t].list->SetCellWord(m_model.Value(t, nm.row), nm.row, 1);
+        return;
+    }
     if (t == D::MapperLeft) {
         ShowWindow(nm.row, LeadingOctalWord(text), access);
     } else {

@@ -217,6 +217,10 @@ TEST_F(RegisterPanes, TheFloppyAndAzbkPanesFollowTheHardware) {
     EXPECT_EQ(Text(mapper, 2, 2), QStringLiteral("--"));
     EXPECT_EQ(mapper->Cell(2, 2).normalTextColor, CAZBKDumpView::HighlightColour());
     EXPECT_EQ(Text(mapper, 1, 2), QStringLiteral("RO"));
-    // The UART's values are shown only.
-    EXPECT_FALSE(azbk->List(CAzbkRegisterDump::Uart)->OpenEditor(0, 1));
+    // A UART value typed goes nowhere: the card and the cell keep the card's.
+    CMultiEditListCtrl* uart = azbk->List(CAzbkRegisterDump::Uart);
+    const uint16_t before = azbk->Model().Value(CAzbkRegisterDump::Uart, 0);
+    Type(uart, 0, 1, QStringLiteral("777"));
+    EXPECT_EQ(azbk->Model().Value(CAzbkRegisterDump::Uart, 0), before);
+    EXPECT_EQ(Text(uart, 0, 1), QString::fromStdWString(WordToOctalString(before)));
 }
