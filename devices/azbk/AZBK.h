@@ -361,6 +361,7 @@ private:
     std::array<uint64_t, kAzbkPages / 64> m_shown{};  // one bit per card page
     uint32_t m_rowsChanged = 0;  // moves on when rows lose their keys or the line buffer its row
     bool m_frameWork = true;     // a line of this frame rendered or copied a row
+    bool m_frameDrawn = true;    // a line of this frame wrote pixels of the picture
     bool m_clean = false;        // the last frame was still and nothing has changed since
 };
 

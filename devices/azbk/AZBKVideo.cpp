@@ -289,6 +289,7 @@ void CAZBK::LineStep() {
             TakeStill();
         }
         m_frameWork = false;
+        m_frameDrawn = false;
     }
     if (m_lineCounter < uint32_t(kHeight) && m_texture) {
         const uint32_t row = std::min<uint32_t>(m_texturePos / kWidth, kHeight - 1);
@@ -296,7 +297,7 @@ void CAZBK::LineStep() {
         if (m_quarter && m_lineCounter > 192) {
             // The BK's quarter screen: the rest of the picture is dark.
             if (to.id != 0) {
-                m_frameWork = true;
+                m_frameWork = m_frameDrawn = true;
                 std::memset(TextureRow(row), 0, kWidth * sizeof(uint32_t));
                 to.id = 0;
                 to.keyed = false;
@@ -326,6 +327,7 @@ void CAZBK::LineStep() {
                     const bool same = to.keyed && std::equal(s.params, s.params + 5, to.params) &&
                                       to.words.size() == n && std::equal(s.words, s.words + n, to.words.begin());
                     if (!same) {
+                        m_frameDrawn = true;
                         RenderLine(s, TextureRow(row), kWidth);
                         std::copy(s.params, s.params + 5, to.params);
                         to.words.assign(s.words, s.words + n);
@@ -346,6 +348,7 @@ void CAZBK::LineStep() {
                 } else {
                     // Fewer than 1024 pixels: the rest of the line keeps what
                     // the buffer held before.
+                    m_frameDrawn = true;
                     MaterializeLineBuffer();
                     RenderLine(s, m_lineBuffer.data(), s.pixels);
                     std::memcpy(TextureRow(row), m_lineBuffer.data(), kWidth * sizeof(uint32_t));
@@ -358,13 +361,13 @@ void CAZBK::LineStep() {
         } else if (m_bufRow >= 0) {
             RowKey& from = m_rows[size_t(m_bufRow)];
             if (to.id != from.id) {
-                m_frameWork = true;
+                m_frameWork = m_frameDrawn = true;
                 std::memcpy(TextureRow(row), TextureRow(uint32_t(m_bufRow)), kWidth * sizeof(uint32_t));
                 const RowKey copy = from;
                 to = copy;
             }
         } else {
-            m_frameWork = true;
+            m_frameWork = m_frameDrawn = true;
             std::memcpy(TextureRow(row), m_lineBuffer.data(), kWidth * sizeof(uint32_t));
             to.keyed = false;
             to.stamped = false;
@@ -391,7 +394,10 @@ void CAZBK::LineStep() {
             m_blitter.Load(m_blitControl & 0177, uint32_t(m_blitPage) * kAzbkPageSize);
         }
         if (CScreenLink* screen = m_machine.Screen()) {
-            screen->PresentAZBK(m_frameWork);
+            // Only a frame that wrote pixels is news for the window: a
+            // line redrawn from words that came out the same (a program
+            // writing into the pages shown, the same values again) is not.
+            screen->PresentAZBK(m_frameDrawn);
         }
         if ((m_config & 014) == 010) {
             m_machine.RequestFrameInterrupt();

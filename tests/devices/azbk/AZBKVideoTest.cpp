@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iterator>
 #include <random>
+#include <vector>
 
 #include "AZBKRig.h"
 #include "core/MemoryAccess.h"
@@ -418,4 +419,49 @@ TEST(AZBKVideo, LinesRunTogetherDrawAsOneByOne) {
         if (::testing::Test::HasFatalFailure()) return;
     }
     ResetAzbkPalette();
+}
+
+// At the end of each picture the card tells the screen whether the picture
+// changed: only a frame that wrote pixels is news for the window. A program
+// that writes the words a line already shows makes the line be looked at
+// again, not a new picture.
+TEST(AZBKVideo, OnlyAFrameThatChangedPixelsIsNewsForTheWindow) {
+    struct Screen : CScreenLink {
+        std::vector<bool> presented;
+        void PrepareScreenLine(int, const uint16_t (&)[32], bool) override {}
+        void DrawScreen() override {}
+        void PresentAZBK(bool changed) override { presented.push_back(changed); }
+    } screen;
+    CardMachine m;
+    m.p->SetScreen(&screen);
+    Fill(m.card->CardMemory(), 7);
+    // Source line 10 through window 0, as the processor writes it.
+    m.Write(0177300, 4);
+    m.Write(0177340, 0100001);
+    const uint16_t shown = m.Read(10 * 64 + 6);
+    struct Case {
+        const char* what;
+        uint16_t value;  // written before the frame
+        bool write;
+        bool news;
+    };
+    const Case cases[] = {
+        {"the first picture", 0, false, true},
+        {"nothing written", 0, false, false},
+        {"the word it shows again", shown, true, false},
+        {"a new word", uint16_t(~shown), true, true},
+        {"that word once more", uint16_t(~shown), true, false},
+        {"the old word back", shown, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.write) {
+            ASSERT_TRUE(m.Write(10 * 64 + 6, c.value));
+        }
+        screen.presented.clear();
+        RunFrame(*m.card);
+        ASSERT_EQ(screen.presented.size(), 1u);
+        EXPECT_EQ(screen.presented[0], c.news);
+    }
+    m.p->SetScreen(nullptr);
 }
