@@ -332,13 +332,13 @@ void CMainFrame::StartTimers() {
 }
 
 // Timer 1 stands for a tick every 20 ms. Its work is due that often only
-// while a script types into the machine; otherwise there is only the
-// debugger panes' refresh every "Registers dump interval" ticks (frequency
-// changes made here are applied as they are made), and the timer fires
-// once for that many ticks: a timer that fires with nothing to do still
-// wakes the processor, 50 times a second.
+// while a script types into the machine or the memory map is open;
+// otherwise there is only the debugger panes' refresh every "Registers dump
+// interval" ticks (frequency changes made here are applied as they are
+// made), and the timer fires once for that many ticks: a timer that fires
+// with nothing to do still wakes the processor, 50 times a second.
 int CMainFrame::FrameTimerTicks() const {
-    if (m_script->IsRunning()) return 1;
+    if (m_script->IsRunning() || IsMemoryMapDialogOpen()) return 1;
     const int interval = g_Config.registersDumpInterval;
     return interval > 0 ? interval : kIdleTimerTicks;
 }

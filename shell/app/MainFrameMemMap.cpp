@@ -26,6 +26,7 @@ void CMainFrame::OpenMemoryMapDialog() {
         return;
     }
     m_memMap = dlg;
+    RetuneFrameTimer();  // its views are drawn every 20 ms
 }
 
 bool CMainFrame::CloseMemoryMapDialog() {
