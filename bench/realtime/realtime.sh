@@ -24,7 +24,12 @@
 #                    the compilers the others for "load on the other cores"
 #   --renderer N     "Screen render type" (0 OpenGL, 1 and 2 raster, 3
 #                    OpenGL); default: the program's own default
-#   --keep DIR       keep the probe's event log and the program folder there
+#   --keep DIR       keep the probe's event log, the program folder and a
+#                    screenshot at the end of the run (shot.png) there
+#   --keys           (basic) types a digit and then BackSpace at BASIC's
+#                    prompt, one key every 250 ms over the measured time,
+#                    and prints the time from each key press reaching the
+#                    program to the first frame that shows its echo
 #   --perf FILE      also record a profile of the process over the measured
 #                    time with perf (cpu-clock samples with call graphs)
 #
@@ -48,7 +53,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
-workload=basic seconds=60 warmup=8 audio=1 load=0 loadcores= renderer= keep= perf= inner=0
+workload=basic seconds=60 warmup=8 audio=1 load=0 loadcores= renderer= keep= perf= keys=0 inner=0
 args=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -61,6 +66,7 @@ while [ $# -gt 0 ]; do
     --renderer) renderer=$2; shift 2 ;;
     --keep) keep=$2; shift 2 ;;
     --perf) perf=$(realpath -m "$2"); shift 2 ;;
+    --keys) keys=1; shift ;;
     --inner) inner=1; shift ;;
     -h|--help) sed -n '2,44p' "$0"; exit 0 ;;
     *) args+=("$1"); shift ;;
@@ -80,6 +86,7 @@ if [ "$inner" = 0 ]; then
   # Display numbers from 150 up: the test suite's own start from 99.
   exec xvfb-run -a -n 150 -s "-screen 0 1280x1024x24" "$0" --inner --workload "$workload" --seconds "$seconds" \
     --warmup "$warmup" --load "$load" ${loadcores:+--load-cores "$loadcores"} ${renderer:+--renderer "$renderer"} ${keep:+--keep "$keep"} ${perf:+--perf "$perf"} \
+    $([ "$keys" = 0 ] || echo --keys) \
     $([ "$audio" = 1 ] || echo --no-audio) "$movra" "$data"
 fi
 
@@ -163,6 +170,15 @@ words=(
     v=$((8#$w)); printf "\\x$(printf %02x $((v & 255)))\\x$(printf %02x $((v >> 8)))"
   done
 } >"$work/scroll.bin"
+
+# The AZBK card's microSD folder beside the program: "az.ini" naming the
+# card's start ROM, which here only waits (BR .) while the program given on
+# the command line runs on the BK.
+if [ "$workload" = azbk ]; then
+  mkdir -p "$prog/AZBK"
+  { printf '\xff\x01'; head -c 8190 /dev/zero; } >"$prog/AZBK/start.rom"
+  printf '[ROM]\r\nR0=start.rom\r\n' >"$prog/AZBK/az.ini"
+fi
 
 # ------------------------------------------------------------- audio ---
 
@@ -258,6 +274,12 @@ read -r cpu_total0 cpu_idle0 < <(host_cpu)
 load0=$(cut -d' ' -f1-3 /proc/loadavg)
 line0=$(wc -l <"$probe")
 t0=$(date +%s%N)
+if [ "$keys" = 1 ]; then
+  # xdotool types into the focused window, the BK screen's view.
+  setsid bash -c "end=\$((SECONDS + $seconds - 1)); while [ \$SECONDS -lt \$end ]; do
+    xdotool key 1; sleep 0.25; xdotool key BackSpace; sleep 0.25; done" >/dev/null 2>&1 &
+  groups+=($!)
+fi
 if [ -n "$perf" ]; then
   perf record -q -F 4999 -e cpu-clock:u -g -p "$movra_pid" -o "$perf" -- sleep "$seconds" >/dev/null 2>&1
 else
@@ -270,6 +292,8 @@ load1=$(cut -d' ' -f1-3 /proc/loadavg)
 line1=$(wc -l <"$probe")
 t1=$(date +%s%N)
 kill -0 "$movra_pid" 2>/dev/null || { echo "Movra ended during the run:"; cat "$work/movra.log"; exit 1; }
+# What the window showed at the end, kept with --keep.
+[ -z "$keep" ] || ! command -v import >/dev/null || import -window root "$work/shot.png" 2>/dev/null || true
 sed -n "$((line0 + 1)),${line1}p" "$probe" >"$work/events"
 
 wall=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
@@ -291,14 +315,18 @@ awk -v wall="$wall" -v main="$movra_pid" '
 ' "$work/threads0" "$work/threads1" | sort -k1,1 -s
 echo
 
-# The BK screen's rectangle: among the rectangles put at least 10 times,
-# the most frequent of those at least half as large as the largest.
+# The BK screen's rectangle: the renderer puts only the bands of rows that
+# changed, all with the screen's left edge and width, so the screen is the
+# column (left edge, width) put most often, leaving out the bars as wide as
+# the display (the oscilloscope, the status bar) and the narrow cells of the
+# panes; its top and bottom are those of all its puts.
 awk '
-  $1 == "put" { key = $4 " " $5 " " $6 " " $7; n[key]++; area[key] = $6 * $7 }
+  $1 == "put" && $6 >= 256 && $6 < 1280 { key = $4 " " $6; n[key]++
+    if (!(key in top) || $5 < top[key]) top[key] = $5
+    if ($5 + $7 > bottom[key]) bottom[key] = $5 + $7 }
   END {
-    for (k in n) if (n[k] >= 10 && area[k] > maxa) maxa = area[k]
-    for (k in n) if (n[k] >= 10 && area[k] * 2 >= maxa && n[k] > best) { best = n[k]; rect = k }
-    if (rect != "") print rect
+    for (k in n) if (n[k] >= 10 && n[k] > best) { best = n[k]; rect = k }
+    if (rect != "") { split(rect, r, " "); print r[1], top[rect], r[2], bottom[rect] - top[rect] }
   }' "$work/events" >"$work/rect"
 echo -n "frames reaching the window: "
 if [ -s "$work/rect" ]; then
@@ -325,6 +353,22 @@ awk -v wall="$wall" '
     for (i = 1; i <= NR; ++i) if (v[i] >= 18 && v[i] <= 22) within++
     printf "  within 20 +- 2 ms: %.1f%%\n", 100 * within / NR
   }' "$work/intervals"
+if [ "$keys" = 1 ] && [ -s "$work/rect" ]; then
+  # From each key press read from the X server to the first put into the
+  # screen after it (the echo; the cursor's blink may now and then come
+  # first and make one figure shorter).
+  awk -v x="$rx" -v y="$ry" -v w="$rw" -v h="$rh" '
+    $1 == "key" { if (pending == "") pending = $2 }
+    $1 == "put" && pending != "" && $4 >= x && $5 >= y && $4 + $6 <= x + w && $5 + $7 <= y + h {
+      print ($2 - pending) / 1e6; pending = "" }
+  ' "$work/events" | sort -n | awk '
+    { v[NR] = $1 }
+    END {
+      if (!NR) { print "  key to screen: no echo seen"; exit }
+      i = int(NR * 0.9) + 1; if (i > NR) i = NR
+      printf "  key press to its echo on the screen, ms (%d keys): min %.1f, p50 %.1f, p90 %.1f, max %.1f\n", NR, v[1], v[int(NR / 2) + 1], v[i], v[NR]
+    }'
+fi
 echo
 
 if [ "$audio" = 1 ]; then
