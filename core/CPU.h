@@ -332,7 +332,6 @@ private:
     int32_t m_timerAccum = 0;
     std::unique_ptr<CFPU> m_pFPU;
     std::unique_ptr<Handler[]> m_table;
-    std::unique_ptr<CRegisterTable> m_registers;  // the debugger's view, made on demand
 
     uint16_t m_R[8] = {};
     uint16_t m_psw = 0340;
@@ -387,6 +386,9 @@ private:
     // A copy of *m_t inside the CPU (SetTimingSet): a handler finds its cost
     // one load from the CPU itself instead of through the pointer.
     CPUTimingSet m_timing = g_CPUTimingBK0010;
+    // Cold: kept after the fields every step reads, so that they keep their
+    // places in the cache lines.
+    std::unique_ptr<CRegisterTable> m_registers;  // the debugger's view, made on demand
 };
 
 // --- memory paths (inline: every instruction body uses them) ---
