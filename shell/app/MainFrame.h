@@ -278,6 +278,7 @@ private:
     void ShowCpuFrequency();
     // The shown register panes read again (a stop, the timer, a request).
     void RefreshRegisterPanes();
+    void RefreshAzbkPane();
     // The 20 ms timer: the register panes every "Registers dump interval"
     // ticks while the machine runs.
     void OnRegisterTimer(int ticks);

@@ -38,6 +38,11 @@ void CMainFrame::CreateRegisterPanes() {
         m_azbkPane = new CAZBKDumpView(*m_debugger, m_p, dock);
         m_azbkPane->SetSizeHint(dock->widget()->sizeHint());
         dock->setWidget(m_azbkPane);
+        // Only a shown AZBK pane is kept up to date: one opened while the
+        // machine stands still has had no refresh since the stop.
+        connect(dock, &QDockWidget::visibilityChanged, this, [this](bool shown) {
+            if (shown) RefreshAzbkPane();
+        });
     }
 }
 
@@ -58,6 +63,10 @@ void CMainFrame::RefreshRegisterPanes() {
     if (!m_p.GetBoard()) return;
     if (m_cpuRegPane) m_cpuRegPane->UpdateRegisters();
     if (m_fddRegPane) m_fddRegPane->UpdateRegisters();
+    RefreshAzbkPane();
+}
+
+void CMainFrame::RefreshAzbkPane() {
     if (m_azbkPane && m_azbkPane->isVisible() && m_p.GetAZBK() && (m_p.GetDeviceFlags() & CPlatform::DEV_AZBK)) {
         m_azbkPane->UpdateRegisters();
     }

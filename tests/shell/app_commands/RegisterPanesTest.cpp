@@ -224,3 +224,34 @@ TEST_F(RegisterPanes, TheFloppyAndAzbkPanesFollowTheHardware) {
     EXPECT_EQ(azbk->Model().Value(CAzbkRegisterDump::Uart, 0), before);
     EXPECT_EQ(Text(uart, 0, 1), QString::fromStdWString(WordToOctalString(before)));
 }
+
+// The AZBK pane is read only while it is shown: opened on a machine that
+// stands still, it reads the card at once instead of staying blank until
+// the next stop.
+TEST_F(RegisterPanes, AnAzbkPaneOpenedWhileStoppedShowsTheCard) {
+    RegisterAZBKCard();
+    frame->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.get()));
+    QDockWidget* dock = frame->findChild<QDockWidget*>(QStringLiteral("AZBKRegisters"));
+    ASSERT_NE(dock, nullptr);
+    dock->hide();
+    ASSERT_TRUE(frame->Controller().CreateConfiguration(20, false));  // BK-0011M + AZBK
+    ASSERT_NE(p.GetAZBK(), nullptr);
+    // Masks and windows the pane has never read: window 1 enabled on page 5.
+    int wait = 0;
+    p.GetAZBK()->WriteWord(0177340, 2, wait);
+    p.GetAZBK()->WriteWord(0177302, 5, wait);
+    CMessageEvent broke(WM_DEBUG_BREAK);
+    QCoreApplication::sendEvent(frame.get(), &broke);
+
+    dock->show();
+    dock->raise();
+    CAZBKDumpView* azbk = frame->AzbkRegisterPane();
+    ASSERT_TRUE(WaitFor([&] { return azbk->isVisible(); }));
+    CMultiEditListCtrl* mapper = azbk->List(CAzbkRegisterDump::MapperLeft);
+    CMultiEditListCtrl* masks = azbk->List(CAzbkRegisterDump::MapperRight);
+    EXPECT_EQ(Text(masks, 0, 1), QStringLiteral("000002"));
+    EXPECT_EQ(Text(mapper, 1, 1), QStringLiteral("000005"));
+    const uint16_t window0 = azbk->Model().Value(CAzbkRegisterDump::MapperLeft, 0);
+    EXPECT_EQ(Text(mapper, 0, 1), QString::fromStdWString(WordToOctalString(window0)));
+}
