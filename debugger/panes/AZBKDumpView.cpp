@@ -27,8 +27,8 @@ constexpr AzbkPaneTable kPaneTables[D::kTables] = {
 // Labels are the registers' addresses; every value can be typed over (the
 // blitter's and the UART's go nowhere); the mapper's windows have their
 // access column.
-RegTableSpec Spec(const AzbkPaneTable& t, std::vector<std::string>& labels) {
-    RegTableSpec s;
+RegTableLayout Layout(const AzbkPaneTable& t, std::vector<std::string>& labels) {
+    RegTableLayout s;
     s.listId = t.listId;
     s.captionId = t.table == D::MapperLeft ? 0 : t.captionId;
     s.caption = t.caption;
@@ -62,7 +62,7 @@ bool CAZBKDumpView::OnInitDialog() {
     auto* inMapper = new QHBoxLayout(mapper);
     inMapper->setContentsMargins(MarginX(), MarginY(), MarginX(), MarginY());
     for (D::Table t : {D::MapperLeft, D::MapperRight}) {
-        m_tables[t] = SetupTable(Spec(kPaneTables[t], labels), nullptr);
+        m_tables[t] = SetupTable(Layout(kPaneTables[t], labels), nullptr);
         inMapper->addWidget(m_tables[t].list, 0, Qt::AlignTop);
     }
     m_tables[D::MapperLeft].box = mapper;
@@ -73,9 +73,9 @@ bool CAZBKDumpView::OnInitDialog() {
     auto* columns = new QHBoxLayout;
     auto* left = new QVBoxLayout;
     auto* right = new QVBoxLayout;
-    for (D::Table t : {D::Dma, D::Controller, D::Screen}) m_tables[t] = SetupTable(Spec(kPaneTables[t], labels), left);
+    for (D::Table t : {D::Dma, D::Controller, D::Screen}) m_tables[t] = SetupTable(Layout(kPaneTables[t], labels), left);
     for (D::Table t : {D::Covox, D::Ay, D::Palettes, D::Blitter, D::Uart}) {
-        m_tables[t] = SetupTable(Spec(kPaneTables[t], labels), right);
+        m_tables[t] = SetupTable(Layout(kPaneTables[t], labels), right);
     }
     left->addStretch(1);
     right->addStretch(1);

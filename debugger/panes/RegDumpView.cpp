@@ -18,10 +18,10 @@ constexpr RegTableColumn Value(int width = 60) { return {width, false, true}; }
 constexpr RegTableColumn Shown(int width = 60) { return {width, false, false}; }
 
 // ---- the CPU pane's tables ----
-const RegTableSpec kCpuTable{
+const RegTableLayout kCpuTable{
     1029, 1294, "Регистры CPU:", {Label(38), Value(60), Value(70)},
     {{"R0"}, {"R1"}, {"R2"}, {"R3"}, {"R4"}, {"R5"}, {"SP"}, {"PC"}, {"PSW"}}};
-const RegTableSpec kSystemTable{1030,
+const RegTableLayout kSystemTable{1030,
                                 1031,
                                 "Системные регистры:",
                                 {Label(78), Value(60), Label(60), Value(60)},
@@ -34,19 +34,19 @@ const RegTableSpec kSystemTable{1030,
                                  {"177716|Чт"},
                                  {"177716|ЗпЗ"},
                                  {"177716|ЗпП"}}};
-const RegTableSpec kPagedTable{1028, 1032, "A16M/СМК:", {Label(78), Value(60)}, {{"Режим"}, {"Код стр."}}};
+const RegTableLayout kPagedTable{1028, 1032, "A16M/СМК:", {Label(78), Value(60)}, {{"Режим"}, {"Код стр."}}};
 
 // ---- the floppy pane's tables ----
-const RegTableSpec kFloppyTable{
+const RegTableLayout kFloppyTable{
     1045, 1295, "Регистры FDD:", {Label(60), Shown(), Shown()}, {{"Rgm", "Read", "Write"}, {"177130"}, {"177132"}}};
 const char* const kIdeRegs[] = {"1F0", "1F1", "1F2", "1F3", "1F4", "1F5", "1F6", "1F7", "3F6", "3F7"};
-RegTableSpec IdeSpec() {
-    RegTableSpec s{1046, 1296, "Регистры HDD:   Master                    Slave",
+RegTableLayout IdeLayout() {
+    RegTableLayout s{1046, 1296, "Регистры HDD:   Master                    Slave",
                    {Label(38), Shown(), Shown(), Label(38), Shown(), Shown()}, {{"Rgm", "Read", "Write", "Rgm", "Read", "Write"}}};
     for (const char* r : kIdeRegs) s.rows.push_back({r, nullptr, nullptr, r});
     return s;
 }
-const RegTableSpec kOptokTable{2025,
+const RegTableLayout kOptokTable{2025,
                                2027,
                                "Регистры КНГМД OПТОК:",
                                {Label(150), Shown()},
@@ -84,19 +84,19 @@ void CRegDumpDocPaneDlgViewHelper::PlaceContent() {
 
 int CRegDumpDocPaneDlgViewHelper::RowHeight() const { return QFontMetrics(MonoFont()).height() + 4; }
 
-CRegDumpDocPaneDlgViewHelper::Table CRegDumpDocPaneDlgViewHelper::SetupTable(const RegTableSpec& spec,
+CRegDumpDocPaneDlgViewHelper::Table CRegDumpDocPaneDlgViewHelper::SetupTable(const RegTableLayout& form,
                                                                             QBoxLayout* into) {
     Table t;
     QWidget* holder = m_content;
-    if (spec.captionId) {
-        t.box = new QGroupBox(U(spec.caption), m_content);
-        t.box->setObjectName(QString::number(spec.captionId));
+    if (form.captionId) {
+        t.box = new QGroupBox(U(form.caption), m_content);
+        t.box->setObjectName(QString::number(form.captionId));
         auto* inBox = new QVBoxLayout(t.box);
         inBox->setContentsMargins(MarginX(), MarginY(), MarginX(), MarginY());
         holder = t.box;
     }
     t.list = new CMultiEditListCtrl(holder);
-    t.list->setObjectName(QString::number(spec.listId));
+    t.list->setObjectName(QString::number(form.listId));
     t.list->setFont(MonoFont());
     t.list->horizontalHeader()->hide();
     t.list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -104,24 +104,24 @@ CRegDumpDocPaneDlgViewHelper::Table CRegDumpDocPaneDlgViewHelper::SetupTable(con
     t.list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     t.list->verticalHeader()->setDefaultSectionSize(RowHeight());
     t.list->setShowGrid(true);
-    t.list->setColumnCount(int(spec.columns.size()));
-    for (size_t c = 0; c < spec.columns.size(); ++c) {
-        t.list->setColumnWidth(int(c), spec.columns[c].width * logicalDpiX() / 96);
+    t.list->setColumnCount(int(form.columns.size()));
+    for (size_t c = 0; c < form.columns.size(); ++c) {
+        t.list->setColumnWidth(int(c), form.columns[c].width * logicalDpiX() / 96);
     }
-    for (size_t r = 0; r < spec.rows.size(); ++r) {
+    for (size_t r = 0; r < form.rows.size(); ++r) {
         t.list->InsertRow(int(r));
-        for (size_t c = 0; c < spec.rows[r].size(); ++c) {
-            if (spec.rows[r][c]) t.list->item(int(r), int(c))->setText(U(spec.rows[r][c]));
+        for (size_t c = 0; c < form.rows[r].size(); ++c) {
+            if (form.rows[r][c]) t.list->item(int(r), int(c))->setText(U(form.rows[r][c]));
         }
     }
     const QColor label = LabelColour();
-    for (size_t c = 0; c < spec.columns.size(); ++c) {
-        if (spec.columns[c].coloured) {
+    for (size_t c = 0; c < form.columns.size(); ++c) {
+        if (form.columns[c].coloured) {
             for (int r = 0; r < t.list->rowCount(); ++r) {
                 if (QTableWidgetItem* it = t.list->item(r, int(c))) it->setBackground(label);
             }
         }
-        t.list->SetColumnEditable(spec.columns[c].editable, int(c));
+        t.list->SetColumnEditable(form.columns[c].editable, int(c));
     }
     FitTable(t);
     if (t.box) t.box->layout()->addWidget(t.list);
@@ -305,7 +305,7 @@ bool CRegDumpViewFDD::OnInitDialog() {
     layout->setContentsMargins(MarginX(), MarginY(), MarginX(), MarginY());
     auto* tables = new QVBoxLayout;
     m_floppy = SetupTable(kFloppyTable, tables);
-    m_ide = SetupTable(IdeSpec(), tables);
+    m_ide = SetupTable(IdeLayout(), tables);
     m_optok = SetupTable(kOptokTable, tables);
     auto* row = new QHBoxLayout;
     row->addLayout(tables);

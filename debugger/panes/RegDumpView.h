@@ -36,7 +36,7 @@ struct RegTableColumn {
     bool coloured = false;  // the button-face background: a label column
     bool editable = false;
 };
-struct RegTableSpec {
+struct RegTableLayout {
     int listId = 0;
     int captionId = 0;  // 0: no box of its own
     const char* caption = "";
@@ -68,7 +68,7 @@ protected:
     void PlaceContent();
     // A list with its columns, rows, label texts and colours, in a box of
     // its own when the table has a caption; added to `into` when given.
-    Table SetupTable(const RegTableSpec& spec, QBoxLayout* into);
+    Table SetupTable(const RegTableLayout& form, QBoxLayout* into);
     // The list sized to its rows and columns.
     void FitTable(Table& t) const;
     // The list and its box enabled and shown, or disabled and hidden, by
