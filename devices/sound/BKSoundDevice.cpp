@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "base/StringTable.h"
@@ -42,10 +43,9 @@ bool CBKSoundDevice::ReInitFilters() {
     delete[] m_fir;
     delete[] m_firHistory[0];
     delete[] m_firHistory[1];
-    m_fir = new (std::nothrow) double[kFirTaps + 1]();
-    m_firHistory[0] = new (std::nothrow) double[kFirTaps + 1]();
-    m_firHistory[1] = new (std::nothrow) double[kFirTaps + 1]();
-    m_firTaps = kFirTaps;
+    m_fir = new (std::nothrow) double[kFirSpan]();
+    m_firHistory[0] = new (std::nothrow) double[2 * kFirTaps]();
+    m_firHistory[1] = new (std::nothrow) double[2 * kFirTaps]();
     m_firPos[0] = m_firPos[1] = 0;
     m_firDesigned = false;
     Wake();
@@ -61,8 +61,9 @@ bool CBKSoundDevice::DesignFilter(double cutoff, int rate) {
     if (!m_fir) {
         return false;
     }
-    std::fill(m_fir, m_fir + kFirTaps + 1, 0.0);
+    std::fill(m_fir, m_fir + kFirSpan, 0.0);
     const int32_t r = rate > 0 ? DesignFirFilter(kFirTaps, FIR_LOWPASS, cutoff / rate, 0.0, m_fir) : DSP_ERR_CUTOFF;
+    std::fill(m_fir + kFirTaps, m_fir + kFirSpan, 0.0);
     // An empty design would turn an enabled filter into silence; the filter
     // is passed by instead and the failure reported once.
     m_firDesigned = r == 0 && std::any_of(m_fir, m_fir + kFirTaps, [](double c) { return c != 0.0; });
@@ -92,23 +93,37 @@ double CBKSoundDevice::FIRFilter(double s, int channel) {
     if (!h) {
         return s;
     }
+    // Every input is kept twice, kFirTaps apart, so the window of the taps
+    // (oldest input first) is always the one run h[pos] .. h[pos + taps - 1].
     int32_t& pos = m_firPos[channel];
     h[pos] = s;
-    if (++pos >= m_firTaps) {
+    h[pos + kFirTaps] = s;
+    if (++pos >= kFirTaps) {
         pos = 0;
     }
     if (!m_filter.load(std::memory_order_relaxed) || !m_firDesigned) {
         return s;
     }
-    // Oldest input first: history[pos] .. history[taps - 1], then 0 .. pos - 1.
-    double sum = 0.0;
-    const int32_t first = m_firTaps - pos;
-    for (int32_t k = 0; k < first; ++k) {
-        sum += m_fir[k] * h[pos + k];
+    // The heaviest work of the sound path, for every sample of every device:
+    // eight sums side by side in four pairs, so no addition waits for the
+    // one before. kFirSpan is the taps rounded up to eight; the coefficient
+    // past the last tap is 0.
+    using Pair = double __attribute__((vector_size(16)));
+    auto pair = [](const double* p) {
+        Pair v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    const double* x = h + pos;
+    Pair a0 = {}, a1 = {}, a2 = {}, a3 = {};
+    for (int32_t k = 0; k < kFirSpan; k += 8) {
+        a0 += pair(m_fir + k) * pair(x + k);
+        a1 += pair(m_fir + k + 2) * pair(x + k + 2);
+        a2 += pair(m_fir + k + 4) * pair(x + k + 4);
+        a3 += pair(m_fir + k + 6) * pair(x + k + 6);
     }
-    for (int32_t k = first; k < m_firTaps; ++k) {
-        sum += m_fir[k] * h[k - first];
-    }
+    const Pair all = (a0 + a1) + (a2 + a3);
+    const double sum = all[0] + all[1];
     return std::clamp(sum, -kLimit, kLimit);
 }
 

@@ -39,6 +39,7 @@ class CBKSoundDevice : public CSpeakerLink {
 public:
     static constexpr int kDCRing = 256;
     static constexpr int kFirTaps = 127;
+    static constexpr int kFirSpan = (kFirTaps + 7) / 8 * 8;  // the coefficients kept
     static constexpr double kLimit = 32767.0 / 32768.0;
 
     CBKSoundDevice();
@@ -118,8 +119,7 @@ private:
     double* m_dcRing[2] = {nullptr, nullptr};
     int32_t m_dcPos[2] = {0, 0};
     double* m_fir = nullptr;
-    int32_t m_firTaps = kFirTaps;
-    double* m_firHistory[2] = {nullptr, nullptr};
+    double* m_firHistory[2] = {nullptr, nullptr};  // each input twice, kFirTaps apart
     int32_t m_firPos[2] = {0, 0};
     bool m_firDesigned = false;
     int32_t m_steadyRun = 0;  // samples in a row with the same steady raw input

@@ -1,7 +1,9 @@
 // The speaker, the Covox, the shared signal path and its silence rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "config/Config.h"
 #include "devices/sound/Covox.h"
@@ -108,6 +110,30 @@ TEST(FIRFilter, RecordsItsInputWhileSwitchedOff) {
         y = c.FIRFilter(0.5, 0);
     }
     EXPECT_NEAR(y, 0.5 * sum, 1e-15);
+}
+
+// The filter is a plain convolution with the oldest input on the first
+// coefficient, over any number of samples (the history wraps many times),
+// and each channel keeps its own history.
+TEST(FIRFilter, EqualsTheConvolutionOfItsLastInputs) {
+    g_Config.soundSampleRate = 44100;
+    CCovox c(44100);
+    const int taps = CBKSoundDevice::kFirTaps;
+    const double* h = c.FirCoefficients();
+    std::vector<double> in[2];
+    for (int i = 0; i < 5 * taps + 17; ++i) {
+        for (int ch = 0; ch < 2; ++ch) {
+            const double x = ch == 0 ? std::sin(i * 0.7) * 0.6 : (i % 37 == 0 ? 0.9 : -0.1 * (i % 5));
+            in[ch].push_back(x);
+            const double y = c.FIRFilter(x, ch);
+            double want = 0.0;
+            for (int k = 0; k < taps; ++k) {
+                const int at = i - (taps - 1) + k;
+                want += at >= 0 ? h[k] * in[ch][size_t(at)] : 0.0;
+            }
+            ASSERT_NEAR(y, std::clamp(want, -kLim, kLim), 1e-14) << "sample " << i << ", channel " << ch;
+        }
+    }
 }
 
 TEST(FIRFilter, AFailedDesignPassesTheSignalInsteadOfSilence) {
