@@ -22,6 +22,9 @@
 #                    2-7); by default those the script runs on. Pin the
 #                    script itself (taskset -c 1 realtime.sh ...) and give
 #                    the compilers the others for "load on the other cores"
+#   --cores L        the cores the program itself runs on; the X server and
+#                    the audio server stay on the script's. By default the
+#                    program shares the script's cores with both servers
 #   --renderer N     "Screen render type" (0 OpenGL, 1 and 2 raster, 3
 #                    OpenGL); default: the program's own default
 #   --keep DIR       keep the probe's event log, the program folder and a
@@ -53,7 +56,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
-workload=basic seconds=60 warmup=8 audio=1 load=0 loadcores= renderer= keep= perf= keys=0 inner=0
+workload=basic seconds=60 warmup=8 audio=1 load=0 loadcores= cores= renderer= keep= perf= keys=0 inner=0
 args=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -63,12 +66,13 @@ while [ $# -gt 0 ]; do
     --no-audio) audio=0; shift ;;
     --load) load=$2; shift 2 ;;
     --load-cores) loadcores=$2; shift 2 ;;
+    --cores) cores=$2; shift 2 ;;
     --renderer) renderer=$2; shift 2 ;;
     --keep) keep=$2; shift 2 ;;
     --perf) perf=$(realpath -m "$2"); shift 2 ;;
     --keys) keys=1; shift ;;
     --inner) inner=1; shift ;;
-    -h|--help) sed -n '2,44p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,47p' "$0"; exit 0 ;;
     *) args+=("$1"); shift ;;
   esac
 done
@@ -85,7 +89,7 @@ if [ "$inner" = 0 ]; then
   [ -f "$data/roms/monit10.rom" ] || { echo "no test data in $data" >&2; exit 1; }
   # Display numbers from 150 up: the test suite's own start from 99.
   exec xvfb-run -a -n 150 -s "-screen 0 1280x1024x24" "$0" --inner --workload "$workload" --seconds "$seconds" \
-    --warmup "$warmup" --load "$load" ${loadcores:+--load-cores "$loadcores"} ${renderer:+--renderer "$renderer"} ${keep:+--keep "$keep"} ${perf:+--perf "$perf"} \
+    --warmup "$warmup" --load "$load" ${loadcores:+--load-cores "$loadcores"} ${cores:+--cores "$cores"} ${renderer:+--renderer "$renderer"} ${keep:+--keep "$keep"} ${perf:+--perf "$perf"} \
     $([ "$keys" = 0 ] || echo --keys) \
     $([ "$audio" = 1 ] || echo --no-audio) "$movra" "$data"
 fi
@@ -223,7 +227,7 @@ probe=$work/probe.log
 (
   cd "$work"
   export TMPDIR=$work/tmp XDG_CONFIG_HOME=$work/config MOVRA_FRAME_PROBE=$probe LD_PRELOAD=$work/frameprobe.so
-  exec "$prog/Movra" "${margs[@]}" >"$work/movra.log" 2>&1
+  exec ${cores:+taskset -c "$cores"} "$prog/Movra" "${margs[@]}" >"$work/movra.log" 2>&1
 ) &
 movra_pid=$!
 pids+=("$movra_pid")
@@ -259,9 +263,9 @@ threads() {  # tid name ns switches, one line per thread
 # has (each a wake of an idle core, on a virtual machine the dearest part of
 # a thread's wake-up).
 irqs() {
-  local cores
-  cores=$(taskset -pc $$ | sed 's/.*: //')
-  awk -v list="$cores" '
+  local list
+  list=${cores:-$(taskset -pc $$ | sed 's/.*: //')}
+  awk -v list="$list" '
     BEGIN { n = split(list, parts, ","); for (i = 1; i <= n; ++i) { m = split(parts[i], r, "-"); for (c = r[1]; c <= (m > 1 ? r[2] : r[1]); ++c) want[c] = 1 } }
     $1 == "LOC:" || $1 == "RES:" || $1 == "CAL:" { for (c in want) sum[$1] += $(c + 2) }
     END { print sum["LOC:"] + 0, sum["RES:"] + sum["CAL:"] }' /proc/interrupts
@@ -299,7 +303,7 @@ sed -n "$((line0 + 1)),${line1}p" "$probe" >"$work/events"
 wall=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
 echo "Movra: $movra"
 echo "workload: $workload; renderer: ${renderer:-default}; audio: $([ "$audio" = 1 ] && echo 'PulseAudio, null sink' || echo 'no server'); busy compilers: $load"
-echo "host: $(nproc --all) cores, this run on $(taskset -pc $$ | sed 's/.*: //')${loadcores:+, compilers on $loadcores}; load average $load0 at the start, $load1 at the end;" \
+echo "host: $(nproc --all) cores, this run on $(taskset -pc $$ | sed 's/.*: //')${cores:+, the program alone on $cores}${loadcores:+, compilers on $loadcores}; load average $load0 at the start, $load1 at the end;" \
   "all cores $(awk -v t0="$cpu_total0" -v i0="$cpu_idle0" -v t1="$cpu_total1" -v i1="$cpu_idle1" \
     'BEGIN { printf "%.0f%%", 100 * (1 - (i1 - i0) / (t1 - t0)) }') busy"
 awk -v w="$wall" -v a=$((loc1 - loc0)) -v b=$((res1 - res0)) \

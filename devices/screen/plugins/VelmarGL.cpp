@@ -51,7 +51,7 @@ public:
         doneCurrent();
     }
     // The rows marked (all when null) copied from the frame; the band they
-    // span is uploaded at the next paint.
+    // span is uploaded in the paint that follows at once.
     void SetFrame(const Velmar_t& t, const uint64_t* rows) {
         if (t.width != m_width || t.height != m_height) {
             m_width = t.width;
@@ -69,7 +69,7 @@ public:
             m_dirtyEnd = std::max(m_dirtyEnd, y + 1);
             any = true;
         }
-        if (any) update();
+        if (any) repaint();
     }
     void SetSmooth(bool on) {
         smooth = on;

@@ -91,12 +91,12 @@ private:
         m_anyPending = true;
     }
 
-    // The window bands that show pending source rows are repainted.
+    // The window bands that show pending source rows are repainted now.
     void RepaintPending() {
         if (!m_anyPending) return;
         const QRect area = Area();
         if (!m_stretch.Fits(m_source.width(), m_source.height(), area.width(), area.height())) {
-            update(area);
+            repaint(area);
             return;
         }
         QRegion dirty;
@@ -110,7 +110,7 @@ private:
                 from = -1;
             }
         }
-        update(dirty);
+        repaint(dirty);
     }
 
     // The stretched picture made current: whole after a change of size or

@@ -4,7 +4,13 @@
 // and back. `View` is the widget; it has `SetFullScreenArea` (empty in a
 // window), `SetSmooth`, and `SetFrame`(texture, rows), which copies the
 // rows marked (all when null) of the frame's pixels (the caller holds the
-// frame steady only during Draw) and schedules a repaint of what they show.
+// frame steady only during Draw) and repaints what they show at once.
+//
+// At once, not at the next update pass: a frame arrives on its due time,
+// and an update pass would also paint whatever else waits in the window
+// (the oscilloscope's block comes right after a frame), so the frame would
+// reach the display late by that work. Painted now, it goes alone; the rest
+// follows in a pass of its own.
 #include <QRect>
 #include <QScreen>
 #include <QWidget>
