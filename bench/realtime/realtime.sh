@@ -11,7 +11,9 @@
 #                    scroll BK-0010-01 running a small program that scrolls
 #                           a full screen of stripes (the picture changes in
 #                           every frame) and plays a tune on the AY
-#                    azbk   the same program on a BK-0011M with the AZBK card
+#                    azbk   the same program on a BK-0011M with the AZBK card,
+#                           the window showing the BK's screen (the card's
+#                           own would stand still: its program only waits)
 #                    (default basic)
 #   --seconds N      measured time (default 60), after --warmup N (default 8)
 #   --no-audio       no audio server: the program plays nothing (it keeps
@@ -72,7 +74,7 @@ while [ $# -gt 0 ]; do
     --perf) perf=$(realpath -m "$2"); shift 2 ;;
     --keys) keys=1; shift ;;
     --inner) inner=1; shift ;;
-    -h|--help) sed -n '2,47p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,49p' "$0"; exit 0 ;;
     *) args+=("$1"); shift ;;
   esac
 done
@@ -213,9 +215,16 @@ done
 
 # ------------------------------------------------------------ Movra ---
 
-if [ -n "$renderer" ]; then
-  # Only the one key: the program writes every other one with its default.
-  printf '[Parameters]\r\nScreen render type = %s\r\n' "$renderer" >"$prog/movra.ini"
+# Only the keys named: the program writes every other one with its default.
+# A key missing from an existing file can have another default than a new
+# file gives it: the register panes' refresh is named with a new file's, so
+# they behave as on a first start.
+if [ -n "$renderer" ] || [ "$workload" = azbk ]; then
+  {
+    printf '[Parameters]\r\nRegisters dump interval = 10\r\n'
+    [ -z "$renderer" ] || printf 'Screen render type = %s\r\n' "$renderer"
+    [ "$workload" != azbk ] || printf '[AZBK]\r\nAZ Default Screen = 0\r\n'
+  } >"$prog/movra.ini"
 fi
 case "$workload" in
   basic) margs=() ;;

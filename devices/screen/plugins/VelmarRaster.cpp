@@ -110,8 +110,12 @@ private:
                 from = -1;
             }
         }
-        repaint(dirty);
+        // Each band goes to the display as a request of its own: a picture
+        // where every other line changed (a scrolled pattern) would be a
+        // hundred requests a frame, dearer than putting the whole span.
+        repaint(dirty.rectCount() > kMaxBands ? QRegion(dirty.boundingRect()) : dirty);
     }
+    static constexpr int kMaxBands = 8;
 
     // The stretched picture made current: whole after a change of size or
     // of smoothing, else the target rows of the pending source rows.
