@@ -18,13 +18,25 @@
 #include "devices/sound/plugins/Tosquin.h"
 
 // The trace of one channel of `frames` stereo frames over `columns` pixel
-// columns inside the rectangle (x, top, columns wide, height high): two
-// points per column, its lowest and its highest sample.
+// columns inside the rectangle (x, top, columns wide, height high): each
+// column's highest and lowest sample. A level run (the most of a square
+// wave, the usual sound of a BK tune) is one line from its first column to
+// its last: the same line in a few points instead of two per column, which
+// the painter would stroke as that many short pieces.
 inline QPolygonF TosquinTrace(const double* samples, int frames, int channel, int columns, double top, double height) {
     QPolygonF trace;
     if (frames <= 0 || columns <= 0) return trace;
     trace.reserve(2 * columns);
     auto y = [top, height](double v) { return top + (1.0 - std::clamp(v, -1.0, 1.0)) * height * 0.5; };
+    auto add = [&trace](QPointF p) {
+        const qsizetype n = trace.size();
+        if (n >= 1 && trace[n - 1] == p) return;
+        if (n >= 2 && trace[n - 1].y() == p.y() && trace[n - 2].y() == p.y()) {
+            trace[n - 1] = p;  // the level run goes on to here
+            return;
+        }
+        trace << p;
+    };
     for (int c = 0; c < columns; ++c) {
         int first = int(int64_t(c) * frames / columns);
         int last = int(int64_t(c + 1) * frames / columns);
@@ -35,7 +47,8 @@ inline QPolygonF TosquinTrace(const double* samples, int frames, int channel, in
             lo = std::min(lo, v);
             hi = std::max(hi, v);
         }
-        trace << QPointF(c + 0.5, y(hi)) << QPointF(c + 0.5, y(lo));
+        add(QPointF(c + 0.5, y(hi)));
+        add(QPointF(c + 0.5, y(lo)));
     }
     return trace;
 }

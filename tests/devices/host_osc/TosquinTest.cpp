@@ -7,8 +7,10 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -110,6 +112,57 @@ TEST_F(TosquinTest, EachRendererDrawsLeftAboveRight) {
         EXPECT_NEAR(high.front(), 125, 1);
         EXPECT_TRUE(host.boxes.empty());
     }
+}
+
+// A level run of the trace is one line: a square wave takes a few points,
+// and every trace draws what two points a column (each column's highest
+// and lowest sample, joined column to column) draw.
+TEST_F(TosquinTest, LevelRunsAreOneLineAndTheTraceDrawsEveryColumn) {
+    const int columns = 640, height = 100;
+    auto perColumn = [&](const std::vector<double>& b, int channel) {
+        QPolygonF t;
+        for (int c = 0; c < columns; ++c) {
+            const int first = c * kFrames / columns, last = std::max((c + 1) * kFrames / columns, first + 1);
+            double lo = b[2 * size_t(first) + channel], hi = lo;
+            for (int i = first + 1; i < last; ++i) {
+                lo = std::min(lo, b[2 * size_t(i) + channel]);
+                hi = std::max(hi, b[2 * size_t(i) + channel]);
+            }
+            auto y = [&](double v) { return (1.0 - v) * height * 0.5; };
+            t << QPointF(c + 0.5, y(hi)) << QPointF(c + 0.5, y(lo));
+        }
+        return t;
+    };
+    auto draw = [&](const QPolygonF& t) {
+        QImage img(columns, height, QImage::Format_RGB32);
+        img.fill(Qt::black);
+        QPainter p(&img);
+        p.setPen(QColor::fromRgb(kTosquinLeft));
+        p.drawPolyline(t);
+        return img;
+    };
+    std::vector<double> noise(2 * kFrames);
+    for (int i = 0; i < 2 * kFrames; ++i) noise[size_t(i)] = ((i * 7919) % 1000) / 1000.0 - 0.5;
+    const std::vector<double> block = TestBlock();
+    struct Case {
+        const char* name;
+        const std::vector<double>& samples;
+        int channel;
+    } cases[] = {{"sine", block, 0}, {"square", block, 1}, {"noise", noise, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPolygonF trace = TosquinTrace(c.samples.data(), kFrames, c.channel, columns, 0.0, height);
+        const QImage got = draw(trace), want = draw(perColumn(c.samples, c.channel));
+        int differ = 0;
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < columns; ++x) differ += got.pixel(x, y) != want.pixel(x, y);
+        }
+        // The last point of a line is left undrawn; a trace ending in a
+        // level run ends one pixel further on.
+        EXPECT_LE(differ, 1);
+    }
+    // Four periods: eight level runs and the seven steps between them.
+    EXPECT_LE(TosquinTrace(block.data(), kFrames, 1, columns, 0.0, height).size(), 16);
 }
 
 TEST_F(TosquinTest, SampleBufferFollowsTheBlockSize) {
