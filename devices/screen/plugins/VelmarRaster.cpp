@@ -2,10 +2,12 @@
 // full screen, to the texture's viewport on the whole display), with
 // optional smoothing. Built as "VelmarDIB" and "VelmarD2D".
 //
-// The view keeps the texture's last rows and the stretched picture at the
-// window's size. A frame brings the rows that changed: only those are
-// stretched again and only their band of the window is repainted, where a
-// paint is then a plain copy of the band; a still picture costs nothing.
+// The view keeps the texture's last rows. A frame brings the rows that
+// changed, and only their band of the window is repainted; a still picture
+// costs nothing. A paint stretches the rows it covers straight into the
+// window's buffer. Where a paint goes elsewhere (a grab, a scaled display)
+// or smoothing is on, a stretched picture kept at the window's size is
+// brought up to date by the pending rows and copied in.
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
@@ -58,8 +60,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override {
-        QPainter p(this);
         const QRect area = Area();
+        if (!m_source.isNull() && !area.isEmpty() && !smooth && PaintStraight(e->region(), area)) {
+            return;
+        }
+        QPainter p(this);
         if (m_source.isNull() || area.isEmpty()) {
             p.fillRect(rect(), Qt::black);
             return;
@@ -75,6 +80,59 @@ protected:
 
 private:
     QRect Area() const { return fullScreenArea.isEmpty() ? rect() : fullScreenArea; }
+
+    // The nearest-pixel stretch written straight into the window's buffer
+    // (the image this paint goes to), over the painted region only: no
+    // stretched picture is kept between paints and copied in, which for a
+    // picture changing in every frame is a whole copy of the window's
+    // picture saved per frame. False, with nothing done, where the paint
+    // goes elsewhere (a grab into a pixmap, a scaled display, a painter
+    // shared with a parent): the kept picture serves those.
+    bool PaintStraight(const QRegion& region, const QRect& area) {
+        QPoint offset;
+        auto* image = dynamic_cast<QImage*>(redirected(&offset));
+        if (!image || !image->isDetached() || image->devicePixelRatio() != 1.0 || devicePixelRatio() != 1.0 ||
+            (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32 &&
+             image->format() != QImage::Format_ARGB32_Premultiplied)) {
+            return false;
+        }
+        if (area != rect()) {
+            QPainter p(this);
+            p.setClipRegion(region - QRegion(area));
+            p.fillRect(rect(), Qt::black);
+        }
+        const int sw = m_source.width(), sh = m_source.height();
+        if (!m_stretch.Fits(sw, sh, area.width(), area.height())) {
+            m_stretch.Set(sw, sh, area.width(), area.height());
+        }
+        // The kept picture is no longer what the window shows: a paint that
+        // needs it stretches it again whole.
+        m_picture = QImage();
+        const auto* src = reinterpret_cast<const uint32_t*>(m_source.constBits());
+        const int pitch = int(m_source.bytesPerLine() / 4);
+        // The widget's origin in the image.
+        const QPoint at = -offset;
+        const QRect shown = image->rect().translated(-at);
+        for (const QRect& r : region) {
+            const QRect part = r.intersected(area).intersected(shown);
+            if (part.isEmpty()) continue;
+            const int x0 = part.left() - area.x(), x1 = part.right() + 1 - area.x();
+            const uint32_t* above = nullptr;
+            for (int y = part.top(); y <= part.bottom(); ++y) {
+                const int ty = y - area.y();
+                auto* out = reinterpret_cast<uint32_t*>(image->scanLine(y + at.y())) + (at.x() + area.x());
+                if (above && m_stretch.SourceRow(ty) == m_stretch.SourceRow(ty - 1)) {
+                    std::memcpy(out + x0, above + x0, size_t(x1 - x0) * sizeof(uint32_t));
+                } else {
+                    m_stretch.Span(ty, src, pitch, out, x0, x1);
+                }
+                above = out;
+            }
+        }
+        std::fill(m_pending.begin(), m_pending.end(), false);
+        m_anyPending = false;
+        return true;
+    }
 
     // Whether target rows sampling source row `sy` must be stretched again:
     // the row is pending, or with smoothing a row next to it (a smoothed
@@ -121,7 +179,7 @@ private:
     // of smoothing, else the target rows of the pending source rows.
     void Stretch(const QSize& size) {
         const int sw = m_source.width(), sh = m_source.height();
-        const bool whole = !m_stretch.Fits(sw, sh, size.width(), size.height());
+        const bool whole = !m_stretch.Fits(sw, sh, size.width(), size.height()) || m_picture.size() != size;
         if (whole) {
             m_stretch.Set(sw, sh, size.width(), size.height());
             m_picture = QImage(size, QImage::Format_RGB32);

@@ -44,9 +44,19 @@ public:
             std::memcpy(out, out - outPitch, size_t(m_dw) * sizeof(uint32_t));
             return;
         }
+        Span(y, src, pitch, out, 0, m_dw);
+    }
+    // Pixels `x0` .. `x1` - 1 of target row `y` from the source pixels into
+    // `out` (the target row's first pixel).
+    void Span(int y, const uint32_t* src, int pitch, uint32_t* out, int x0, int x1) const {
+        const int sy = m_rows[size_t(y)];
+        if (sy < 0) {
+            std::fill(out + x0, out + x1, kBlack);
+            return;
+        }
         const uint32_t* line = src + size_t(sy) * size_t(pitch);
         const int* cols = m_cols.data();
-        for (int x = 0; x < m_dw; ++x) {
+        for (int x = x0; x < x1; ++x) {
             const int sx = cols[x];
             // The target keeps no alpha: every pixel is opaque.
             out[x] = sx < 0 ? kBlack : (line[sx] | 0xFF000000u);

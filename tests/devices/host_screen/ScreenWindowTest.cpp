@@ -96,6 +96,13 @@ TEST_F(ScreenWindowTest, RunningBk001001ThroughBothRenderers) {
             grabbed.save(QString("%1/window_%2.png").arg(dir).arg(type));
         }
         EXPECT_EQ(DifferingPixels(grabbed, screen), 0);
+        // The raster renderer stretches straight into the image a paint goes
+        // to: rendered into an image at an offset, the picture lands there.
+        QImage target(view.width() + 40, view.height() + 30, QImage::Format_RGB32);
+        target.fill(Qt::red);
+        view.render(&target, QPoint(40, 30));
+        const QPoint at = screen.mapTo(&view, QPoint(0, 0)) + QPoint(40, 30);
+        EXPECT_EQ(DifferingPixels(target.copy(QRect(at, screen.size())), screen), 0);
 
         // The screenshot saved as PNG is the texture, top row first.
         QTemporaryDir tmp;
