@@ -14,6 +14,7 @@
 #include <QWidget>
 #include <cstring>
 
+#include "devices/screen/plugins/PaintImage.h"
 #include "devices/screen/plugins/VelmarScale.h"
 #include "devices/screen/plugins/VelmarWidget.h"
 
@@ -90,12 +91,8 @@ private:
     // shared with a parent): the kept picture serves those.
     bool PaintStraight(const QRegion& region, const QRect& area) {
         QPoint offset;
-        auto* image = dynamic_cast<QImage*>(redirected(&offset));
-        if (!image || !image->isDetached() || image->devicePixelRatio() != 1.0 || devicePixelRatio() != 1.0 ||
-            (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32 &&
-             image->format() != QImage::Format_ARGB32_Premultiplied)) {
-            return false;
-        }
+        QImage* image = PaintImage(redirected(&offset), devicePixelRatio());
+        if (!image) return false;
         if (area != rect()) {
             QPainter p(this);
             p.setClipRegion(region - QRegion(area));

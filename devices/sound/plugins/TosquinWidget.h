@@ -1,8 +1,9 @@
 #pragma once
 // What the oscilloscope plug-ins share: a child widget of the oscilloscope
-// window that keeps a copy of the last block and paints it with QPainter
-// (on a raster widget, or on an OpenGL widget through Qt's OpenGL paint
-// engine), and the renderer object around it.
+// window that keeps a copy of the last block and paints it (with QPainter on
+// a raster widget or, through Qt's OpenGL paint engine, on an OpenGL widget;
+// the antialiased raster trace is covered pixel by pixel), and the renderer
+// object around it.
 //
 // The picture: the left channel in the upper half, the right one in the
 // lower half, each with its zero line; -1..1 fills the half. A block has
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "devices/sound/plugins/Tosquin.h"
+#include "devices/sound/plugins/TosquinColumns.h"
 
 // The trace of one channel of `frames` stereo frames over `columns` pixel
 // columns inside the rectangle (x, top, columns wide, height high): each
@@ -27,7 +29,6 @@ inline QPolygonF TosquinTrace(const double* samples, int frames, int channel, in
     QPolygonF trace;
     if (frames <= 0 || columns <= 0) return trace;
     trace.reserve(2 * columns);
-    auto y = [top, height](double v) { return top + (1.0 - std::clamp(v, -1.0, 1.0)) * height * 0.5; };
     auto add = [&trace](QPointF p) {
         const qsizetype n = trace.size();
         if (n >= 1 && trace[n - 1] == p) return;
@@ -37,18 +38,12 @@ inline QPolygonF TosquinTrace(const double* samples, int frames, int channel, in
         }
         trace << p;
     };
+    TosquinColumns walk(samples, frames, channel, columns, 0);
     for (int c = 0; c < columns; ++c) {
-        int first = int(int64_t(c) * frames / columns);
-        int last = int(int64_t(c + 1) * frames / columns);
-        if (last <= first) last = first + 1;
-        double lo = samples[2 * first + channel], hi = lo;
-        for (int i = first + 1; i < last && i < frames; ++i) {
-            const double v = samples[2 * i + channel];
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-        }
-        add(QPointF(c + 0.5, y(hi)));
-        add(QPointF(c + 0.5, y(lo)));
+        double lo, hi;
+        walk.Next(lo, hi);
+        add(QPointF(c + 0.5, TosquinY(hi, top, height)));
+        add(QPointF(c + 0.5, TosquinY(lo, top, height)));
     }
     return trace;
 }
@@ -59,13 +54,19 @@ constexpr QRgb kTosquinAxis = 0xFF303830;
 constexpr QRgb kTosquinLeft = 0xFF40FF40;
 constexpr QRgb kTosquinRight = 0xFF40C0FF;
 
-// The block `samples` (stereo frames) on a `width` x `height` picture.
-inline void PaintTosquin(QPainter& p, int width, int height, const std::vector<double>& samples, bool antialias) {
+// The picture's ground: black, with each half's zero line.
+inline void PaintTosquinGround(QPainter& p, int width, int height) {
     p.fillRect(0, 0, width, height, QColor::fromRgb(kTosquinBack));
     const double half = height / 2.0;
     p.setPen(QColor::fromRgb(kTosquinAxis));
     p.drawLine(QPointF(0, half / 2), QPointF(width, half / 2));
     p.drawLine(QPointF(0, half + half / 2), QPointF(width, half + half / 2));
+}
+
+// The block `samples` (stereo frames) on a `width` x `height` picture.
+inline void PaintTosquin(QPainter& p, int width, int height, const std::vector<double>& samples, bool antialias) {
+    PaintTosquinGround(p, width, height);
+    const double half = height / 2.0;
     const int frames = int(samples.size() / 2);
     if (frames == 0) return;
     p.setRenderHint(QPainter::Antialiasing, antialias);

@@ -19,6 +19,7 @@
 #include "common/RecordingHost.h"
 #include "common/TestData.h"
 #include "devices/sound/host/Tosquin.h"
+#include "devices/sound/plugins/TosquinAntialias.h"
 #include "devices/sound/plugins/TosquinWidget.h"
 
 namespace {
@@ -163,6 +164,105 @@ TEST_F(TosquinTest, LevelRunsAreOneLineAndTheTraceDrawsEveryColumn) {
     }
     // Four periods: eight level runs and the seven steps between them.
     EXPECT_LE(TosquinTrace(block.data(), kFrames, 1, columns, 0.0, height).size(), 16);
+}
+
+// The antialiased trace covers the pixels the painter's antialiased stroke
+// of the same path covers: in every column the same ink, centred on the
+// same row. A cover on the wrong side of a step, a step shared the wrong
+// way between its columns or a fade on the wrong end moves ink away from
+// where the path runs.
+TEST_F(TosquinTest, AntialiasedTraceInksWhereThePainterStrokesThePath) {
+    const int columns = 640, height = 120;
+    std::vector<double> noise(2 * kFrames), steps(2 * kFrames);
+    for (int i = 0; i < 2 * kFrames; ++i) noise[size_t(i)] = ((i * 7919) % 1000) / 1000.0 - 0.5;
+    // A step every 37 frames between levels far apart and near: steep and
+    // shallow joins of the columns.
+    constexpr double kLevels[] = {0.7, -0.6, -0.58, 0.1, 0.9};
+    for (int i = 0; i < kFrames; ++i) steps[2 * size_t(i)] = kLevels[i / 37 % 5];
+    const std::vector<double> block = TestBlock();
+    struct Case {
+        const char* name;
+        const std::vector<double>& samples;
+        int channel;
+        double top;
+    } cases[] = {{"sine", block, 0, 0.0}, {"square", block, 1, 10.5}, {"noise", noise, 0, 0.0}, {"steps", steps, 0, 3.25}};
+    auto ink = [](const QImage& img, int x, int y) { return qGreen(img.pixel(x, y)) / 255.0; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage want(columns, height, QImage::Format_RGB32), got(columns, height, QImage::Format_RGB32);
+        want.fill(Qt::black);
+        got.fill(Qt::black);
+        {
+            QPainter p(&want);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QColor::fromRgb(kTosquinLeft));
+            p.drawPolyline(TosquinTrace(c.samples.data(), kFrames, c.channel, columns, c.top, 100.0));
+        }
+        const TosquinCanvas canvas{reinterpret_cast<uint32_t*>(got.bits()), got.bytesPerLine() / 4, 0, 0, got.rect()};
+        TosquinTraceAntialiased(canvas, c.samples.data(), kFrames, c.channel, columns, c.top, 100.0, kTosquinLeft);
+        double inkWantAll = 0, inkGotAll = 0, rowOff = 0;
+        for (int x = 1; x + 1 < columns; ++x) {
+            double inkWant = 0, inkGot = 0, rowWant = 0, rowGot = 0;
+            for (int y = 0; y < height; ++y) {
+                inkWant += ink(want, x, y);
+                inkGot += ink(got, x, y);
+                rowWant += ink(want, x, y) * y;
+                rowGot += ink(got, x, y) * y;
+            }
+            ASSERT_GT(inkWant, 0.0) << x;
+            ASSERT_GT(inkGot, 0.0) << x;
+            inkWantAll += inkWant;
+            inkGotAll += inkGot;
+            rowOff += std::abs(rowGot / inkGot - rowWant / inkWant);
+        }
+        // Wu's cover of a slanted line gives a little more ink than the
+        // painter's, which divides a pixel across the line's true width.
+        EXPECT_NEAR(inkGotAll / inkWantAll, 1.0, 0.12);
+        EXPECT_LE(rowOff / (columns - 2), 0.3);
+    }
+}
+
+// The antialiased renderer writes its trace straight into the image a
+// paint goes to, and through a picture of its own where the paint goes
+// elsewhere (a grab into a pixmap): both give the same picture, at the
+// widget's place in the image, and a paint of part of the window writes
+// nothing outside that part.
+TEST_F(TosquinTest, AntialiasedTraceIsTheSameInTheWindowsBufferAndInAGrab) {
+    QWidget pane;
+    pane.resize(400, 200);
+    pane.show();
+    CTosquin osc(TOSQUIN_D2D);
+    ASSERT_TRUE(osc.Create(&pane, "Oscillator"));
+    osc.SetBufferFrames(kFrames);
+    const std::vector<double> block = TestBlock();
+    osc.TakeSamples(block.data(), block.size());
+    osc.Redraw();
+    const QImage grabbed = pane.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(RowsOf(grabbed, kTosquinLeft, 0, 400).empty());
+
+    QImage target(440, 230, QImage::Format_RGB32);
+    target.fill(Qt::red);
+    pane.render(&target, QPoint(40, 30));
+    EXPECT_EQ(target.copy(40, 30, 400, 200), grabbed);
+    EXPECT_EQ(target.pixel(39, 100), QColor(Qt::red).rgb());
+    EXPECT_EQ(target.pixel(100, 29), QColor(Qt::red).rgb());
+
+    const QRect part(100, 50, 60, 100);
+    target.fill(Qt::red);
+    pane.render(&target, QPoint(0, 0), QRegion(part));
+    int outside = 0, inside = 0;
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < 400; ++x) {
+            const QPoint at = QPoint(x, y) - part.topLeft();
+            if (part.contains(x, y)) {
+                inside += target.pixel(at) != grabbed.pixel(x, y);
+            } else if (!QRect(QPoint(0, 0), part.size()).contains(x, y)) {
+                outside += target.pixel(x, y) != QColor(Qt::red).rgb();
+            }
+        }
+    }
+    EXPECT_EQ(inside, 0);
+    EXPECT_EQ(outside, 0);
 }
 
 TEST_F(TosquinTest, SampleBufferFollowsTheBlockSize) {
