@@ -102,8 +102,13 @@ CScreenCore::CScreenCore()
         std::memset(m_tex[1].pixels, 0, size_t(m_tex[1].size));
     }
     for (int i = 0; i < 2; ++i) {
-        if (m_shown[i].createTexture(m_tex[i].width, m_tex[i].height)) {
+        // Both copies or none: without them no frame goes to the window.
+        if (m_shown[i].createTexture(m_tex[i].width, m_tex[i].height) &&
+            m_back[i].createTexture(m_tex[i].width, m_tex[i].height)) {
             std::memset(m_shown[i].pixels, 0, size_t(m_shown[i].size));
+            std::memset(m_back[i].pixels, 0, size_t(m_back[i].size));
+        } else {
+            m_shown[i].deleteTexture();
         }
     }
     if (m_colorTable && m_monoTable) {
@@ -116,6 +121,7 @@ CScreenCore::~CScreenCore() {
     WaitForEncoders();
     for (Velmar_t& t : m_tex) t.deleteTexture();
     for (Velmar_t& t : m_shown) t.deleteTexture();
+    for (Velmar_t& t : m_back) t.deleteTexture();
 }
 
 void CScreenCore::TakeConversion() {
@@ -522,46 +528,68 @@ bool CScreenCore::HasNews(int index) const {
     return std::any_of(std::begin(m_rowsChanged), std::end(m_rowsChanged), [](uint64_t w) { return w != 0; });
 }
 
-// The window's copy of texture `index` made equal to it: of the BK texture
-// only the rows converted since the last copy, unless something redrew it
-// all; of the AZBK texture, which the card draws into itself, the rows that
-// differ. The rows copied are noted for the window's next draw.
+// The window's next copy of texture `index` made equal to it. It lacks the
+// rows the shown copy got when that was filled, and of the BK texture the
+// rows converted since, unless something redrew it all; of the AZBK
+// texture, which the card draws into itself, the rows that differ from the
+// shown copy. Rows that differ from the shown copy are noted for the
+// window's draw.
 void CScreenCore::CopyShown(int index) {
     const Velmar_t& t = m_tex[index];
-    Velmar_t& s = m_shown[index];
+    const Velmar_t& shown = m_shown[index];
+    uint32_t* back = m_back[index].pixels;
     uint64_t* drawn = m_drawRows[index];
+    uint64_t* lacks = m_backLacks[index];
+    auto copyRow = [&](size_t row) {
+        std::memcpy(back + row * size_t(t.width), t.pixels + row * size_t(t.width), size_t(t.pitch));
+    };
     const bool stale = m_shownStale.exchange(false, std::memory_order_acq_rel);
+    m_frameWaiting[index] = true;
     if (index != 0) {
         m_azbkChanged.store(false, std::memory_order_relaxed);
         for (int row = 0; row < t.height; ++row) {
-            uint32_t* to = s.pixels + size_t(row) * size_t(t.width);
-            const uint32_t* from = t.pixels + size_t(row) * size_t(t.width);
-            if (stale || std::memcmp(to, from, size_t(t.pitch)) != 0) {
-                std::memcpy(to, from, size_t(t.pitch));
-                drawn[row >> 6] |= uint64_t(1) << (row & 63);
+            const uint64_t bit = uint64_t(1) << (row & 63);
+            const size_t at = size_t(row) * size_t(t.width);
+            if (stale || std::memcmp(shown.pixels + at, t.pixels + at, size_t(t.pitch)) != 0) {
+                copyRow(size_t(row));
+                drawn[row >> 6] |= bit;
+            } else if (lacks[row >> 6] & bit) {
+                copyRow(size_t(row));
             }
         }
+        std::fill(lacks, lacks + kRowWords, 0);
         return;
     }
     if (stale) {
-        std::memcpy(s.pixels, t.pixels, size_t(t.size));
+        std::memcpy(back, t.pixels, size_t(t.size));
         std::fill(std::begin(m_rowsChanged), std::end(m_rowsChanged), 0);
         std::fill(drawn, drawn + kRowWords, ~uint64_t(0));
+        std::fill(lacks, lacks + kRowWords, 0);
         return;
     }
     for (int w = 0; w < 4; ++w) {
-        for (uint64_t bits = m_rowsChanged[w]; bits != 0; bits &= bits - 1) {
-            const size_t row = size_t(w * 64 + std::countr_zero(bits));
-            std::memcpy(s.pixels + row * size_t(t.width), t.pixels + row * size_t(t.width), size_t(t.pitch));
+        for (uint64_t bits = m_rowsChanged[w] | lacks[w]; bits != 0; bits &= bits - 1) {
+            copyRow(size_t(w * 64 + std::countr_zero(bits)));
         }
         drawn[w] |= m_rowsChanged[w];
         m_rowsChanged[w] = 0;
+        lacks[w] = 0;
     }
 }
 
-void CScreenCore::TakeDrawRows(int index, uint64_t (&rows)[kRowWords]) {
-    uint64_t* drawn = m_drawRows[index == 1 ? 1 : 0];
+void CScreenCore::TakeFrame(int index, uint64_t (&rows)[kRowWords]) {
+    index = index == 1 ? 1 : 0;
+    uint64_t* drawn = m_drawRows[index];
+    if (!m_frameWaiting[index]) {
+        std::fill(std::begin(rows), std::end(rows), 0);
+        return;
+    }
+    m_frameWaiting[index] = false;
     std::copy(drawn, drawn + kRowWords, rows);
+    // The filled copy is shown; the one shown before is filled next, and
+    // lacks the rows in which the two differ.
+    std::swap(m_shown[index].pixels, m_back[index].pixels);
+    std::copy(drawn, drawn + kRowWords, m_backLacks[index]);
     std::fill(drawn, drawn + kRowWords, 0);
 }
 

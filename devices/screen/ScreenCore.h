@@ -17,6 +17,10 @@
 //  - Finished frames are copied for the window under a mutex that the
 //    emulation thread only tries, and only when the window has painted the
 //    last one: an unpaced machine copies no more frames than are shown.
+//    Each texture has two copies: the window shows one and the emulation
+//    thread fills the other, and the window swaps them when it takes a
+//    frame. The copy shown stays as it is until then, so the window paints
+//    from it at any time without copying it again.
 //  - The capture pipe has a mutex of its own, so it is never closed under a
 //    write; the frame counter and the mouse state are atomics.
 #include <atomic>
@@ -130,18 +134,20 @@ public:
     // The current texture as 32-bit pixels, top row first.
     bool CopyTopDown(std::vector<uint32_t>& out, int32_t& width, int32_t& height);
 
-    // Frame hand-over to the window. The window attaches itself, paints the
-    // shown copy of a texture under LockShown, and asks for the next frame
-    // with RequestFrame once it has painted.
+    // Frame hand-over to the window. The window attaches itself, takes a
+    // finished frame with TakeFrame under LockShown, paints the shown copy
+    // of a texture, and asks for the next frame with RequestFrame once it
+    // has painted. The shown copy's pixels change only in TakeFrame.
     void SetPresenter(CScreenPresenter* presenter);
     Velmar_t* ShownTexture(int index) { return &m_shown[index == 1 ? 1 : 0]; }
     std::unique_lock<std::mutex> LockShown() { return std::unique_lock<std::mutex>(m_shownLock); }
     void RequestFrame() { m_wantFrame.store(true, std::memory_order_release); }
-    // The rows of the shown copy of texture `index` that changed since the
-    // last call (bit r % 64 of word r / 64 for row r), under LockShown: what
-    // the window must draw again.
+    // The frame finished for texture `index` since the last call made the
+    // shown copy, under LockShown; `rows` gets the rows that differ from
+    // the picture shown before (bit r % 64 of word r / 64 for row r): what
+    // the window must draw again. No frame, no rows, nothing swapped.
     static constexpr int kRowWords = kAZHeight / 64;
-    void TakeDrawRows(int index, uint64_t (&rows)[kRowWords]);
+    void TakeFrame(int index, uint64_t (&rows)[kRowWords]);
 
     // Frames drawn since the last call (the window's one-second timer).
     int TakeFrameCount() { return m_frameCounter.exchange(0, std::memory_order_relaxed); }
@@ -215,9 +221,13 @@ private:
     std::atomic<bool> m_shownStale{true};
     // The card drew something since its picture was last handed over.
     std::atomic<bool> m_azbkChanged{true};
-    // Rows of each shown copy not yet drawn by the window (under the
-    // shown-copy mutex).
+    // Of each texture's copy being filled (under the shown-copy mutex): the
+    // rows it differs in from the copy shown, which the window draws again
+    // when it takes the frame, and the rows it still lacks, which the copy
+    // shown got when it was filled and this one did not.
     uint64_t m_drawRows[2][kRowWords] = {};
+    uint64_t m_backLacks[2][kRowWords] = {};
+    bool m_frameWaiting[2] = {};
     void MarkRow(int row) { m_rowsChanged[row >> 6] |= uint64_t(1) << (row & 63); }
     // Whether texture `index` has anything the window has not been handed.
     bool HasNews(int index) const;
@@ -228,7 +238,8 @@ private:
     std::unique_ptr<uint32_t[]> m_monoTable;
 
     Velmar_t m_tex[2];    // BK 512 x 256, AZBK 1024 x 768
-    Velmar_t m_shown[2];  // the last frames handed to the window
+    Velmar_t m_shown[2];  // the frames the window shows
+    Velmar_t m_back[2];   // the copies filled for the window's next frame
     std::atomic<int> m_current{0};
 
     // Written by the boards from either thread; read at each conversion.

@@ -67,6 +67,9 @@ enum : int32_t {
 class CVelmar_Shared {
 public:
     // Shows `texture` inside `window` (the screen window); negative = failure.
+    // The texture's pixels (and the pointer to them) change only right
+    // before a call of Draw, DrawRows or SetTexture, so the renderer may
+    // paint from them at any time in between.
     virtual int32_t Init(Velmar_t* texture, QWidget* window) = 0;
     // Draws this texture from now on.
     virtual void SetTexture(Velmar_t* texture) = 0;

@@ -125,7 +125,7 @@ void CScreen::ShowFrame() {
     if (m_created && m_renderer) {
         auto lock = LockShown();
         uint64_t rows[kRowWords];
-        TakeDrawRows(CurrentTextureIndex(), rows);
+        TakeFrame(CurrentTextureIndex(), rows);
         m_renderer->DrawRows(rows);
     }
     RequestFrame();

@@ -2,9 +2,9 @@
 // full screen, to the texture's viewport on the whole display), with
 // optional smoothing. Built as "VelmarDIB" and "VelmarD2D".
 //
-// The view keeps the texture's last rows. A frame brings the rows that
-// changed, and only their band of the window is repainted; a still picture
-// costs nothing. A paint stretches the rows it covers straight into the
+// The view paints from the texture's pixels, which stay as they are until
+// the next frame. A frame brings the rows that changed, and only their band
+// of the window is repainted; a still picture costs nothing. A paint stretches the rows it covers straight into the
 // window's buffer. Where a paint goes elsewhere (a grab, a scaled display)
 // or smoothing is on, a stretched picture kept at the window's size is
 // brought up to date by the pending rows and copied in.
@@ -32,17 +32,20 @@ public:
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFocusPolicy(Qt::NoFocus);
     }
-    // The rows of `t` marked in `rows` (every row when null) are taken in;
-    // their band of the window is repainted.
+    // The frame in `t` is shown from now on; the rows marked in `rows`
+    // (every row when null) differ from the last one, and their band of the
+    // window is repainted. The pixels stay as they are until the next frame,
+    // so the view paints from them where they are.
     void SetFrame(const Velmar_t& t, const uint64_t* rows) {
-        if (m_source.width() != t.width || m_source.height() != t.height) {
-            m_source = QImage(t.width, t.height, QImage::Format_RGB32);
-            rows = nullptr;
+        const auto* pixels = reinterpret_cast<const uchar*>(t.pixels);
+        if (m_source.constBits() != pixels || m_source.width() != t.width || m_source.height() != t.height ||
+            m_source.bytesPerLine() != t.pitch) {
+            if (m_source.width() != t.width || m_source.height() != t.height) rows = nullptr;
+            // Read only: the image never copies or writes the pixels.
+            m_source = QImage(pixels, t.width, t.height, t.pitch, QImage::Format_RGB32);
         }
         for (int y = 0; y < t.height; ++y) {
             if (rows && !(rows[y >> 6] >> (y & 63) & 1)) continue;
-            std::memcpy(m_source.scanLine(y), reinterpret_cast<const uchar*>(t.pixels) + size_t(y) * size_t(t.pitch),
-                        size_t(t.width) * 4);
             MarkSource(y);
         }
         RepaintPending();
@@ -212,7 +215,7 @@ private:
         m_anyPending = false;
     }
 
-    QImage m_source;   // the texture's rows as last taken
+    QImage m_source;   // the frame shown, over the texture's own pixels
     QImage m_picture;  // the source stretched to the area
     CNearestStretch m_stretch;
     std::vector<bool> m_pending;  // source rows taken and not yet stretched

@@ -2,9 +2,9 @@
 // What the two renderer plug-ins share: a child widget of the screen window
 // that shows the texture, moved to a full-screen top-level window of its own
 // and back. `View` is the widget; it has `SetFullScreenArea` (empty in a
-// window), `SetSmooth`, and `SetFrame`(texture, rows), which copies the
-// rows marked (all when null) of the frame's pixels (the caller holds the
-// frame steady only during Draw) and repaints what they show at once.
+// window), `SetSmooth`, and `SetFrame`(texture, rows), which takes the
+// frame whose rows marked (all when null) changed and repaints what they
+// show at once. The texture's pixels stay as they are until the next frame.
 //
 // At once, not at the next update pass: a frame arrives on its due time,
 // and an update pass would also paint whatever else waits in the window

@@ -205,6 +205,17 @@ struct CountingPresenter : CScreenPresenter {
     int frames = 0;
 };
 
+// The window takes a finished frame: the rows that differ from the one it
+// showed before.
+std::array<uint64_t, CScreenCore::kRowWords> TakeFrame(CScreenCore& s, int index) {
+    uint64_t r[CScreenCore::kRowWords];
+    auto lock = s.LockShown();
+    s.TakeFrame(index, r);
+    std::array<uint64_t, CScreenCore::kRowWords> out;
+    std::copy(std::begin(r), std::end(r), out.begin());
+    return out;
+}
+
 TEST_F(ScreenTest, FramesAreHandedOverOnlyWhenTheWindowWantsOne) {
     CountingPresenter p;
     s.SetPresenter(&p);
@@ -212,10 +223,8 @@ TEST_F(ScreenTest, FramesAreHandedOverOnlyWhenTheWindowWantsOne) {
     Line(7, 0177777);
     s.DrawScreen(true, 0);
     EXPECT_EQ(p.frames, 1);
-    {
-        auto lock = s.LockShown();
-        EXPECT_EQ(s.ShownTexture(0)->pixels[7 * 512], 0xFFFFFFFFu);
-    }
+    TakeFrame(s, 0);
+    EXPECT_EQ(s.ShownTexture(0)->pixels[7 * 512], 0xFFFFFFFFu);
     // Not painted yet: no second copy, but the frame still counts.
     Line(7, 0);
     s.DrawScreen(true, 0);
@@ -229,6 +238,15 @@ TEST_F(ScreenTest, FramesAreHandedOverOnlyWhenTheWindowWantsOne) {
     }
     s.DrawScreen(true, 0);
     EXPECT_EQ(p.frames, 2);
+    // What the window shows stays until it takes the frame: it paints from
+    // it whenever it must, without a copy of its own.
+    const uint32_t* shownBefore = s.ShownTexture(0)->pixels;
+    EXPECT_EQ(shownBefore[7 * 512], 0xFFFFFFFFu);
+    TakeFrame(s, 0);
+    EXPECT_EQ(s.ShownTexture(0)->pixels[7 * 512], kBlack);
+    EXPECT_NE(s.ShownTexture(0)->pixels, shownBefore);
+    // Nothing new: taking swaps nothing.
+    EXPECT_EQ(TakeFrame(s, 0), (std::array<uint64_t, CScreenCore::kRowWords>{}));
     EXPECT_EQ(s.ShownTexture(0)->pixels[7 * 512], kBlack);
     // A draw for the texture that is not current counts nothing.
     s.DrawScreen(true, 1);
@@ -248,6 +266,7 @@ TEST_F(ScreenTest, EveryHandedOverFrameIsTheWholeTexture) {
     auto handOver = [&](const char* what) {
         s.RequestFrame();
         s.DrawScreen(true, 0);
+        TakeFrame(s, 0);
         auto lock = s.LockShown();
         const Velmar_t& t = s.BKTexture();
         const Velmar_t& shown = *s.ShownTexture(0);
@@ -264,6 +283,13 @@ TEST_F(ScreenTest, EveryHandedOverFrameIsTheWholeTexture) {
     s.PrepareScreenWord(130, 10, 0052525);
     handOver("one word");
     handOver("nothing changed");
+    // Two frames finished before the window takes one: the second copy is
+    // the one taken.
+    Line(17, 0070707);
+    s.RequestFrame();
+    s.DrawScreen(true, 0);
+    Line(18, 0070707);
+    handOver("two frames, one taken");
     s.SetBottomUp(true);
     for (int l = 0; l < 256; ++l) Line(l, uint16_t(l * 0401));
     Line(63, 0);
@@ -284,14 +310,7 @@ TEST_F(ScreenTest, OnlyChangedPicturesAndRowsReachTheWindow) {
     CountingPresenter p;
     s.SetPresenter(&p);
     using Rows = std::array<uint64_t, CScreenCore::kRowWords>;
-    auto drawRows = [&](int index) {
-        uint64_t r[CScreenCore::kRowWords];
-        auto lock = s.LockShown();
-        s.TakeDrawRows(index, r);
-        Rows out;
-        std::copy(std::begin(r), std::end(r), out.begin());
-        return out;
-    };
+    auto drawRows = [&](int index) { return TakeFrame(s, index); };
     auto frame = [&] {
         s.RequestFrame();
         s.DrawScreen(true, 0);
@@ -314,23 +333,39 @@ TEST_F(ScreenTest, OnlyChangedPicturesAndRowsReachTheWindow) {
     frame();
     EXPECT_EQ(p.frames, 2);
     EXPECT_EQ(drawRows(0), (Rows{uint64_t(1) << 9}));
+    // Two frames finished before the window takes one: the rows of both.
+    Line(20, 0177777);
+    frame();
+    Line(21, 0177777);
+    frame();
+    EXPECT_EQ(p.frames, 4);
+    EXPECT_EQ(drawRows(0), (Rows{uint64_t(3) << 20}));
 
     // A change of texture hands the new one over whole; the AZBK card's
     // picture then only when the card drew, with the rows that differ.
+    for (int i = 0; i < 1024 * 768; ++i) s.AZBKPixels()[i] = uint32_t(i) * 2654435761u;
     ASSERT_NE(s.SelectTexture(1), nullptr);
     s.RequestFrame();
     s.PresentAZBK(false);
-    EXPECT_EQ(p.frames, 3);
+    EXPECT_EQ(p.frames, 5);
     EXPECT_EQ(drawRows(1)[11], ~uint64_t(0));
     s.RequestFrame();
     s.PresentAZBK(false);
-    EXPECT_EQ(p.frames, 3);
+    EXPECT_EQ(p.frames, 5);
     s.AZBKPixels()[700 * 1024 + 5] ^= 0xFFFFFF;
     s.PresentAZBK(true);
-    EXPECT_EQ(p.frames, 4);
+    EXPECT_EQ(p.frames, 6);
     Rows one{};
     one[700 / 64] = uint64_t(1) << (700 % 64);
     EXPECT_EQ(drawRows(1), one);
+    {
+        // Only that row is drawn again, yet the copy shown is the card's
+        // whole picture, also where the copy filled this time had not been
+        // filled before.
+        auto lock = s.LockShown();
+        const Velmar_t& shown = *s.ShownTexture(1);
+        EXPECT_EQ(std::memcmp(shown.pixels, s.AZBKPixels(), size_t(shown.size)), 0);
+    }
     s.SetPresenter(nullptr);
 }
 
