@@ -4,10 +4,11 @@
 //
 // The view paints from the texture's pixels, which stay as they are until
 // the next frame. A frame brings the rows that changed, and only their band
-// of the window is repainted; a still picture costs nothing. A paint stretches the rows it covers straight into the
-// window's buffer. Where a paint goes elsewhere (a grab, a scaled display)
-// or smoothing is on, a stretched picture kept at the window's size is
-// brought up to date by the pending rows and copied in.
+// of the window is repainted; a still picture costs nothing. A paint
+// stretches the rows it covers straight into the window's buffer. Where a
+// paint goes elsewhere (a grab, a scaled display) or smoothing is on, a
+// stretched picture kept at the window's size is brought up to date by the
+// pending rows and copied in.
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>

@@ -14,7 +14,6 @@
 #include <QRect>
 #include <QRgb>
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 
 #include "devices/sound/plugins/TosquinColumns.h"

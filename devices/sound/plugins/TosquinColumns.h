@@ -23,15 +23,6 @@ public:
         if (m_rest >= m_columns) m_rest -= m_columns, ++next;
         const int last = std::min(std::max(next, m_first + 1), m_frames);
         lo = hi = m_samples[2 * m_first];
-        if (last == m_first + 2) {
-            // A column or two per frame, as the window's width usually gives:
-            // no loop whose end is guessed wrong every other column.
-            const double v = m_samples[2 * m_first + 2];
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-            m_first = next;
-            return;
-        }
         for (int i = m_first + 1; i < last; ++i) {
             const double v = m_samples[2 * i];
             lo = std::min(lo, v);
